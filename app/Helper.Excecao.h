@@ -1,0 +1,23 @@
+// The program's exception: a Portuguese message, with bracketed context prefixes that
+// stack from inner to outer ("[ERRO AO CONSULTAR EMPRESA] \r\n" + inner text).
+// Window handlers catch it and show the text in the "ERRO" alert.
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+class EVelarix : public std::runtime_error {
+public:
+  explicit EVelarix(const QString &aMensagem)
+      : std::runtime_error(aMensagem.toStdString()), fMensagem(aMensagem) {}
+  const QString &Mensagem() const noexcept { return fMensagem; }
+
+  // Raises a new exception whose text is aPrefixo followed by the text of the one caught.
+  [[noreturn]] static void doRelancaComPrefixo(const QString &aPrefixo, const std::exception &e);
+
+private:
+  QString fMensagem;
+};
+
+// The text of any caught exception, as the user is to read it.
+QString MensagemDaExcecao(const std::exception &e);

@@ -1,0 +1,55 @@
+#include "cli/Comando.h"
+
+#include <cstdio>
+
+namespace {
+QList<TComando> &Registro() {
+  static QList<TComando> lista;
+  return lista;
+}
+} // namespace
+
+bool TRegistroComandos::Registrar(const QString &aNome, const QString &aResumo,
+                                  TFuncaoComando aFuncao) {
+  Registro().append({aNome, aResumo, aFuncao});
+  return true;
+}
+
+const QList<TComando> &TRegistroComandos::Lista() { return Registro(); }
+
+QTextStream &Saida() {
+  static QTextStream s(stdout);
+  return s;
+}
+
+QTextStream &Erro() {
+  static QTextStream s(stderr);
+  return s;
+}
+
+QString ValorOpcao(const QStringList &aArgs, const QString &aNome, const QString &aPadrao) {
+  for (int i = 0; i < aArgs.size(); ++i) {
+    if (aArgs[i] == aNome && i + 1 < aArgs.size()) return aArgs[i + 1];
+    if (aArgs[i].startsWith(aNome + "=")) return aArgs[i].mid(aNome.size() + 1);
+  }
+  return aPadrao;
+}
+
+bool IsOpcao(const QStringList &aArgs, const QString &aNome) {
+  for (const auto &a : aArgs)
+    if (a == aNome || a.startsWith(aNome + "=")) return true;
+  return false;
+}
+
+QStringList Posicionais(const QStringList &aArgs, const QStringList &aComValor) {
+  QStringList r;
+  for (int i = 0; i < aArgs.size(); ++i) {
+    const QString &a = aArgs[i];
+    if (a.startsWith("-") && a.size() > 1) {
+      if (aComValor.contains(a)) ++i;
+      continue;
+    }
+    r << a;
+  }
+  return r;
+}

@@ -1,0 +1,54 @@
+// velarix: the command-line tool over the program's libraries (headless use, batch, checks).
+#include "cli/Comando.h"
+
+#include "app/Helper.Excecao.h"
+#include "app/Helper.System.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+
+namespace {
+void doMostraAjuda() {
+  Saida() << "velarix " << THelperSystem::doGetBuildInfo() << " - emissor de NF-e (modelo 55)\n\n"
+          << "Uso: velarix COMANDO [argumentos]\n\nComandos:\n";
+  auto lista = TRegistroComandos::Lista();
+  std::sort(lista.begin(), lista.end(), [](auto &a, auto &b) { return a.Nome < b.Nome; });
+  for (const auto &c : lista) Saida() << "  " << c.Nome.leftJustified(20) << c.Resumo << "\n";
+  Saida() << "  " << QStringLiteral("--version").leftJustified(20) << "mostra a versão\n";
+  Saida().flush();
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  // Print-outs render through Qt's painting; no display is needed for them.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "ajuda") {
+    doMostraAjuda();
+    return args.isEmpty() ? 1 : 0;
+  }
+  if (args[0] == "--version" || args[0] == "versao") {
+    Saida() << THelperSystem::doGetBuildInfo() << "\n";
+    return 0;
+  }
+  for (const auto &c : TRegistroComandos::Lista()) {
+    if (c.Nome == args[0]) {
+      try {
+        int rc = c.Executar(args.mid(1));
+        Saida().flush();
+        Erro().flush();
+        return rc;
+      } catch (const std::exception &e) {
+        Saida().flush();
+        Erro() << MensagemDaExcecao(e) << "\n";
+        Erro().flush();
+        return 2;
+      }
+    }
+  }
+  Erro() << "Comando desconhecido: " << args[0] << "\n";
+  Erro().flush();
+  doMostraAjuda();
+  return 2;
+}

@@ -1,0 +1,49 @@
+# velarix_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS ...])
+# One test executable per unit, run by CTest with the repository's paths in the environment.
+function(velarix_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  add_dependencies(${T_NAME} velarix_resources)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE
+    VELARIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VELARIX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VELARIX_RESOURCES_DIR="${VELARIX_RESOURCES_DIR}"
+    VELARIX_PROGRAM_DIR="${CMAKE_BINARY_DIR}/bin"
+    VELARIX_SHARED_DATA_DIR="${VELARIX_SHARED_DATA_DIR}")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELARIX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+function(velarix_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# The program folder of a build: every program file lands in bin/, beside a copy of what
+# the program ships (Schemas/NFe, endpoint table, templates, tables, DDL).
+set(VELARIX_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+if(NOT TARGET velarix_resources)
+  add_custom_target(velarix_resources ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/bin
+    COMMENT "Copiando recursos para a pasta do programa")
+endif()
+function(velarix_program_folder target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELARIX_PROGRAM_DIR})
+  add_dependencies(${target} velarix_resources)
+endfunction()
