@@ -1,3 +1,7 @@
+# Folders (relative to the repository root) to leave out of a build, e.g.
+# -DVELARIX_EXCLUIR="app/ui;engine/report" while a colleague has them half-written.
+set(VELARIX_EXCLUIR "" CACHE STRING "Pastas a ignorar na configuração")
+
 # velarix_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS ...])
 # One test executable per unit, run by CTest with the repository's paths in the environment.
 function(velarix_add_test)
@@ -29,7 +33,8 @@ function(velarix_add_subfolders)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${child})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt AND NOT rel IN_LIST VELARIX_EXCLUIR)
       add_subdirectory(${child})
     endif()
   endforeach()
