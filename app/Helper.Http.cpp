@@ -67,9 +67,11 @@ THttpResposta THttpCliente::Executar(const THttpRequisicao &aRequisicao) {
   const QByteArray ca = aRequisicao.ArquivoCA.toUtf8();
   if (!ca.isEmpty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
   // Every request ends: the caller's time-out, or a five-minute cap when none is given.
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(aRequisicao.TimeoutMs > 0 ? aRequisicao.TimeoutMs : 300000));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   long(aRequisicao.TimeoutMs > 0 ? std::min(aRequisicao.TimeoutMs, 30000) : 30000));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   long(aRequisicao.TimeoutMs > 0 ? aRequisicao.TimeoutMs : 300000));
+  curl_easy_setopt(
+      h, CURLOPT_CONNECTTIMEOUT_MS,
+      long(aRequisicao.TimeoutMs > 0 ? std::min(aRequisicao.TimeoutMs, 30000) : 30000));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &doRecebe);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ctx);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &doProgresso);
@@ -81,7 +83,8 @@ THttpResposta THttpCliente::Executar(const THttpRequisicao &aRequisicao) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, aRequisicao.Corpo.constData());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(aRequisicao.Corpo.size()));
   }
-  if (metodo != "GET" && metodo != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo.constData());
+  if (metodo != "GET" && metodo != "POST")
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo.constData());
 
   const CURLcode rc = curl_easy_perform(h);
   if (ctx.Excedeu)
@@ -89,9 +92,11 @@ THttpResposta THttpCliente::Executar(const THttpRequisicao &aRequisicao) {
                        .arg(aRequisicao.Url)
                        .arg(aRequisicao.TamanhoMaximo));
   if (rc != CURLE_OK) {
-    const QString detalhe = erro[0] ? QString::fromUtf8(erro) : QString::fromUtf8(curl_easy_strerror(rc));
+    const QString detalhe =
+        erro[0] ? QString::fromUtf8(erro) : QString::fromUtf8(curl_easy_strerror(rc));
     if (rc == CURLE_OPERATION_TIMEDOUT)
-      throw EVelarix(QStringLiteral("Tempo esgotado ao acessar %1: %2").arg(aRequisicao.Url, detalhe));
+      throw EVelarix(
+          QStringLiteral("Tempo esgotado ao acessar %1: %2").arg(aRequisicao.Url, detalhe));
     if (rc == CURLE_ABORTED_BY_CALLBACK)
       throw EVelarix(QStringLiteral("Transferência cancelada: %1").arg(aRequisicao.Url));
     throw EVelarix(QStringLiteral("Falha ao acessar %1: %2").arg(aRequisicao.Url, detalhe));

@@ -16,10 +16,10 @@
 namespace {
 
 // Windows-1252 characters of 0x80..0x9F; the rest of the high half equals ISO-8859-1.
-const char16_t CP1252_ALTO[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t CP1252_ALTO[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QString doDecodificaCp1252(const QByteArray &aBytes) {
   QString r;
@@ -90,7 +90,8 @@ TArquivoIni doLeArquivo(const QString &aCaminho, bool aObrigatorio) {
   int inicio = 0;
   while (inicio < dados.size()) {
     int i = inicio;
-    while (i < dados.size() && dados[i] != '\n' && dados[i] != '\r') ++i;
+    while (i < dados.size() && dados[i] != '\n' && dados[i] != '\r')
+      ++i;
     TLinha l;
     l.Bytes = dados.mid(inicio, i - inicio);
     if (i < dados.size()) {
@@ -160,8 +161,8 @@ bool doLeValor(const QString &aCaminho, const QString &aSecao, const QString &aC
   const QString t = ini.Texto(linha);
   QString v = t.mid(t.indexOf('=') + 1).trimmed();
   // Profile readers drop one pair of matching quotes around the value.
-  if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) ||
-                        (v.startsWith('\'') && v.endsWith('\''))))
+  if (v.size() >= 2 &&
+      ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
     v = v.mid(1, v.size() - 2);
   aValor = v;
   return true;
@@ -207,7 +208,8 @@ void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString 
     } else {
       // After the section's last non-blank line, so blank separators stay in place.
       int pos = fimSecao;
-      while (pos - 1 > secao && ini.Texto(pos - 1).trimmed().isEmpty()) --pos;
+      while (pos - 1 > secao && ini.Texto(pos - 1).trimmed().isEmpty())
+        --pos;
       if (pos == ini.Linhas.size() && ini.Linhas.last().Fim.isEmpty())
         ini.Linhas.last().Fim = ini.FimPadrao;
       ini.Linhas.insert(pos, {bytesLinha, ini.FimPadrao});
@@ -216,12 +218,13 @@ void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString 
 
   QByteArray saida;
   if (ini.Bom) saida.append("\xEF\xBB\xBF");
-  for (const auto &l : ini.Linhas) saida.append(l.Bytes).append(l.Fim);
+  for (const auto &l : ini.Linhas)
+    saida.append(l.Bytes).append(l.Fim);
 
   const QFileInfo info(aCaminho);
   if (info.exists() && !info.isWritable())
-    throw EVelarix(QStringLiteral("Não foi possível gravar o arquivo \"%1\": acesso negado.")
-                       .arg(aCaminho));
+    throw EVelarix(
+        QStringLiteral("Não foi possível gravar o arquivo \"%1\": acesso negado.").arg(aCaminho));
   QSaveFile out(aCaminho);
   out.setDirectWriteFallback(true);
   if (!out.open(QIODevice::WriteOnly) || out.write(saida) != saida.size() || !out.commit())
@@ -229,7 +232,9 @@ void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString 
                        .arg(aCaminho, out.errorString()));
 }
 
-QString doPastaDoArquivo(const QString &aCaminho) { return QFileInfo(aCaminho).absolutePath(); }
+QString doPastaDoArquivo(const QString &aCaminho) {
+  return QFileInfo(aCaminho).absolutePath();
+}
 
 } // namespace
 
@@ -254,8 +259,8 @@ QString THelperIni::doLeStringBruta(const QString &ASecao, const QString &ACampo
   return APadrao;
 }
 
-QString THelperIni::doLeString(const QString &ASecao, const QString &ACampo,
-                               const QString &APadrao, const QString &AFile) {
+QString THelperIni::doLeString(const QString &ASecao, const QString &ACampo, const QString &APadrao,
+                               const QString &AFile) {
   const QString caminho = doCaminhoArquivo(AFile);
   QString valor;
   if (!doLeValor(caminho, ASecao, ACampo, valor)) return APadrao;
@@ -286,8 +291,8 @@ bool THelperIni::doLeBoolean(const QString &ASecao, const QString &ACampo, bool 
   return doLeInteger(ASecao, ACampo, APadrao ? 1 : 0, AFile) != 0;
 }
 
-void THelperIni::doGravaString(const QString &ASecao, const QString &ACampo,
-                               const QString &AValor, const QString &AFile) {
+void THelperIni::doGravaString(const QString &ASecao, const QString &ACampo, const QString &AValor,
+                               const QString &AFile) {
   const QString caminho = doCaminhoArquivo(AFile);
   QString valor = AValor;
   if (IsChaveSecreta(ASecao, ACampo) && !valor.isEmpty())

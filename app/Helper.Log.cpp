@@ -28,8 +28,7 @@ QString THelperLog::doNomeLogSql(const QDateTime &aAgora) {
          QStringLiteral(".txt");
 }
 
-QString THelperLog::doFormataLinha(const QString &aTexto, bool aDataHora,
-                                   const QDateTime &aAgora) {
+QString THelperLog::doFormataLinha(const QString &aTexto, bool aDataHora, const QDateTime &aAgora) {
   if (!aDataHora) return aTexto;
   const QDateTime agora = doAgora(aAgora);
   return agora.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") +
@@ -38,8 +37,7 @@ QString THelperLog::doFormataLinha(const QString &aTexto, bool aDataHora,
 
 void THelperLog::doAnexaArquivo(const QString &aCaminho, const QString &aTexto) {
   QFile f(aCaminho);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-    throw EVelarix(f.errorString());
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) throw EVelarix(f.errorString());
   const QByteArray dados = aTexto.toUtf8() + CRLF;
   const qint64 escrito = f.write(dados);
   const QString erro = f.errorString();
@@ -87,9 +85,9 @@ void THelperLog::doGravaLogParametros(const TParametrosLog &aParametros) {
 QString THelperLog::doRenderizaValor(const TParametroLog &aParametro) {
   if (aParametro.IsBlob) return QStringLiteral("Campo Blob");
   const QVariant &v = aParametro.Valor;
-  const QMetaType::Type tipo =
-      aParametro.Tipo != QMetaType::UnknownType ? aParametro.Tipo
-                                                : QMetaType::Type(v.metaType().id());
+  const QMetaType::Type tipo = aParametro.Tipo != QMetaType::UnknownType
+                                   ? aParametro.Tipo
+                                   : QMetaType::Type(v.metaType().id());
   const QLocale local = QLocale::system();
   switch (tipo) {
   case QMetaType::QString:

@@ -52,7 +52,9 @@ QByteArray doLeChave(const QString &aPastaChave, bool aCriar) {
 }
 } // namespace
 
-bool THelperSegredo::IsCifrado(const QString &aValor) { return aValor.startsWith(PREFIXO); }
+bool THelperSegredo::IsCifrado(const QString &aValor) {
+  return aValor.startsWith(PREFIXO);
+}
 
 QString THelperSegredo::doCaminhoChave(const QString &aPastaChave) {
   const QString env = qEnvironmentVariable("VELARIX_CHAVE_SEGREDOS");
@@ -69,8 +71,11 @@ QString THelperSegredo::doCifra(const QString &aTexto, const QString &aPastaChav
   CtxPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   int len = 0, total = 0;
   auto u = [](QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); };
-  auto c = [](const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); };
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, c(chave), c(nonce)) == 1 &&
+  auto c = [](const QByteArray &b) {
+    return reinterpret_cast<const unsigned char *>(b.constData());
+  };
+  bool ok = ctx &&
+            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, c(chave), c(nonce)) == 1 &&
             EVP_EncryptUpdate(ctx.get(), u(cifrado), &len, c(claro), claro.size()) == 1;
   total = len;
   ok = ok && EVP_EncryptFinal_ex(ctx.get(), u(cifrado) + total, &len) == 1;
@@ -94,8 +99,11 @@ QString THelperSegredo::doDecifra(const QString &aValor, const QString &aPastaCh
   CtxPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   int len = 0, total = 0;
   auto u = [](QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); };
-  auto c = [](const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); };
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, c(chave), c(nonce)) == 1 &&
+  auto c = [](const QByteArray &b) {
+    return reinterpret_cast<const unsigned char *>(b.constData());
+  };
+  bool ok = ctx &&
+            EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, c(chave), c(nonce)) == 1 &&
             EVP_DecryptUpdate(ctx.get(), u(claro), &len, c(cifrado), cifrado.size()) == 1;
   total = len;
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAM_TAG, u(tag)) == 1 &&

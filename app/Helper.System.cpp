@@ -37,7 +37,8 @@ QString doFormataVersao(const QString &aVersao) {
   const QStringList partes = aVersao.split('.');
   if (partes.size() != 4) return QString();
   QStringList r;
-  for (const auto &p : partes) r << doFormataNumeroVersao(p);
+  for (const auto &p : partes)
+    r << doFormataNumeroVersao(p);
   return r.join('.');
 }
 } // namespace
@@ -64,7 +65,8 @@ bool THelperSystem::doDataInternetDiferente(const QString &) {
   req.TimeoutMs = 0;
   const THttpResposta resp = THttpCliente::Executar(req);
   if (resp.Status != 200)
-    throw EVelarix(QStringLiteral("Erro HTTP %1 ao consultar a data do servidor.").arg(resp.Status));
+    throw EVelarix(
+        QStringLiteral("Erro HTTP %1 ao consultar a data do servidor.").arg(resp.Status));
   const QString corpo = QString::fromUtf8(resp.Corpo).trimmed();
   const QLocale local = QLocale::system();
   QDate data = local.toDate(corpo, QLocale::ShortFormat);
@@ -108,7 +110,8 @@ double THelperSystem::doTruncaValores(int aDecimais, double aValor) {
   const int expoente = int(std::floor(std::log10(std::fabs(arredondado))));
   QString texto = QString::number(arredondado, 'f', std::max(0, 14 - expoente));
   if (texto.contains('.')) {
-    while (texto.endsWith('0')) texto.chop(1);
+    while (texto.endsWith('0'))
+      texto.chop(1);
     if (texto.endsWith('.')) texto.chop(1);
   }
   const int virgula = texto.indexOf('.');
@@ -174,12 +177,15 @@ QString THelperSystem::doPastaPrograma() {
   return QDir::currentPath();
 }
 
-void THelperSystem::doDefinePastaPrograma(const QString &aPasta) { PastaProgramaDefinida() = aPasta; }
+void THelperSystem::doDefinePastaPrograma(const QString &aPasta) {
+  PastaProgramaDefinida() = aPasta;
+}
 
 QString THelperSystem::doUrlApi() {
   QString url = THelperIni::doLeString(Constantes::SECAO_PARAMETROS, Constantes::CHAVE_URL_API,
                                        Constantes::URL_API_PADRAO);
-  while (url.endsWith('/')) url.chop(1);
+  while (url.endsWith('/'))
+    url.chop(1);
   return url;
 }
 

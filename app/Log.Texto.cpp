@@ -9,7 +9,9 @@ namespace {
 const QString SEPARADOR_SQL = QString(30, QLatin1Char('-'));
 }
 
-iLogPtr TLogTexto::New() { return iLogPtr(new TLogTexto()); }
+iLogPtr TLogTexto::New() {
+  return iLogPtr(new TLogTexto());
+}
 
 iLogPtr TLogTexto::Diretorio(const QString &aValue) {
   FDiretorio = aValue;
@@ -36,7 +38,9 @@ iLogPtr TLogTexto::LimpaLog(const QString &aPasta) {
   return shared_from_this();
 }
 
-QString TLogTexto::PastaDoLog() const { return THelperLog::doPastaLog(FDiretorio); }
+QString TLogTexto::PastaDoLog() const {
+  return THelperLog::doPastaLog(FDiretorio);
+}
 
 void TLogTexto::doEscreve(const QString &aTexto, bool aDataHora) {
   const QString pasta = PastaDoLog();
@@ -61,8 +65,8 @@ iLogPtr TLogTexto::GravarLogSql(const QString &aConteudo) {
 iLogPtr TLogTexto::GravarLogParams(const TParametrosLog &aParametros) {
   bool primeiro = true;
   for (const auto &p : aParametros) {
-    const QString linha =
-        QStringLiteral("PARAM [") + p.Nome + QStringLiteral("] -> ") + THelperLog::doRenderizaValor(p);
+    const QString linha = QStringLiteral("PARAM [") + p.Nome + QStringLiteral("] -> ") +
+                          THelperLog::doRenderizaValor(p);
     if (primeiro) {
       doEscreve(linha, false);
       primeiro = false;

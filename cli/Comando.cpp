@@ -15,7 +15,9 @@ bool TRegistroComandos::Registrar(const QString &aNome, const QString &aResumo,
   return true;
 }
 
-const QList<TComando> &TRegistroComandos::Lista() { return Registro(); }
+const QList<TComando> &TRegistroComandos::Lista() {
+  return Registro();
+}
 
 QTextStream &Saida() {
   static QTextStream s(stdout);

@@ -26,7 +26,8 @@ QTextStream &Saida();
 QTextStream &Erro();
 
 // Value of "--name VALUE" in aArgs (or aPadrao); IsOpcao tells whether a flag is present.
-QString ValorOpcao(const QStringList &aArgs, const QString &aNome, const QString &aPadrao = QString());
+QString ValorOpcao(const QStringList &aArgs, const QString &aNome,
+                   const QString &aPadrao = QString());
 bool IsOpcao(const QStringList &aArgs, const QString &aNome);
 // Arguments that are neither options nor option values; aComValor lists options that take a value.
 QStringList Posicionais(const QStringList &aArgs, const QStringList &aComValor);

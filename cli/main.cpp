@@ -6,6 +6,9 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 void doMostraAjuda() {
@@ -13,7 +16,8 @@ void doMostraAjuda() {
           << "Uso: velarix COMANDO [argumentos]\n\nComandos:\n";
   auto lista = TRegistroComandos::Lista();
   std::sort(lista.begin(), lista.end(), [](auto &a, auto &b) { return a.Nome < b.Nome; });
-  for (const auto &c : lista) Saida() << "  " << c.Nome.leftJustified(20) << c.Resumo << "\n";
+  for (const auto &c : lista)
+    Saida() << "  " << c.Nome.leftJustified(20) << c.Resumo << "\n";
   Saida() << "  " << QStringLiteral("--version").leftJustified(20) << "mostra a versão\n";
   Saida().flush();
 }
@@ -22,6 +26,11 @@ void doMostraAjuda() {
 int main(int argc, char **argv) {
   // Print-outs render through Qt's painting; no display is needed for them.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt wants a private runtime folder; headless sessions often have none.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QByteArray pasta = "/tmp/runtime-" + QByteArray::number(getuid());
+    if (mkdir(pasta.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", pasta);
+  }
   QGuiApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "ajuda") {

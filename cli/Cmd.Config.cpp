@@ -1,0 +1,35 @@
+// velarix config get SECTION KEY [--default D] [--show-secret]
+// velarix config set SECTION KEY VALUE
+// Acts on String_Conexao.ini of the current folder. Secrets are written encrypted and
+// printed in clear only when asked.
+#include "cli/Comando.h"
+
+#include "app/Helper.Ini.h"
+
+namespace {
+int doConfig(const QStringList &aArgs) {
+  const QStringList pos = Posicionais(aArgs, {"--default"});
+  const QString uso =
+      QStringLiteral("Uso: velarix config get SECAO CHAVE [--default VALOR] [--show-secret]\n"
+                     "     velarix config set SECAO CHAVE VALOR\n");
+  if (pos.size() >= 3 && pos[0] == "get") {
+    const QString padrao = ValorOpcao(aArgs, "--default");
+    if (THelperIni::IsChaveSecreta(pos[1], pos[2]) && !IsOpcao(aArgs, "--show-secret")) {
+      const QString bruto = THelperIni::doLeStringBruta(pos[1], pos[2], padrao);
+      Saida() << (bruto.isEmpty() ? QString() : QStringLiteral("********")) << "\n";
+      Erro() << "Valor protegido: use --show-secret para exibi-lo.\n";
+      return 0;
+    }
+    Saida() << THelperIni::doLeString(pos[1], pos[2], padrao) << "\n";
+    return 0;
+  }
+  if (pos.size() == 4 && pos[0] == "set") {
+    THelperIni::doGravaString(pos[1], pos[2], pos[3]);
+    return 0;
+  }
+  Erro() << uso;
+  return 2;
+}
+} // namespace
+
+VELARIX_COMANDO("config", "lê ou grava um valor de String_Conexao.ini da pasta atual", doConfig);
