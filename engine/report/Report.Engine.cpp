@@ -1,0 +1,648 @@
+#include "engine/report/Report.Engine.h"
+
+#include "engine/base/EOvraNFeException.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+// Layout resolution: fonts get pixel sizes at 720 dpi so measuring and painting agree on
+// every device; painters are scaled to it.
+constexpr double kDpi = 720.0;
+constexpr double kPxMm = kDpi / 25.4;
+constexpr double kPadH = 0.5; // inner horizontal padding of texts, mm
+constexpr double kPadV = 0.2;
+const QChar kMarcaPagina(0x01), kMarcaTotal(0x02);
+
+QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalico) {
+  QFont f(aFamilia);
+  f.setPixelSize(qMax(1, static_cast<int>(std::lround(aPontos * kDpi / 72.0))));
+  f.setBold(aNegrito);
+  f.setItalic(aItalico);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setKerning(false);
+  return f;
+}
+
+int FlagsTexto(const TReportElemento &e) {
+  int f = 0;
+  switch (e.AlinhamentoH) {
+  case 1:
+    f |= Qt::AlignHCenter;
+    break;
+  case 2:
+    f |= Qt::AlignRight;
+    break;
+  case 3:
+    f |= Qt::AlignJustify;
+    break;
+  default:
+    f |= Qt::AlignLeft;
+  }
+  switch (e.AlinhamentoV) {
+  case 1:
+    f |= Qt::AlignVCenter;
+    break;
+  case 2:
+    f |= Qt::AlignBottom;
+    break;
+  default:
+    f |= Qt::AlignTop;
+  }
+  if (e.Quebra || e.Cresce) f |= Qt::TextWordWrap;
+  return f;
+}
+
+QString TextoParaMedir(QString aTexto) {
+  aTexto.replace(kMarcaPagina, QStringLiteral("99"));
+  aTexto.replace(kMarcaTotal, QStringLiteral("99"));
+  return aTexto;
+}
+
+// Height in mm of aTexto laid out in aLargura mm.
+double AlturaTexto(const QString &aTexto, const QFont &aFonte, double aLargura, int aFlags) {
+  QFontMetricsF fm(aFonte);
+  if (aTexto.isEmpty()) return fm.height() / kPxMm;
+  QRectF r = fm.boundingRect(QRectF(0, 0, qMax(1.0, aLargura * kPxMm), 1e7), aFlags,
+                             TextoParaMedir(aTexto));
+  return r.height() / kPxMm;
+}
+
+double LarguraTexto(const QString &aTexto, const QFont &aFonte) {
+  QFontMetricsF fm(aFonte);
+  double w = 0;
+  for (const auto &l : TextoParaMedir(aTexto).split('\n'))
+    w = qMax(w, fm.horizontalAdvance(l));
+  return w / kPxMm;
+}
+
+bool IsNumero(const QVariant &v, double &d) {
+  bool ok = false;
+  if (v.typeId() == QMetaType::QString)
+    d = v.toString().trimmed().toDouble(&ok);
+  else
+    d = v.toDouble(&ok);
+  return ok;
+}
+
+// Splits "a op b" at the first comparison operator outside quotes.
+bool doDivideCondicao(const QString &c, QString &a, QString &op, QString &b) {
+  bool aspas = false;
+  for (int i = 0; i < c.size(); ++i) {
+    if (c[i] == '\'') aspas = !aspas;
+    if (aspas) continue;
+    for (const char *o : {"==", "!=", ">=", "<=", ">", "<"}) {
+      const QString s = QString::fromLatin1(o);
+      if (c.mid(i, s.size()) == s) {
+        a = c.left(i).trimmed();
+        op = s;
+        b = c.mid(i + s.size()).trimmed();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool IsVerdade(const QVariant &v) {
+  if (v.typeId() == QMetaType::Bool) return v.toBool();
+  const QString s = v.toString().trimmed();
+  return !(s.isEmpty() || s == "0" || s.compare("N", Qt::CaseInsensitive) == 0 ||
+           s.compare("false", Qt::CaseInsensitive) == 0);
+}
+
+QByteArray TextoPdf(const QString &s) {
+  // UTF-16BE with byte-order mark, as a hexadecimal string: safe for any character.
+  QByteArray r = "<FEFF";
+  for (QChar c : s)
+    r += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+  return r + ">";
+}
+
+// Qt fills the PDF information dictionary with its own producer and no author, subject or
+// keywords; an incremental update appends a complete one without touching the pages.
+void doGravaInfoPdf(QByteArray &aPdf, const TReportPdfInfo &aInfo) {
+  const qsizetype posStart = aPdf.lastIndexOf("startxref");
+  const qsizetype posTrailer = aPdf.lastIndexOf("trailer");
+  if (posStart < 0 || posTrailer < 0) return;
+  const QByteArray trailer = aPdf.mid(posTrailer, posStart - posTrailer);
+  static const QRegularExpression reSize(QStringLiteral("/Size\\s+(\\d+)"));
+  static const QRegularExpression reRoot(QStringLiteral("/Root\\s+(\\d+\\s+\\d+\\s+R)"));
+  static const QRegularExpression reXref(QStringLiteral("startxref\\s+(\\d+)"));
+  const auto mSize = reSize.match(QString::fromLatin1(trailer));
+  const auto mRoot = reRoot.match(QString::fromLatin1(trailer));
+  const auto mXref = reXref.match(QString::fromLatin1(aPdf.mid(posStart)));
+  if (!mSize.hasMatch() || !mRoot.hasMatch() || !mXref.hasMatch()) return;
+  const int obj = mSize.captured(1).toInt();
+  if (!aPdf.endsWith('\n')) aPdf += '\n';
+  const qsizetype posObj = aPdf.size();
+  aPdf += QByteArray::number(obj) + " 0 obj\n<<\n/Title " + TextoPdf(aInfo.Titulo) + "\n/Author " +
+          TextoPdf(aInfo.Autor) + "\n/Creator " + TextoPdf(aInfo.Criador) + "\n/Producer " +
+          TextoPdf(aInfo.Produtor) + "\n/Subject " + TextoPdf(aInfo.Assunto) + "\n/Keywords " +
+          TextoPdf(aInfo.PalavrasChave) + "\n>>\nendobj\n";
+  const qsizetype posXref = aPdf.size();
+  aPdf += "xref\n" + QByteArray::number(obj) + " 1\n" +
+          QByteArray::number(posObj).rightJustified(10, '0') + " 00000 n \n";
+  aPdf += "trailer\n<<\n/Size " + QByteArray::number(obj + 1) + "\n/Root " +
+          mRoot.captured(1).toLatin1() + "\n/Info " + QByteArray::number(obj) + " 0 R\n/Prev " +
+          mXref.captured(1).toLatin1() + "\n>>\nstartxref\n" + QByteArray::number(posXref) +
+          "\n%%EOF\n";
+}
+
+} // namespace
+
+QString FormataNumeroBR(double aValor, int aDecimais) {
+  static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+  // Values at the print precision: no "-0,00" for tiny negative leftovers.
+  const double fator = std::pow(10.0, aDecimais);
+  double v = std::round(aValor * fator) / fator;
+  if (v == 0) v = 0;
+  return br.toString(v, 'f', aDecimais);
+}
+
+void TReport::doRegistraDataSet(const TReportDataSetPtr &aDataSet) {
+  fDataSets.insert(aDataSet->Nome().toUpper(), aDataSet);
+}
+
+TReportDataSetPtr TReport::DataSet(const QString &aNome) const {
+  return fDataSets.value(aNome.toUpper());
+}
+
+QVariant TReport::doOperando(const QString &aOperando) const {
+  const QString o = aOperando.trimmed();
+  if (o.isEmpty()) return {};
+  if (o.size() >= 2 && o.startsWith('\'') && o.endsWith('\'')) return o.mid(1, o.size() - 2);
+  if (o.startsWith('$')) {
+    const QString nome = o.mid(1);
+    if (nome.compare("Page", Qt::CaseInsensitive) == 0) return QString(kMarcaPagina);
+    if (nome.compare("TotalPages", Qt::CaseInsensitive) == 0) return QString(kMarcaTotal);
+    return Variavel(nome);
+  }
+  bool numero = false;
+  double d = o.toDouble(&numero);
+  if (numero) return d;
+  const int abre = o.indexOf('(');
+  if (abre > 0 && o.endsWith(')')) {
+    const QString funcao = o.left(abre).trimmed().toUpper();
+    const QString arg = o.mid(abre + 1, o.size() - abre - 2).trimmed();
+    if (funcao == "COUNT") {
+      auto ds = DataSet(arg);
+      return ds ? ds->Count() : 0;
+    }
+    if (funcao == "SUM") {
+      const int ponto = arg.indexOf('.');
+      auto ds = DataSet(arg.left(ponto));
+      double soma = 0;
+      if (ds && ponto > 0)
+        for (int i = 0; i < ds->Count(); ++i) {
+          double v = 0;
+          if (IsNumero(ds->Valor(i, arg.mid(ponto + 1)), v)) soma += v;
+        }
+      return soma;
+    }
+    throw EOvraNFeException(QStringLiteral("Função desconhecida no relatório: %1").arg(funcao));
+  }
+  const int ponto = o.indexOf('.');
+  if (ponto > 0) {
+    const QString nomeDs = o.left(ponto);
+    auto ds = DataSet(nomeDs);
+    if (!ds)
+      throw EOvraNFeException(
+          QStringLiteral("Conjunto de dados \"%1\" não registrado no relatório.").arg(nomeDs));
+    return ds->Valor(fLinhaAtual.value(nomeDs.toUpper(), 0), o.mid(ponto + 1));
+  }
+  throw EOvraNFeException(QStringLiteral("Expressão inválida no relatório: %1").arg(o));
+}
+
+QString TReport::doFormata(const QVariant &aValor, const QString &aFormato) const {
+  const QString f = aFormato.trimmed().toLower();
+  if (!aValor.isValid() || aValor.isNull()) return {};
+  if (f.isEmpty()) {
+    switch (aValor.typeId()) {
+    case QMetaType::QDate:
+      return aValor.toDate().toString("dd/MM/yyyy");
+    case QMetaType::QDateTime:
+      return aValor.toDateTime().toString("dd/MM/yyyy HH:mm:ss");
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return FormataNumeroBR(aValor.toDouble(), 2);
+    default:
+      return aValor.toString();
+    }
+  }
+  if (f.startsWith('n')) {
+    double v = 0;
+    if (!IsNumero(aValor, v)) return aValor.toString();
+    return FormataNumeroBR(v, qBound(0, f.mid(1).toInt(), 10));
+  }
+  if (f == "d" || f == "dt") {
+    QDateTime dt =
+        aValor.typeId() == QMetaType::QDate ? aValor.toDate().startOfDay() : aValor.toDateTime();
+    if (!dt.isValid()) dt = QDateTime::fromString(aValor.toString(), Qt::ISODate);
+    if (!dt.isValid()) return aValor.toString();
+    return dt.toString(f == "d" ? "dd/MM/yyyy" : "dd/MM/yyyy HH:mm:ss");
+  }
+  if (f == "upper") return aValor.toString().toUpper();
+  throw EOvraNFeException(QStringLiteral("Formato desconhecido no relatório: %1").arg(aFormato));
+}
+
+QString TReport::doResolve(const QString &aExpressao) const {
+  QString r;
+  r.reserve(aExpressao.size());
+  int i = 0;
+  while (i < aExpressao.size()) {
+    const int abre = aExpressao.indexOf('[', i);
+    if (abre < 0) {
+      r += QStringView(aExpressao).mid(i);
+      break;
+    }
+    const int fecha = aExpressao.indexOf(']', abre);
+    if (fecha < 0) {
+      r += QStringView(aExpressao).mid(i);
+      break;
+    }
+    r += QStringView(aExpressao).mid(i, abre - i);
+    const QString dentro = aExpressao.mid(abre + 1, fecha - abre - 1);
+    const int barra = dentro.lastIndexOf('|');
+    if (barra >= 0)
+      r += doFormata(doOperando(dentro.left(barra)), dentro.mid(barra + 1));
+    else
+      r += doFormata(doOperando(dentro), QString());
+    i = fecha + 1;
+  }
+  return r;
+}
+
+bool TReport::IsVerdadeiro(const QString &aCondicao) const {
+  QString c = aCondicao.trimmed();
+  if (c.isEmpty()) return true;
+  if (c.startsWith('!') && !c.startsWith("!=")) return !IsVerdadeiro(c.mid(1));
+  QString a, op, b;
+  if (!doDivideCondicao(c, a, op, b)) return IsVerdade(doOperando(c));
+  const QVariant va = doOperando(a), vb = doOperando(b);
+  double da = 0, db = 0;
+  int cmp;
+  if (IsNumero(va, da) && IsNumero(vb, db))
+    cmp = da < db ? -1 : (da > db ? 1 : 0);
+  else
+    cmp = QString::compare(va.toString(), vb.toString());
+  if (op == "==") return cmp == 0;
+  if (op == "!=") return cmp != 0;
+  if (op == ">") return cmp > 0;
+  if (op == "<") return cmp < 0;
+  if (op == ">=") return cmp >= 0;
+  return cmp <= 0;
+}
+
+double TReport::doAlturaNecessaria(const TReportElemento &e, double aLarguraBanda) const {
+  const double w = e.W > 0 ? e.W : aLarguraBanda - e.X;
+  const QFont f = Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte,
+                        e.Tamanho > 0 ? e.Tamanho : fModelo.Tamanho, e.Negrito, e.Italico);
+  const QString texto = doResolve(e.Expressao);
+  double h = AlturaTexto(texto, f, w - 2 * kPadH, FlagsTexto(e)) + 2 * kPadV;
+  if (e.Tipo == TReportElementoTipo::Celula) {
+    const QFont fr = Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false);
+    h += QFontMetricsF(fr).height() / kPxMm + kPadV;
+  }
+  return qMax(h, e.H);
+}
+
+double TReport::doAlturaBanda(const TReportBanda &aBanda, double aLargura) const {
+  // A band without a height is as tall as its elements.
+  double h = aBanda.Altura;
+  if (h <= 0)
+    for (const auto &e : aBanda.Elementos)
+      h = qMax(h, e.Tipo == TReportElementoTipo::Linha ? qMax(e.Y, e.Y2) : e.Y + e.H);
+  for (const auto &e : aBanda.Elementos)
+    if (e.Cresce && IsVerdadeiro(e.Visivel)) h = qMax(h, e.Y + doAlturaNecessaria(e, aLargura));
+  return h;
+}
+
+bool TReport::IsPaginaDaBanda(const TReportBanda &aBanda, bool aPrimeira) const {
+  if (aBanda.Paginas == "first") return aPrimeira;
+  if (aBanda.Paginas == "notFirst") return !aPrimeira;
+  return true;
+}
+
+void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, double aLargura,
+                            double aAltura) {
+  TReportPagina &pagina = fPaginas.last();
+  for (const auto &e : aBanda.Elementos) {
+    if (!IsVerdadeiro(e.Visivel)) continue;
+    TReportItem item;
+    item.Estilo = e;
+    const double w = e.W > 0 ? e.W : aLargura - e.X;
+    const double h = e.Estica ? qMax(e.H, aAltura - e.Y) : e.H;
+    item.Area = QRectF(aX + e.X, aY + e.Y, w, h);
+    item.Tamanho = e.Tamanho > 0 ? e.Tamanho : fModelo.Tamanho;
+    switch (e.Tipo) {
+    case TReportElementoTipo::Linha:
+      item.Linha = QLineF(aX + e.X, aY + e.Y, aX + e.X2, aY + (e.Estica ? aAltura : e.Y2));
+      break;
+    case TReportElementoTipo::Texto:
+    case TReportElementoTipo::Celula: {
+      item.Texto = doResolve(e.Expressao);
+      if (e.Encolhe && !item.Texto.isEmpty()) {
+        const QString familia = e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte;
+        const double minimo = item.Tamanho * 0.5;
+        while (item.Tamanho > minimo &&
+               LarguraTexto(item.Texto, Fonte(familia, item.Tamanho, e.Negrito, e.Italico)) >
+                   w - 2 * kPadH)
+          item.Tamanho -= 0.25;
+      }
+      break;
+    }
+    case TReportElementoTipo::CodigoBarras: {
+      const QString conteudo = doResolve(e.Expressao).trimmed();
+      if (conteudo.isEmpty()) continue;
+      item.Barras = doCodigoBarras128(conteudo);
+      break;
+    }
+    case TReportElementoTipo::Imagem: {
+      // A lone placeholder may hold the image bytes; otherwise the text is a file path.
+      QVariant valor;
+      const QString expr = e.Expressao.trimmed();
+      if (expr.startsWith('[') && expr.endsWith(']') && expr.count('[') == 1)
+        valor = doOperando(expr.mid(1, expr.size() - 2));
+      else
+        valor = doResolve(expr);
+      if (valor.typeId() == QMetaType::QByteArray) {
+        item.Imagem.loadFromData(valor.toByteArray());
+      } else if (auto caminho = valor.toString(); !caminho.isEmpty()) {
+        if (QFileInfo(caminho).isRelative() && !fModelo.Pasta.isEmpty())
+          caminho = fModelo.Pasta + "/" + caminho;
+        item.Imagem.load(caminho);
+      }
+      if (item.Imagem.isNull()) continue;
+      break;
+    }
+    case TReportElementoTipo::Caixa:
+      break;
+    }
+    pagina.Itens.append(std::move(item));
+  }
+}
+
+void TReport::doNovaPagina(int aGrupo) {
+  TReportPagina p;
+  p.Tamanho = QSizeF(fModelo.LarguraPagina(), fModelo.AlturaPagina());
+  p.Grupo = aGrupo;
+  p.Numero =
+      (!fPaginas.isEmpty() && fPaginas.last().Grupo == aGrupo) ? fPaginas.last().Numero + 1 : 1;
+  const bool primeira = p.Numero == 1;
+  fPaginas.append(p);
+  const double largura = fModelo.LarguraUtil();
+  fY = fModelo.MargemSuperior;
+  for (const auto &b : fModelo.Cabecalhos) {
+    if (!IsPaginaDaBanda(b, primeira) || !IsVerdadeiro(b.Visivel)) continue;
+    const double h = doAlturaBanda(b, largura);
+    doColocaBanda(b, fModelo.MargemEsquerda, fY, largura, h);
+    fY += h;
+  }
+  fTopo = fY;
+  double alturaRodapes = 0;
+  QList<QPair<const TReportBanda *, double>> rodapes;
+  for (const auto &b : fModelo.Rodapes) {
+    if (!IsPaginaDaBanda(b, primeira) || !IsVerdadeiro(b.Visivel)) continue;
+    const double h = doAlturaBanda(b, largura);
+    rodapes.append({&b, h});
+    alturaRodapes += h;
+  }
+  fLimite = fModelo.AlturaPagina() - fModelo.MargemInferior - alturaRodapes;
+  double y = fLimite;
+  for (const auto &[b, h] : rodapes) {
+    doColocaBanda(*b, fModelo.MargemEsquerda, y, largura, h);
+    y += h;
+  }
+}
+
+void TReport::doPrepara(bool aAcrescenta) {
+  if (!aAcrescenta) fPaginas.clear();
+  const int grupo = fPaginas.isEmpty() ? 0 : fPaginas.last().Grupo + 1;
+  fLinhaAtual.clear();
+  const double x0 = fModelo.MargemEsquerda;
+  const double largura = fModelo.LarguraUtil();
+  constexpr double eps = 0.001;
+  doNovaPagina(grupo);
+  auto cabe = [&](double h) { return fY + h <= fLimite + eps || fY <= fTopo + eps; };
+
+  for (const auto &banda : fModelo.Corpo) {
+    if (!IsVerdadeiro(banda.Visivel)) continue;
+    if (banda.Tipo == TReportBandaTipo::Estatica) {
+      const double h = doAlturaBanda(banda, largura);
+      if (!cabe(h)) doNovaPagina(grupo);
+      doColocaBanda(banda, x0, fY, largura, h);
+      fY += h;
+      continue;
+    }
+    auto ds = DataSet(banda.DataSet);
+    if (!ds)
+      throw EOvraNFeException(
+          QStringLiteral("Conjunto de dados \"%1\" não registrado no relatório.")
+              .arg(banda.DataSet));
+    if (ds->IsVazio()) continue;
+    const double larguraColuna = largura / banda.Colunas;
+    doSetLinha(banda.DataSet, 0);
+    const auto *cab =
+        banda.Cabecalho && IsVerdadeiro(banda.Cabecalho->Visivel) ? banda.Cabecalho.get() : nullptr;
+    auto alturaCab = [&] { return cab ? doAlturaBanda(*cab, largura) : 0.0; };
+    if (!cabe(alturaCab() + doAlturaBanda(*banda.Linha, larguraColuna))) doNovaPagina(grupo);
+    if (cab) {
+      const double h = alturaCab();
+      doColocaBanda(*cab, x0, fY, largura, h);
+      fY += h;
+    }
+    int coluna = 0;
+    double alturaLinha = 0;
+    for (int i = 0; i < ds->Count(); ++i) {
+      doSetLinha(banda.DataSet, i);
+      const double h = doAlturaBanda(*banda.Linha, larguraColuna);
+      if (coluna == 0 && !cabe(h)) {
+        doNovaPagina(grupo);
+        if (cab && banda.RepeteCabecalho) {
+          const double hc = alturaCab();
+          doColocaBanda(*cab, x0, fY, largura, hc);
+          fY += hc;
+        }
+      }
+      doColocaBanda(*banda.Linha, x0 + coluna * larguraColuna, fY, larguraColuna, h);
+      alturaLinha = qMax(alturaLinha, h);
+      if (++coluna == banda.Colunas) {
+        fY += alturaLinha;
+        coluna = 0;
+        alturaLinha = 0;
+      }
+    }
+    fY += alturaLinha;
+    if (banda.Rodape && IsVerdadeiro(banda.Rodape->Visivel)) {
+      const double h = doAlturaBanda(*banda.Rodape, largura);
+      if (!cabe(h)) doNovaPagina(grupo);
+      doColocaBanda(*banda.Rodape, x0, fY, largura, h);
+      fY += h;
+    }
+    doSetLinha(banda.DataSet, 0);
+  }
+  if (fModelo.Sumario && IsVerdadeiro(fModelo.Sumario->Visivel)) {
+    const auto &s = *fModelo.Sumario;
+    const double h = doAlturaBanda(s, largura);
+    if (!cabe(h)) doNovaPagina(grupo);
+    doColocaBanda(s, x0, s.NoRodape ? fLimite - h : fY, largura, h);
+    fY += h;
+  }
+}
+
+void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm) const {
+  const TReportPagina &pagina = fPaginas.at(aPagina);
+  int total = 0;
+  for (const auto &p : fPaginas)
+    if (p.Grupo == pagina.Grupo) ++total;
+  aPainter.save();
+  aPainter.scale(aPixelsPorMm / kPxMm, aPixelsPorMm / kPxMm);
+  aPainter.setRenderHint(QPainter::Antialiasing, false);
+  auto px = [](const QRectF &r) {
+    return QRectF(r.x() * kPxMm, r.y() * kPxMm, r.width() * kPxMm, r.height() * kPxMm);
+  };
+  for (const auto &item : pagina.Itens) {
+    const auto &e = item.Estilo;
+    const QRectF area = px(item.Area);
+    if (e.Tipo == TReportElementoTipo::Linha) {
+      aPainter.setPen(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm)));
+      aPainter.drawLine(QLineF(item.Linha.p1() * kPxMm, item.Linha.p2() * kPxMm));
+      continue;
+    }
+    if (e.Fundo.isValid()) aPainter.fillRect(area, e.Fundo);
+    switch (e.Tipo) {
+    case TReportElementoTipo::Imagem: {
+      QSizeF s = item.Imagem.size();
+      s.scale(area.size(), Qt::KeepAspectRatio);
+      QRectF alvo(QPointF(0, 0), s);
+      alvo.moveCenter(area.center());
+      aPainter.drawImage(alvo, item.Imagem);
+      break;
+    }
+    case TReportElementoTipo::CodigoBarras: {
+      const auto &cb = item.Barras;
+      if (cb.Largura <= 0) break;
+      const double sx = area.width() / cb.Largura, sy = area.height() / cb.Altura;
+      for (const auto &b : cb.Barras)
+        aPainter.fillRect(
+            QRectF(area.x() + b.x() * sx, area.y() + b.y() * sy, b.width() * sx, b.height() * sy),
+            e.Cor);
+      break;
+    }
+    case TReportElementoTipo::Texto:
+    case TReportElementoTipo::Celula: {
+      QString texto = item.Texto;
+      texto.replace(kMarcaPagina, QString::number(pagina.Numero));
+      texto.replace(kMarcaTotal, QString::number(total));
+      QRectF alvo = area.adjusted(kPadH * kPxMm, kPadV * kPxMm, -kPadH * kPxMm, -kPadV * kPxMm);
+      aPainter.setPen(e.Cor);
+      if (e.Tipo == TReportElementoTipo::Celula) {
+        const QFont fr = Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false);
+        aPainter.setFont(fr);
+        const double hr = QFontMetricsF(fr).height();
+        aPainter.drawText(QRectF(alvo.x(), alvo.y(), alvo.width(), hr),
+                          Qt::AlignLeft | Qt::AlignTop, e.Rotulo);
+        alvo.setTop(alvo.top() + hr);
+      }
+      aPainter.setFont(
+          Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte, item.Tamanho, e.Negrito, e.Italico));
+      aPainter.save();
+      aPainter.setClipRect(area);
+      aPainter.drawText(alvo, FlagsTexto(e), texto);
+      aPainter.restore();
+      break;
+    }
+    default:
+      break;
+    }
+    if (e.Borda > 0) {
+      aPainter.setPen(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm), Qt::SolidLine, Qt::SquareCap));
+      if (e.Lados == "LTRB") {
+        aPainter.drawRect(area);
+      } else {
+        if (e.Lados.contains('L')) aPainter.drawLine(area.topLeft(), area.bottomLeft());
+        if (e.Lados.contains('T')) aPainter.drawLine(area.topLeft(), area.topRight());
+        if (e.Lados.contains('R')) aPainter.drawLine(area.topRight(), area.bottomRight());
+        if (e.Lados.contains('B')) aPainter.drawLine(area.bottomLeft(), area.bottomRight());
+      }
+    }
+  }
+  aPainter.restore();
+}
+
+QImage TReport::doRenderizaPagina(int aPagina, double aDpi) const {
+  const QSizeF mm = fPaginas.at(aPagina).Tamanho;
+  const double pxMm = aDpi / 25.4;
+  QImage img(qRound(mm.width() * pxMm), qRound(mm.height() * pxMm), QImage::Format_RGB32);
+  img.setDotsPerMeterX(qRound(aDpi / 0.0254));
+  img.setDotsPerMeterY(qRound(aDpi / 0.0254));
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  doPintaPagina(p, aPagina, pxMm);
+  return img;
+}
+
+QString TReport::TextoDaPagina(int aPagina) const {
+  QStringList textos;
+  for (const auto &item : fPaginas.at(aPagina).Itens)
+    if (item.Estilo.Tipo == TReportElementoTipo::Celula ||
+        item.Estilo.Tipo == TReportElementoTipo::Texto) {
+      if (!item.Estilo.Rotulo.isEmpty()) textos << item.Estilo.Rotulo;
+      if (!item.Texto.isEmpty()) textos << item.Texto;
+    }
+  return textos.join('\n');
+}
+
+QByteArray TReport::doExportaPdf(const TReportPdfInfo &aInfo) const {
+  QByteArray dados;
+  {
+    QBuffer buffer(&dados);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setResolution(static_cast<int>(kDpi));
+    pdf.setTitle(aInfo.Titulo);
+    pdf.setCreator(aInfo.Criador);
+    auto layout = [](const QSizeF &mm) {
+      const bool paisagem = mm.width() > mm.height();
+      QPageSize tamanho(paisagem ? mm.transposed() : mm, QPageSize::Millimeter);
+      return QPageLayout(tamanho, paisagem ? QPageLayout::Landscape : QPageLayout::Portrait,
+                         QMarginsF(0, 0, 0, 0));
+    };
+    if (fPaginas.isEmpty()) {
+      // A PDF needs a page: an empty report becomes one blank page.
+      QPainter p(&pdf);
+    } else {
+      pdf.setPageLayout(layout(fPaginas.first().Tamanho));
+      QPainter p(&pdf);
+      for (int i = 0; i < fPaginas.size(); ++i) {
+        if (i > 0) {
+          pdf.setPageLayout(layout(fPaginas[i].Tamanho));
+          pdf.newPage();
+        }
+        doPintaPagina(p, i, kPxMm);
+      }
+    }
+  }
+  doGravaInfoPdf(dados, aInfo);
+  return dados;
+}
+
+void TReport::doExportaPdf(const QString &aArquivo, const TReportPdfInfo &aInfo) const {
+  const QByteArray dados = doExportaPdf(aInfo);
+  QFile f(aArquivo);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(dados) != dados.size())
+    throw EOvraNFeException(QStringLiteral("Não foi possível gravar o PDF \"%1\".").arg(aArquivo));
+}

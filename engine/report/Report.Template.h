@@ -1,0 +1,100 @@
+// Report templates: a declarative XML format read at run time, so print-outs can be changed
+// (and shipped by the updater) without rebuilding the program.
+//
+//   <report name="..." page="A4" orientation="portrait|landscape"
+//           margins="top right bottom left" font="DejaVu Sans" size="7">
+//     <pageHeader pages="all|first|notFirst">  ... </pageHeader>
+//     <band height="..." visible="cond"> ... </band>          printed once, in order
+//     <data dataset="Items" columns="1">                        printed once per row
+//        <header height=".." repeat="1"> ... </header>          before the first row and,
+//        <row height=".."> ... </row>                            with repeat, atop each page
+//        <footer height=".."> ... </footer>
+//     </data>
+//     <summary atBottom="1"> ... </summary>                     after the last band
+//     <pageFooter pages="all|first|notFirst"> ... </pageFooter>
+//   </report>
+//
+// Elements (positions and sizes in mm, relative to their band):
+//   <text x y w h size bold italic align="left|center|right|justify" valign="top|middle|bottom"
+//         wrap grow shrink border sides="LTRB" fill color font>expression</text>
+//   <cell x y w h label="CAPTION" ...>expression</cell>  a framed box with a small caption
+//   <box x y w h border fill/>, <line x1 y1 x2 y2 width/>, <image x y w h source="expr|file"/>,
+//   <barcode x y w h>expression</barcode>   (Code 128)
+// Any element or band takes visible="condition".
+//
+// Expressions: literal text with [ ... ] placeholders: [DataSet.Field], [$Variable],
+// [$Page], [$TotalPages], [SUM(DataSet.Field)], [COUNT(DataSet)], each optionally followed by
+// "|format": n0..n10 (Brazilian number, thousands "." and decimal ","), d (dd/mm/yyyy),
+// dt (dd/mm/yyyy hh:mm:ss), upper. Conditions: operand [op operand], op one of
+// == != > < >= <=, operands as in placeholders or 'quoted' / numeric literals; a lone operand
+// is true when not empty, "0", "N" or "false"; "!" negates.
+//
+// The default font family is "DejaVu Sans" (Debian's fonts-dejavu-core), chosen because it is
+// always installed and covers Portuguese; output depends only on it, not on the display.
+#pragma once
+
+#include <QColor>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+#include <vector>
+
+enum class TReportElementoTipo { Texto, Celula, Caixa, Linha, Imagem, CodigoBarras };
+
+struct TReportElemento {
+  TReportElementoTipo Tipo = TReportElementoTipo::Texto;
+  double X = 0, Y = 0, W = 0, H = 0;
+  double X2 = 0, Y2 = 0; // end point of lines
+  QString Expressao;     // text, barcode content or image source
+  QString Rotulo;        // caption of a cell
+  QString Visivel;       // condition; empty = always
+  QString Fonte;         // empty = the report's
+  double Tamanho = 0;    // points; 0 = the report's
+  double TamanhoRotulo = 5;
+  bool Negrito = false, Italico = false;
+  int AlinhamentoH = 0; // 0 left, 1 center, 2 right, 3 justify
+  int AlinhamentoV = 0; // 0 top, 1 middle, 2 bottom
+  bool Quebra = false;  // word wrap
+  bool Cresce = false;  // band grows to fit the text (implies wrap)
+  bool Encolhe = false; // font shrinks until one line fits
+  bool Estica = false;  // height follows the band's
+  double Borda = 0;     // frame line width in mm; 0 = none
+  QString Lados = QStringLiteral("LTRB");
+  QColor Fundo; // invalid = transparent
+  QColor Cor = Qt::black;
+};
+
+enum class TReportBandaTipo { CabecalhoPagina, Estatica, Dados, Sumario, RodapePagina };
+
+struct TReportBanda {
+  TReportBandaTipo Tipo = TReportBandaTipo::Estatica;
+  double Altura = 0;
+  QString Visivel;
+  QString Paginas = QStringLiteral("all"); // page headers/footers: all, first, notFirst
+  QString DataSet;                         // data bands
+  int Colunas = 1;
+  bool NoRodape = false; // summary placed at the bottom of the last page
+  bool RepeteCabecalho = true;
+  std::vector<TReportElemento> Elementos;
+  std::shared_ptr<TReportBanda> Cabecalho, Linha, Rodape; // parts of a data band
+};
+
+struct TReportTemplate {
+  QString Nome;
+  QSizeF Pagina{210, 297}; // mm, portrait
+  bool Paisagem = false;
+  double MargemSuperior = 8, MargemDireita = 5, MargemInferior = 8, MargemEsquerda = 6;
+  QString Fonte = QStringLiteral("DejaVu Sans");
+  double Tamanho = 7;
+  QString Pasta; // folder of the template file, for relative image paths
+  std::vector<TReportBanda> Cabecalhos, Corpo, Rodapes;
+  std::shared_ptr<TReportBanda> Sumario;
+
+  double LarguraUtil() const { return LarguraPagina() - MargemEsquerda - MargemDireita; }
+  double LarguraPagina() const { return Paisagem ? Pagina.height() : Pagina.width(); }
+  double AlturaPagina() const { return Paisagem ? Pagina.width() : Pagina.height(); }
+
+  // Parses template text; a malformed template fails with the line and the reason.
+  static TReportTemplate doCarregaTexto(const QString &aTexto, const QString &aPasta = QString());
+  static TReportTemplate doCarregaArquivo(const QString &aArquivo);
+};
