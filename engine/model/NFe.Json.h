@@ -1,0 +1,14 @@
+// The document as JSON: groups and fields by their model names, money and quantities as
+// numbers, codes as their layout texts, dates as "yyyy-MM-ddThh:mm:ss" (empty when not
+// informed). Used by the command-line tool and to show field-by-field differences.
+#pragma once
+
+#include "engine/model/NFe.Classes.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+QJsonObject NFeParaJson(const TNFe &aNFe);
+
+// Paths ("Det[0].Prod.vUnCom: 1 <> 2") of the fields that differ between two documents.
+QStringList DiferencasEntre(const TNFe &a, const TNFe &b);

@@ -1,0 +1,117 @@
+#include "engine/model/NFe.Tipos.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int64_t kPotencias[] = {1, 10, 100, 1000, 10000};
+
+// Integer division rounding to nearest, ties away from zero.
+int64_t DividirArredondando(__int128 aValor, int64_t aDivisor) {
+  __int128 q = aValor / aDivisor;
+  __int128 r = aValor % aDivisor;
+  if (r < 0) r = -r;
+  if (r * 2 >= aDivisor) q += aValor < 0 ? -1 : 1;
+  return int64_t(q);
+}
+
+const QDate &DataBase() {
+  static const QDate kBase(1899, 12, 30);
+  return kBase;
+}
+
+} // namespace
+
+TDecimal::TDecimal(double aValor) : fBruto(std::llround(aValor * double(Escala))) {}
+
+bool TDecimal::Ler(const QString &aTexto, TDecimal &aValor) {
+  QString texto = aTexto.trimmed();
+  if (texto.isEmpty()) return false;
+  bool negativo = false;
+  if (texto.startsWith(QLatin1Char('-')) || texto.startsWith(QLatin1Char('+'))) {
+    negativo = texto.at(0) == QLatin1Char('-');
+    texto.remove(0, 1);
+  }
+  texto.replace(QLatin1Char(','), QLatin1Char('.'));
+  const qsizetype ponto = texto.indexOf(QLatin1Char('.'));
+  const QString inteira = ponto < 0 ? texto : texto.left(ponto);
+  const QString fracao = ponto < 0 ? QString() : texto.mid(ponto + 1);
+  if ((inteira.isEmpty() && fracao.isEmpty()) || inteira.size() > 14 ||
+      fracao.contains(QLatin1Char('.')))
+    return false;
+  for (QChar c : inteira + fracao)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  __int128 bruto = inteira.isEmpty() ? 0 : inteira.toLongLong();
+  int64_t escala = 1;
+  for (qsizetype i = 0; i < fracao.size() && i < 18; ++i) {
+    bruto = bruto * 10 + fracao.at(i).digitValue();
+    escala *= 10;
+  }
+  // Bring to 4 places: extra places round ties away from zero.
+  if (escala > Escala)
+    bruto = DividirArredondando(bruto, escala / Escala);
+  else
+    bruto *= Escala / escala;
+  aValor = DoBruto(negativo ? -int64_t(bruto) : int64_t(bruto));
+  return true;
+}
+
+TDecimal TDecimal::Arredondado(int aCasas) const {
+  if (aCasas >= 4) return *this;
+  if (aCasas < 0) aCasas = 0;
+  const int64_t divisor = kPotencias[4 - aCasas];
+  return DoBruto(DividirArredondando(fBruto, divisor) * divisor);
+}
+
+bool TDecimal::IsMaisCasasQue(int aCasas) const {
+  if (aCasas >= 4) return false;
+  return fBruto % kPotencias[4 - qMax(aCasas, 0)] != 0;
+}
+
+QString TDecimal::Texto(int aCasas) const {
+  const int casas = qBound(0, aCasas, 10);
+  const int64_t bruto = Arredondado(casas).fBruto;
+  const uint64_t absoluto = bruto < 0 ? uint64_t(-bruto) : uint64_t(bruto);
+  QString texto = QString::number(absoluto / Escala);
+  if (casas > 0) {
+    QString fracao = QString::number(absoluto % Escala).rightJustified(4, QLatin1Char('0'));
+    fracao = casas <= 4 ? fracao.left(casas) : fracao + QString(casas - 4, QLatin1Char('0'));
+    texto += QLatin1Char('.') + fracao;
+  }
+  return bruto < 0 ? QLatin1Char('-') + texto : texto;
+}
+
+TDecimal operator*(TDecimal a, TDecimal b) {
+  return TDecimal::DoBruto(DividirArredondando(__int128(a.fBruto) * b.fBruto, TDecimal::Escala));
+}
+
+TDataHora TDataHora::De(const QDate &aData, const QTime &aHora) {
+  if (!aData.isValid()) return TDataHora();
+  const double dias = double(DataBase().daysTo(aData));
+  const double fracao = aHora.isValid() ? aHora.msecsSinceStartOfDay() / 86400000.0 : 0.0;
+  return TDataHora(dias + fracao);
+}
+
+TDataHora TDataHora::De(const QDateTime &aDataHora) {
+  return De(aDataHora.date(), aDataHora.time());
+}
+
+TDataHora TDataHora::Agora() {
+  const QDateTime agora = QDateTime::currentDateTime();
+  return De(agora.date(), QTime(agora.time().hour(), agora.time().minute(), agora.time().second()));
+}
+
+QDate TDataHora::Data() const {
+  if (fValor == 0) return QDate();
+  // Round to the millisecond first so that 23:59:59.9999 does not fall on the next day.
+  const int64_t ms = std::llround(fValor * 86400000.0);
+  return DataBase().addDays(ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000));
+}
+
+QTime TDataHora::Hora() const {
+  if (fValor == 0) return QTime(0, 0);
+  int64_t ms = std::llround(fValor * 86400000.0) % 86400000;
+  if (ms < 0) ms += 86400000;
+  return QTime::fromMSecsSinceStartOfDay(int(ms));
+}

@@ -1,0 +1,98 @@
+#include "engine/model/NFe.Tipos.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TDecimal De(const char *aTexto) {
+  TDecimal d;
+  EXPECT_TRUE(TDecimal::Ler(QString::fromLatin1(aTexto), d)) << aTexto;
+  return d;
+}
+
+struct TCasoTexto {
+  const char *nome;
+  const char *entrada;
+  int casas;
+  const char *esperado;
+};
+
+class DecimalTexto : public testing::TestWithParam<TCasoTexto> {};
+
+TEST_P(DecimalTexto, FormataComArredondamentoParaLongeDoZero) {
+  const auto &c = GetParam();
+  EXPECT_EQ(De(c.entrada).Texto(c.casas).toStdString(), c.esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, DecimalTexto,
+    testing::Values(TCasoTexto{"inteiro_com_quatro_casas", "1", 4, "1.0000"},
+                    TCasoTexto{"empate_sobe", "2.345", 2, "2.35"},
+                    TCasoTexto{"empate_negativo_desce", "-2.345", 2, "-2.35"},
+                    TCasoTexto{"abaixo_do_meio", "2.3449", 2, "2.34"},
+                    TCasoTexto{"zero_obrigatorio", "0", 2, "0.00"},
+                    TCasoTexto{"dez_casas", "10.5", 10, "10.5000000000"},
+                    TCasoTexto{"quinta_casa_arredonda_na_leitura", "0.00005", 4, "0.0001"},
+                    TCasoTexto{"virgula_como_separador", "1234,5", 2, "1234.50"},
+                    TCasoTexto{"sem_casas", "7.5", 0, "8"},
+                    TCasoTexto{"centavo_negativo", "-0.005", 2, "-0.01"}),
+    [](const auto &info) { return std::string(info.param.nome); });
+
+TEST(Decimal, SomasSaoExatasOndeDoubleErra) {
+  TDecimal soma;
+  for (int i = 0; i < 10; ++i)
+    soma += De("0.1");
+  EXPECT_EQ(soma, TDecimal(1));
+  EXPECT_EQ(De("0.1") + De("0.2"), De("0.3"));
+  EXPECT_EQ((De("0.3") - De("0.1")).Texto(4), QStringLiteral("0.2000"));
+}
+
+TEST(Decimal, ProdutoArredondaEmQuatroCasas) {
+  // 1.2345 * 0.5 = 0.61725 -> 0.6173 (tie away from zero)
+  EXPECT_EQ((De("1.2345") * De("0.5")).Texto(4), QStringLiteral("0.6173"));
+  EXPECT_EQ((De("-1.2345") * De("0.5")).Texto(4), QStringLiteral("-0.6173"));
+  EXPECT_EQ((De("3") * De("2.5")).Texto(2), QStringLiteral("7.50"));
+}
+
+TEST(Decimal, DoubleEDecimaisSobrando) {
+  EXPECT_EQ(TDecimal(10.5).Texto(2), QStringLiteral("10.50"));
+  EXPECT_EQ(TDecimal(0.115).Texto(4), QStringLiteral("0.1150"));
+  EXPECT_TRUE(De("1.234").IsMaisCasasQue(2));
+  EXPECT_FALSE(De("1.23").IsMaisCasasQue(2));
+  EXPECT_FALSE(De("1.2345").IsMaisCasasQue(4));
+}
+
+TEST(Decimal, TextoInvalidoNaoLe) {
+  TDecimal d = TDecimal(5);
+  for (const char *texto : {"", "abc", "1.2.3", "12a", "-"})
+    EXPECT_FALSE(TDecimal::Ler(QString::fromLatin1(texto), d)) << texto;
+  EXPECT_EQ(d, TDecimal(5));
+}
+
+TEST(DataHora, IdaEVoltaPelaDataEHora) {
+  const QDateTime dh(QDate(2025, 3, 14), QTime(10, 20, 30));
+  const TDataHora v = TDataHora::De(dh);
+  EXPECT_EQ(v.ToDateTime(), dh);
+  EXPECT_EQ(TDataHora::De(QDate(1899, 12, 31)).Valor(), 1.0);
+  EXPECT_TRUE(TDataHora().IsVazio());
+  EXPECT_FALSE(TDataHora().Data().isValid());
+  // Just before midnight stays on its own day.
+  const TDataHora quaseMeiaNoite = TDataHora::De(QDate(2024, 2, 29), QTime(23, 59, 59));
+  EXPECT_EQ(quaseMeiaNoite.Data(), QDate(2024, 2, 29));
+  EXPECT_EQ(quaseMeiaNoite.Hora(), QTime(23, 59, 59));
+}
+
+TEST(Codigos, ConvertemNosDoisSentidos) {
+  EXPECT_EQ(CodigoDe(fpDuplicataMercantil), QStringLiteral("14"));
+  EXPECT_EQ(EnumDe<TpcnFormaPagamento>(QStringLiteral("14")), fpDuplicataMercantil);
+  EXPECT_EQ(CodigoDe(mfSemFrete), QStringLiteral("9"));
+  EXPECT_EQ(EnumDe<TCSTIBSCBS>(QStringLiteral("620")), cst620);
+  // The partition and repasse forms share the plain code; reading a code gives the plain one.
+  EXPECT_EQ(CodigoDe(cstPart90), QStringLiteral("90"));
+  EXPECT_EQ(EnumDe<TpcnCSTIcms>(QStringLiteral("90")), cst90);
+  bool ok = true;
+  EXPECT_EQ(EnumDe<TpcnCSOSNIcms>(QStringLiteral("999"), &ok), csosnVazio);
+  EXPECT_FALSE(ok);
+}
+
+} // namespace
