@@ -2,11 +2,11 @@
 // settings file in a temporary working folder points PARAMETROS/URL_API at the stand-in.
 #include "app/Helper.Excecao.h"
 #include "app/Helper.RequestPadrao.h"
+#include "tests/app/json/ApiSim.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -35,23 +35,12 @@ protected:
     fPastaAnterior = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(fPasta->path()));
 
-    fSim = new QProcess();
-    fSim->start(QStringLiteral(VELARIX_API_SIM),
-                {QStringLiteral("--dados"),
-                 QStringLiteral(VELARIX_SOURCE_DIR "/tests/fixtures/api"),
-                 QStringLiteral("--porta"), QStringLiteral("0")});
-    ASSERT_TRUE(fSim->waitForStarted(10000)) << fSim->errorString().toStdString();
-    const QString pronto = doLinha();
-    ASSERT_TRUE(pronto.startsWith(QStringLiteral("pronto "))) << pronto.toStdString();
-    fUrl = QStringLiteral("http://127.0.0.1:") + pronto.mid(7);
+    fSim = new TApiSim();
+    ASSERT_TRUE(fSim->doIniciar()) << fSim->Erro().toStdString();
+    fUrl = fSim->Url();
   }
 
   static void TearDownTestSuite() {
-    if (fSim) {
-      fSim->terminate();
-      if (!fSim->waitForFinished(10000)) fSim->kill();
-      fSim->waitForFinished(5000);
-    }
     delete fSim;
     fSim = nullptr;
     QDir::setCurrent(fPastaAnterior);
@@ -67,13 +56,7 @@ protected:
     ini.write("[PARAMETROS]\r\nURL_API=" + aUrl.toUtf8() + "\r\n");
   }
 
-  // Next line the stand-in printed ("pronto PORT", "pedido GET /path").
-  static QString doLinha() {
-    while (!fSim->canReadLine()) {
-      if (!fSim->waitForReadyRead(10000)) return QStringLiteral("<sem linha>");
-    }
-    return QString::fromUtf8(fSim->readLine()).trimmed();
-  }
+  static QString doLinha() { return fSim->doLinha(); }
 
   static QString doFalha(const QString &aCnpj) {
     try {
@@ -87,7 +70,7 @@ protected:
   static inline QCoreApplication *fApp = nullptr;
   static inline QTemporaryDir *fPasta = nullptr;
   static inline QString fPastaAnterior;
-  static inline QProcess *fSim = nullptr;
+  static inline TApiSim *fSim = nullptr;
   static inline QString fUrl;
 };
 
