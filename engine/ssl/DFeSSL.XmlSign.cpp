@@ -1,0 +1,591 @@
+#include "engine/ssl/DFeSSL.XmlSign.h"
+
+#include "engine/base/EOvraNFeException.h"
+#include "engine/ssl/DFeSSL.Crypt.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xmlschemas.h>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const char *const kNsDSig = "http://www.w3.org/2000/09/xmldsig#";
+const char *const kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+const char *const kC14NComentarios = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
+const char *const kExcC14N = "http://www.w3.org/2001/10/xml-exc-c14n#";
+const char *const kExcC14NComentarios = "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
+const char *const kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+
+struct TLiberaDoc {
+  void operator()(xmlDoc *p) const { xmlFreeDoc(p); }
+};
+using TDocPtr = std::unique_ptr<xmlDoc, TLiberaDoc>;
+
+struct TLiberaSchema {
+  void operator()(xmlSchema *p) const { xmlSchemaFree(p); }
+};
+struct TLiberaSchemaParser {
+  void operator()(xmlSchemaParserCtxt *p) const { xmlSchemaFreeParserCtxt(p); }
+};
+struct TLiberaSchemaValid {
+  void operator()(xmlSchemaValidCtxt *p) const { xmlSchemaFreeValidCtxt(p); }
+};
+
+QString Texto(const xmlChar *aTexto) {
+  return aTexto ? QString::fromUtf8(reinterpret_cast<const char *>(aTexto)) : QString();
+}
+const xmlChar *X(const char *aTexto) {
+  return reinterpret_cast<const xmlChar *>(aTexto);
+}
+
+// Collects libxml2's messages of one operation on this thread.
+class TColetorErros {
+public:
+  TColetorErros() { xmlSetStructuredErrorFunc(this, &TColetorErros::doReceber); }
+  ~TColetorErros() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+  QString Texto() const { return fLinhas.join(QStringLiteral("\r\n")); }
+  bool IsVazio() const { return fLinhas.isEmpty(); }
+
+private:
+  static void doReceber(void *aDados, xmlErrorPtr aErro) {
+    auto *self = static_cast<TColetorErros *>(aDados);
+    if (aErro && aErro->message) self->fLinhas << QString::fromUtf8(aErro->message).trimmed();
+  }
+  QStringList fLinhas;
+};
+
+// Outside documents may carry entity declarations: only schema files are ever loaded from
+// disk (the schema's own includes and imports); anything else a document points at is refused.
+xmlExternalEntityLoader gCarregadorPadrao = nullptr;
+xmlParserInputPtr doCarregarEntidade(const char *aURL, const char *aID, xmlParserCtxtPtr aCtxt) {
+  const QString url = aURL ? QString::fromUtf8(aURL) : QString();
+  if (url.endsWith(QLatin1String(".xsd"), Qt::CaseInsensitive) &&
+      !url.contains(QLatin1String("://")))
+    return gCarregadorPadrao(aURL, aID, aCtxt);
+  return nullptr;
+}
+
+TDocPtr LerDocumento(const QByteArray &aUtf8) {
+  return TDocPtr(xmlReadMemory(aUtf8.constData(), static_cast<int>(aUtf8.size()), nullptr, "UTF-8",
+                               XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING));
+}
+
+QString NomeLocal(xmlNode *aNo) {
+  return aNo ? Texto(aNo->name) : QString();
+}
+
+xmlNode *PrimeiroElemento(xmlNode *aInicio, const QString &aNome) {
+  for (xmlNode *n = aInicio; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (NomeLocal(n) == aNome) return n;
+    if (xmlNode *achado = PrimeiroElemento(n->children, aNome)) return achado;
+  }
+  return nullptr;
+}
+
+xmlNode *Filho(xmlNode *aPai, const char *aNome) {
+  for (xmlNode *n = aPai ? aPai->children : nullptr; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, X(aNome)) == 0) return n;
+  return nullptr;
+}
+
+QString Atributo(xmlNode *aNo, const char *aNome) {
+  xmlChar *v = xmlGetProp(aNo, X(aNome));
+  QString s = Texto(v);
+  xmlFree(v);
+  return s;
+}
+
+QString ConteudoNo(xmlNode *aNo) {
+  xmlChar *v = xmlNodeGetContent(aNo);
+  QString s = Texto(v);
+  xmlFree(v);
+  return s;
+}
+
+// Node set of a canonicalisation: the subtree of fAlvo without the subtree of fExcluido (the
+// enveloped signature).
+struct TSubArvore {
+  xmlNode *Alvo;
+  xmlNode *Excluido;
+};
+
+int doVisivel(void *aDados, xmlNodePtr aNo, xmlNodePtr aPai) {
+  const auto *sub = static_cast<const TSubArvore *>(aDados);
+  // Namespace and attribute nodes belong to their element (xmlNs shares the type offset).
+  xmlNode *dono =
+      (aNo && (aNo->type == XML_NAMESPACE_DECL || aNo->type == XML_ATTRIBUTE_NODE)) ? aPai : aNo;
+  for (xmlNode *n = dono; n; n = n->parent) {
+    if (sub->Excluido && n == sub->Excluido) return 0;
+    if (n == sub->Alvo) return 1;
+  }
+  return 0;
+}
+
+QByteArray Canonizar(xmlDoc *aDoc, xmlNode *aAlvo, xmlNode *aExcluido, int aModo,
+                     bool aComentarios) {
+  TSubArvore sub{aAlvo, aExcluido};
+  xmlOutputBufferPtr saida = xmlAllocOutputBuffer(nullptr);
+  if (!saida) throw EOvraNFeException(QStringLiteral("Erro ao aplicar transformação C14N"));
+  const int r = xmlC14NExecute(aDoc, &doVisivel, &sub, aModo, nullptr, aComentarios ? 1 : 0, saida);
+  QByteArray bytes;
+  if (r >= 0)
+    bytes = QByteArray(reinterpret_cast<const char *>(xmlOutputBufferGetContent(saida)),
+                       static_cast<qsizetype>(xmlOutputBufferGetSize(saida)));
+  xmlOutputBufferClose(saida);
+  if (r < 0) throw EOvraNFeException(QStringLiteral("Erro ao aplicar transformação C14N"));
+  return bytes;
+}
+
+struct TAlgoritmos {
+  const char *Assinatura;
+  const char *Digest;
+};
+
+TAlgoritmos AlgoritmosDe(TSSLDgst aDigest) {
+  switch (aDigest) {
+  case TSSLDgst::dgstSHA256:
+    return {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+            "http://www.w3.org/2001/04/xmlenc#sha256"};
+  case TSSLDgst::dgstSHA512:
+    return {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512",
+            "http://www.w3.org/2001/04/xmlenc#sha512"};
+  default:
+    return {"http://www.w3.org/2000/09/xmldsig#rsa-sha1", "http://www.w3.org/2000/09/xmldsig#sha1"};
+  }
+}
+
+bool DigestDoAlgoritmo(const QString &aURI, TSSLDgst &aDigest) {
+  if (aURI.endsWith(QLatin1String("sha1")))
+    aDigest = TSSLDgst::dgstSHA1;
+  else if (aURI.endsWith(QLatin1String("sha256")))
+    aDigest = TSSLDgst::dgstSHA256;
+  else if (aURI.endsWith(QLatin1String("sha512")))
+    aDigest = TSSLDgst::dgstSHA512;
+  else
+    return false;
+  return true;
+}
+
+bool ModoC14N(const QString &aURI, int &aModo, bool &aComentarios) {
+  const QByteArray u = aURI.toUtf8();
+  if (u == kC14N || u == kC14NComentarios)
+    aModo = XML_C14N_1_0;
+  else if (u == kExcC14N || u == kExcC14NComentarios)
+    aModo = XML_C14N_EXCLUSIVE_1_0;
+  else
+    return false;
+  aComentarios = u.endsWith("#WithComments");
+  return true;
+}
+
+xmlNode *NovoFilho(xmlNode *aPai, xmlNs *aNs, const char *aNome, const char *aAlgoritmo = nullptr) {
+  xmlNode *n = xmlNewChild(aPai, aNs, X(aNome), nullptr);
+  if (aAlgoritmo) xmlNewProp(n, X("Algorithm"), X(aAlgoritmo));
+  return n;
+}
+
+void DefinirTexto(xmlNode *aNo, const QByteArray &aTexto) {
+  xmlNodeSetContent(aNo, nullptr);
+  xmlNodeAddContentLen(aNo, X(aTexto.constData()), static_cast<int>(aTexto.size()));
+}
+
+const QRegularExpression &ReDeclaracao() {
+  static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*\\?>"));
+  return re;
+}
+
+bool IsDeclaracaoUTF8(const QString &aDeclaracao) {
+  static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']utf-8[\"']"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re.match(aDeclaracao).hasMatch();
+}
+
+QString SemQuebrasDeLinha(QString aTexto) {
+  aTexto.remove(QLatin1Char('\r'));
+  aTexto.remove(QLatin1Char('\n'));
+  return aTexto;
+}
+
+std::mutex gMutexSchemas;
+struct TSchemaEmCache {
+  QDateTime Modificado;
+  std::shared_ptr<xmlSchema> Schema;
+};
+std::map<QString, TSchemaEmCache> gSchemas;
+QHash<QString, QStringList> gPastas;
+
+} // namespace
+
+void TDFeSSLXmlSignLibXml2::InicializarLibXml2() {
+  static std::once_flag iniciado;
+  std::call_once(iniciado, [] {
+    xmlInitParser();
+    LIBXML_TEST_VERSION;
+    gCarregadorPadrao = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(&doCarregarEntidade);
+  });
+}
+
+QString TDFeSSLXmlSignLibXml2::Assinar(const QString &aXML, const QString &aDocElement,
+                                       const QString &aInfElement, const QString &aSignatureId,
+                                       TSSLDgst aDigest, TSSLC14NMode aModo,
+                                       const TAssinador &aAssinador,
+                                       const QString &aCertificadoDER64) {
+  InicializarLibXml2();
+
+  QString xml = aXML;
+  QString declaracaoOriginal;
+  const auto decl = ReDeclaracao().match(xml);
+  const bool tinhaDeclaracao = decl.hasMatch();
+  if (tinhaDeclaracao) {
+    if (IsDeclaracaoUTF8(decl.captured())) declaracaoOriginal = decl.captured().trimmed();
+    xml.remove(0, decl.capturedLength());
+  }
+  // Line breaks are dropped before the digest, so that the single-line result still verifies.
+  xml = SemQuebrasDeLinha(xml);
+
+  // Reference URI: the first Id attribute after the document element's start tag.
+  qsizetype inicio = xml.indexOf(QStringLiteral("<") + aDocElement);
+  if (inicio < 0) inicio = 0;
+  static const QRegularExpression reId(QStringLiteral("\\sId\\s*="));
+  const auto mId = reId.match(xml, inicio);
+  qsizetype pos = mId.hasMatch() ? mId.capturedEnd() : -1;
+  while (pos >= 0 && pos < xml.size() && xml.at(pos).isSpace())
+    ++pos;
+  if (pos < 0 || pos >= xml.size() ||
+      (xml.at(pos) != QLatin1Char('"') && xml.at(pos) != QLatin1Char('\'')))
+    throw EOvraNFeException(QStringLiteral("Não encontrei inicio do URI: aspas inicial"));
+  const QChar aspas = xml.at(pos);
+  const qsizetype fim = xml.indexOf(aspas, pos + 1);
+  if (fim < 0) throw EOvraNFeException(QStringLiteral("Não encontrei inicio do URI: aspas final"));
+  const QString uri = xml.mid(pos + 1, fim - pos - 1);
+
+  TColetorErros erros;
+  TDocPtr doc = LerDocumento(xml.toUtf8());
+  if (!doc)
+    throw EOvraNFeException(QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
+  xmlNode *raiz = xmlDocGetRootElement(doc.get());
+  xmlNode *docElement = raiz ? PrimeiroElemento(raiz, aDocElement) : nullptr;
+  if (!docElement) throw EOvraNFeException(QStringLiteral("Erro: Falha ao localizar o nó Raiz"));
+  xmlNode *infElement = PrimeiroElemento(docElement->children, aInfElement);
+  if (!infElement)
+    throw EOvraNFeException(QStringLiteral("Erro: Falha ao localizar o nó de Assinatura"));
+
+  for (xmlNode *n = docElement->children; n;) {
+    xmlNode *proximo = n->next;
+    if (n->type == XML_ELEMENT_NODE && NomeLocal(n) == QLatin1String("Signature")) {
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+    }
+    n = proximo;
+  }
+
+  const bool exclusivo = aModo == TSSLC14NMode::c14nExclusive;
+  const int modo = exclusivo ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
+  const char *c14n = exclusivo ? kExcC14N : kC14N;
+  const TAlgoritmos alg = AlgoritmosDe(aDigest);
+
+  xmlNode *sig = xmlNewChild(docElement, nullptr, X("Signature"), nullptr);
+  xmlNs *ns = xmlNewNs(sig, X(kNsDSig), nullptr);
+  xmlSetNs(sig, ns);
+  if (!aSignatureId.isEmpty()) xmlNewProp(sig, X("Id"), X(aSignatureId.toUtf8().constData()));
+  xmlNode *signedInfo = NovoFilho(sig, ns, "SignedInfo");
+  NovoFilho(signedInfo, ns, "CanonicalizationMethod", c14n);
+  NovoFilho(signedInfo, ns, "SignatureMethod", alg.Assinatura);
+  xmlNode *reference = NovoFilho(signedInfo, ns, "Reference");
+  xmlNewProp(reference, X("URI"), X((QStringLiteral("#") + uri).toUtf8().constData()));
+  xmlNode *transforms = NovoFilho(reference, ns, "Transforms");
+  NovoFilho(transforms, ns, "Transform", kEnveloped);
+  NovoFilho(transforms, ns, "Transform", c14n);
+  NovoFilho(reference, ns, "DigestMethod", alg.Digest);
+  xmlNode *digestValue = NovoFilho(reference, ns, "DigestValue");
+  xmlNode *signatureValue = NovoFilho(sig, ns, "SignatureValue");
+  xmlNode *keyInfo = NovoFilho(sig, ns, "KeyInfo");
+  xmlNode *x509Cert = NovoFilho(NovoFilho(keyInfo, ns, "X509Data"), ns, "X509Certificate");
+
+  const QByteArray canonico = Canonizar(doc.get(), infElement, sig, modo, false);
+  DefinirTexto(digestValue, CalcularHash(canonico, aDigest, nullptr).toBase64());
+  const QByteArray signedInfoC14N = Canonizar(doc.get(), signedInfo, nullptr, modo, false);
+  DefinirTexto(signatureValue, aAssinador(signedInfoC14N).toBase64());
+  DefinirTexto(x509Cert, aCertificadoDER64.toLatin1());
+
+  xmlBufferPtr buffer = xmlBufferCreate();
+  xmlSaveCtxtPtr salvar = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY);
+  xmlSaveDoc(salvar, doc.get());
+  xmlSaveClose(salvar);
+  QString resultado = QString::fromUtf8(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
+                                        xmlBufferLength(buffer));
+  xmlBufferFree(buffer);
+  resultado = SemQuebrasDeLinha(resultado);
+
+  if (!declaracaoOriginal.isEmpty()) return declaracaoOriginal + resultado;
+  if (tinhaDeclaracao)
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + resultado;
+  return resultado;
+}
+
+bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString &aXML, QString &aMsgErro,
+                                                const QString &aInfElement) {
+  InicializarLibXml2();
+  aMsgErro.clear();
+  QString xml = aXML;
+  const auto decl = ReDeclaracao().match(xml);
+  if (decl.hasMatch()) xml.remove(0, decl.capturedLength());
+
+  TColetorErros erros;
+  TDocPtr doc = LerDocumento(xml.toUtf8());
+  if (!doc) {
+    aMsgErro =
+        QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"\r\n") + erros.Texto();
+    return false;
+  }
+  xmlNode *raiz = xmlDocGetRootElement(doc.get());
+  xmlNode *inf = PrimeiroElemento(raiz, aInfElement);
+  if (!inf) {
+    aMsgErro = QStringLiteral("Elemento %1 não encontrado no XML").arg(aInfElement);
+    return false;
+  }
+  // The signature sits beside the signed element (NFe/Signature, evento/Signature ...).
+  xmlNode *sig = Filho(inf->parent, "Signature");
+  if (!sig) sig = PrimeiroElemento(raiz, QStringLiteral("Signature"));
+  if (!sig) {
+    aMsgErro = QStringLiteral("Assinatura não encontrada no XML");
+    return false;
+  }
+  xmlNode *signedInfo = Filho(sig, "SignedInfo");
+  xmlNode *reference = Filho(signedInfo, "Reference");
+  xmlNode *digestValue = Filho(reference, "DigestValue");
+  xmlNode *signatureValue = Filho(sig, "SignatureValue");
+  xmlNode *x509Cert = Filho(Filho(Filho(sig, "KeyInfo"), "X509Data"), "X509Certificate");
+  if (!signedInfo || !reference || !digestValue || !signatureValue || !x509Cert) {
+    aMsgErro = QStringLiteral("Assinatura incompleta: SignedInfo, Reference, DigestValue, "
+                              "SignatureValue ou X509Certificate não encontrado");
+    return false;
+  }
+
+  const QString uri = Atributo(reference, "URI");
+  const QString id = Atributo(inf, "Id");
+  if (uri != QStringLiteral("#") + id) {
+    aMsgErro = QStringLiteral("URI da assinatura (%1) não corresponde ao Id do elemento %2 (%3)")
+                   .arg(uri, aInfElement, id);
+    return false;
+  }
+
+  int modoSignedInfo = XML_C14N_1_0;
+  bool comentariosSignedInfo = false;
+  const QString metodoC14N = Atributo(Filho(signedInfo, "CanonicalizationMethod"), "Algorithm");
+  if (!ModoC14N(metodoC14N, modoSignedInfo, comentariosSignedInfo)) {
+    aMsgErro = QStringLiteral("Algoritmo de canonicalização não suportado: ") + metodoC14N;
+    return false;
+  }
+  // Reference transforms: the enveloped signature is always left out; the last C14N named
+  // decides the canonical form (C14N 1.0 when none is named).
+  int modoReferencia = XML_C14N_1_0;
+  bool comentariosReferencia = false;
+  for (xmlNode *t = Filho(Filho(reference, "Transforms"), "Transform"); t; t = t->next) {
+    if (t->type != XML_ELEMENT_NODE) continue;
+    const QString alg = Atributo(t, "Algorithm");
+    if (alg == QLatin1String(kEnveloped)) continue;
+    if (!ModoC14N(alg, modoReferencia, comentariosReferencia)) {
+      aMsgErro = QStringLiteral("Transformação não suportada: ") + alg;
+      return false;
+    }
+  }
+  TSSLDgst digestRef;
+  const QString metodoDigest = Atributo(Filho(reference, "DigestMethod"), "Algorithm");
+  if (!DigestDoAlgoritmo(metodoDigest, digestRef)) {
+    aMsgErro = QStringLiteral("Algoritmo de Digest não suportado: ") + metodoDigest;
+    return false;
+  }
+  TSSLDgst digestAss;
+  const QString metodoAss = Atributo(Filho(signedInfo, "SignatureMethod"), "Algorithm");
+  if (!metodoAss.contains(QLatin1String("rsa-")) || !DigestDoAlgoritmo(metodoAss, digestAss)) {
+    aMsgErro = QStringLiteral("Algoritmo de Assinatura não suportado: ") + metodoAss;
+    return false;
+  }
+
+  try {
+    const QByteArray canonico =
+        Canonizar(doc.get(), inf, sig, modoReferencia, comentariosReferencia);
+    const QByteArray digest = CalcularHash(canonico, digestRef, nullptr);
+    if (digest != QByteArray::fromBase64(ConteudoNo(digestValue).trimmed().toLatin1())) {
+      aMsgErro = QStringLiteral("DigestValue não confere: o conteúdo de %1 foi alterado após a "
+                                "assinatura")
+                     .arg(aInfElement);
+      return false;
+    }
+
+    const QByteArray der = QByteArray::fromBase64(ConteudoNo(x509Cert).toLatin1());
+    const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
+    TX509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    EVP_PKEY *chavePublica = cert ? X509_get0_pubkey(cert.get()) : nullptr;
+    if (!chavePublica) {
+      aMsgErro = QStringLiteral("Certificado (X509Certificate) da assinatura inválido");
+      return false;
+    }
+    const QByteArray signedInfoC14N =
+        Canonizar(doc.get(), signedInfo, nullptr, modoSignedInfo, comentariosSignedInfo);
+    const QByteArray valor = QByteArray::fromBase64(ConteudoNo(signatureValue).toLatin1());
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    const EVP_MD *md = digestAss == TSSLDgst::dgstSHA256   ? EVP_sha256()
+                       : digestAss == TSSLDgst::dgstSHA512 ? EVP_sha512()
+                                                           : EVP_sha1();
+    const bool ok =
+        EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, chavePublica) == 1 &&
+        EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(valor.constData()),
+                         static_cast<size_t>(valor.size()),
+                         reinterpret_cast<const unsigned char *>(signedInfoC14N.constData()),
+                         static_cast<size_t>(signedInfoC14N.size())) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) {
+      aMsgErro = QStringLiteral("SignatureValue não confere com o certificado da assinatura");
+      return false;
+    }
+  } catch (const EOvraNFeException &e) {
+    aMsgErro = e.Mensagem();
+    return false;
+  }
+  return true;
+}
+
+bool TDFeSSLXmlSignLibXml2::Validar(const QString &aXML, const QString &aArqSchema,
+                                    QString &aMsgErro) {
+  InicializarLibXml2();
+  aMsgErro.clear();
+  if (aArqSchema.trimmed().isEmpty()) {
+    aMsgErro = QStringLiteral("Arquivo de Schema não especificado");
+    return false;
+  }
+  const QFileInfo info(aArqSchema);
+  if (!info.exists()) {
+    aMsgErro = QStringLiteral("Arquivo \r\n") + aArqSchema + QStringLiteral("\r\nNão encontrado");
+    return false;
+  }
+
+  QString xml = aXML;
+  const auto decl = ReDeclaracao().match(xml);
+  if (decl.hasMatch()) xml.remove(0, decl.capturedLength());
+  TColetorErros erros;
+  TDocPtr doc = LerDocumento(xml.toUtf8());
+  if (!doc) {
+    aMsgErro =
+        QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"\r\n") + erros.Texto();
+    return false;
+  }
+
+  std::shared_ptr<xmlSchema> schema;
+  {
+    const QString chave = info.absoluteFilePath();
+    std::lock_guard<std::mutex> trava(gMutexSchemas);
+    auto it = gSchemas.find(chave);
+    if (it != gSchemas.end() && it->second.Modificado == info.lastModified()) {
+      schema = it->second.Schema;
+    } else {
+      std::unique_ptr<xmlSchemaParserCtxt, TLiberaSchemaParser> parser(
+          xmlSchemaNewParserCtxt(QFile::encodeName(chave).constData()));
+      if (!parser) {
+        aMsgErro =
+            QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema");
+        return false;
+      }
+      schema.reset(xmlSchemaParse(parser.get()), TLiberaSchema());
+      if (!schema) {
+        aMsgErro = QStringLiteral("Erro: Schema inválido");
+        if (!erros.IsVazio()) aMsgErro += QStringLiteral("\r\n") + erros.Texto();
+        return false;
+      }
+      gSchemas[chave] = {info.lastModified(), schema};
+    }
+  }
+
+  std::unique_ptr<xmlSchemaValidCtxt, TLiberaSchemaValid> valid(
+      xmlSchemaNewValidCtxt(schema.get()));
+  if (!valid) {
+    aMsgErro = QStringLiteral("Erro: Não foi possivel criar um contexto para o Schema");
+    return false;
+  }
+  TColetorErros errosValidacao;
+  xmlSchemaSetValidStructuredErrors(valid.get(), nullptr, nullptr);
+  const int r = xmlSchemaValidateDoc(valid.get(), doc.get());
+  if (r == 0) return true;
+  aMsgErro = errosValidacao.IsVazio()
+                 ? QStringLiteral("Erro indefinido, ao validar o Documento com o Schema")
+                 : errosValidacao.Texto();
+  return false;
+}
+
+void TDFeSSLXmlSignLibXml2::LimparCacheSchemas() {
+  std::lock_guard<std::mutex> trava(gMutexSchemas);
+  gSchemas.clear();
+  gPastas.clear();
+}
+
+QString NomeArquivoSchema(const QString &aPastaSchemas, const QString &aBase, double aVersao,
+                          double *aVersaoEscolhida) {
+  const QString pasta = QDir::cleanPath(aPastaSchemas);
+  QStringList nomes;
+  {
+    std::lock_guard<std::mutex> trava(gMutexSchemas);
+    auto it = gPastas.find(pasta);
+    if (it == gPastas.end()) {
+      QStringList lidos = QDir(pasta).entryList({QStringLiteral("*.xsd")}, QDir::Files, QDir::Name);
+      lidos.sort(Qt::CaseInsensitive);
+      if (!lidos.isEmpty()) it = gPastas.insert(pasta, lidos);
+      nomes = lidos;
+    } else {
+      nomes = *it;
+    }
+  }
+  if (nomes.isEmpty())
+    throw EOvraNFeException(QStringLiteral("Nenhum arquivo de Schema encontrado na pasta: \r\n") +
+                            pasta);
+
+  if (aVersao <= 0) {
+    if (aVersaoEscolhida) *aVersaoEscolhida = 0;
+    return pasta + QLatin1Char('/') + aBase + QStringLiteral(".xsd");
+  }
+
+  const QString prefixo = aBase + QStringLiteral("_v");
+  const QString desejado = prefixo + QString::number(aVersao, 'f', 2) + QStringLiteral(".xsd");
+  QString escolhido;
+  double versaoEscolhida = 0;
+  for (const QString &nome : nomes)
+    if (nome.compare(desejado, Qt::CaseInsensitive) == 0) {
+      escolhido = nome;
+      versaoEscolhida = aVersao;
+    }
+  if (escolhido.isEmpty()) {
+    for (const QString &nome : nomes) {
+      if (!nome.startsWith(prefixo, Qt::CaseInsensitive)) continue;
+      bool ok = false;
+      const double v = nome.mid(prefixo.size(), nome.size() - prefixo.size() - 4).toDouble(&ok);
+      if (ok && v <= aVersao + 1e-9 && v > versaoEscolhida) {
+        versaoEscolhida = v;
+        escolhido = nome;
+      }
+    }
+  }
+  if (escolhido.isEmpty()) {
+    escolhido = desejado;
+    versaoEscolhida = aVersao;
+  }
+  if (aVersaoEscolhida) *aVersaoEscolhida = versaoEscolhida;
+  return pasta + QLatin1Char('/') + escolhido;
+}

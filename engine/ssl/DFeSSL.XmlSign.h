@@ -1,0 +1,40 @@
+// Enveloped XML-DSig signature, its verification and XSD validation, all over libxml2
+// (canonical XML 1.0 or exclusive canonicalisation, digests and RSA through OpenSSL).
+// Parsed schemas are cached per file, so validating many documents parses each schema once;
+// the schema cache and the libxml2 start-up are guarded by process-wide locks.
+#pragma once
+
+#include "engine/ssl/DFeSSL.Tipos.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+class TDFeSSLXmlSignLibXml2 {
+public:
+  // Signs the canonical SignedInfo bytes with the certificate's private key.
+  using TAssinador = std::function<QByteArray(const QByteArray &aDados)>;
+
+  // Signs aInfElement of aDocElement; any Signature already in aDocElement is replaced.
+  static QString Assinar(const QString &aXML, const QString &aDocElement,
+                         const QString &aInfElement, const QString &aSignatureId, TSSLDgst aDigest,
+                         TSSLC14NMode aModo, const TAssinador &aAssinador,
+                         const QString &aCertificadoDER64);
+
+  // True when the signature of aInfElement verifies against the certificate it carries.
+  static bool VerificarAssinatura(const QString &aXML, QString &aMsgErro,
+                                  const QString &aInfElement);
+
+  static bool Validar(const QString &aXML, const QString &aArqSchema, QString &aMsgErro);
+
+  // Drops every parsed schema and folder listing (after the schema package is replaced).
+  static void LimparCacheSchemas();
+
+  static void InicializarLibXml2();
+};
+
+// Full path of the schema file for aBase and aVersao in aPastaSchemas: base + "_v" + version
+// + ".xsd" (any case), else the greatest version below it; aVersaoEscolhida receives the
+// version of the chosen file. aVersao <= 0 asks for base + ".xsd".
+QString NomeArquivoSchema(const QString &aPastaSchemas, const QString &aBase, double aVersao,
+                          double *aVersaoEscolhida = nullptr);
