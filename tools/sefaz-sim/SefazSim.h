@@ -1,0 +1,141 @@
+// velarix-sefaz-sim: a local stand-in for the SEFAZ NF-e web services (layout 4.00), used by
+// the tests and by the demo mode instead of the real authorizers.
+//
+// It is deliberately independent of the engine: it parses, validates and verifies with
+// libxml2/xmlsec/OpenSSL directly, so a fault in the engine cannot hide itself by being
+// mirrored here. It listens on 127.0.0.1 only, over TLS with a mandatory client certificate
+// issued by the CA given in --ca-clientes, one thread per connection, every request bounded in
+// size and time, one answer per connection ("Connection: close").
+//
+// Service URLs are https://127.0.0.1:PORT/<STATE-or-AUTHORIZER>/<P|H>/<service>; the endpoint
+// table written to --servicos-saida points every state and authorizer of both models to them.
+// The path's P/H is the environment the server answers for (tpAmb 1/2).
+//
+// What is checked, in this order, as a real authorizer does: SOAP 1.2 envelope and the service
+// namespace of nfeDadosMsg (else HTTP 500 with a SOAP Fault), message schema (official XSDs:
+// 225 for an authorization batch, 215 otherwise), XML signatures (297), tpAmb (252), the
+// access-key check digit (236); then the business answer (107/108, 103/104/105/106, 100, 204,
+// 539, 452, 217, 128 with 135/155/573/218/222/494, 102/563).
+//
+// Misbehaviour is driven through the control path on the same server (also TLS + client
+// certificate): GET /controle?acao=NAME[&vezes=N][&espera=MS][&horas=H]. The actions:
+//   processando       the next N receipt queries answer 105
+//   sincrono-103      the next N synchronous batches answer 103 with a receipt
+//   timeout           the next N service requests wait ESPERA ms (default 15000), then close
+//   fechar            the next N service requests close the connection without answering
+//   http500           the next N service requests answer HTTP 500 with a SOAP Fault
+//   consumo-indevido  the next N service requests answer cStat 656 "Rejeição: Consumo Indevido"
+//   paralisado        the next N service requests answer cStat 108
+//   nao-xml           the next N service requests answer a body that is not XML
+//   digval-errado     the next N authorization protocols carry a wrong digVal
+//   relogio           move the server clock H hours forward (cancellation deadline tests)
+//   limpar            forget every pending misbehaviour and the request counters
+//   zerar             also forget every document, event, batch and voided range
+//   contagem          answer "service=count" lines and "service.ms=t1,t2,..." arrival times
+//                     (milliseconds since the server started) of every service request
+// State (documents, events, batches, voided ranges) lives in memory and, with --estado FILE,
+// is also written to FILE after every change and read back at start.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct TSimConfig {
+  int Porta = 0;
+  std::string Certificado;
+  std::string Chave;
+  std::string CaClientes;
+  std::string ServicosSaida;
+  std::string Estado;
+  std::string Esquemas;
+};
+
+// The answer of one service request, before it goes over the wire.
+struct TSimResposta {
+  enum TAcao { raResponder, raFechar };
+  TAcao Acao = raResponder;
+  int StatusHttp = 200;
+  std::string ContentType = "application/soap+xml; charset=utf-8";
+  std::string Corpo;
+  int EsperaMs = 0;
+};
+
+class TSefazSim {
+public:
+  explicit TSefazSim(const TSimConfig &aConfig);
+  ~TSefazSim();
+
+  // Loads schemas and state, binds the socket and writes the endpoint table; throws
+  // std::runtime_error with a Portuguese text on failure.
+  void doPreparar();
+  // Accept loop; returns when doParar is called.
+  void doExecutar();
+  void doParar() { fParar = true; }
+  int Porta() const { return fPorta; }
+
+  // One HTTP request (method, path with query, body) to its answer. Public for the server
+  // loop; safe to call from several threads.
+  TSimResposta doAtender(const std::string &aMetodo, const std::string &aCaminho,
+                         const std::string &aCorpo);
+
+private:
+  struct TDocumento {
+    std::string Chave, Protocolo, DigVal, ChaveNumero, ProtNFe;
+    int64_t Autorizacao = 0; // seconds, server clock
+    int Situacao = 100;      // 100 authorized, 101/155 cancelled
+  };
+  struct TEventoReg {
+    std::string Chave, TpEvento, ProcEvento;
+    int Sequencia = 0;
+  };
+  struct TFaixa {
+    std::string Cnpj, Modelo, Serie, TpAmb;
+    long long Inicial = 0, Final = 0;
+  };
+  struct TContexto;
+
+  void doCarregarEsquemas();
+  void doEscreverServicos();
+  void doCarregarEstado();
+  void doGravarEstado();
+  int64_t Agora() const;
+  std::string DataHora(int64_t aSegundos) const;
+  std::string NovoProtocolo(const std::string &aCUF);
+
+  TSimResposta doControle(const std::string &aConsulta);
+  std::string doStatus(TContexto &aCtx);
+  std::string doAutorizar(TContexto &aCtx);
+  std::string doRetAutorizacao(TContexto &aCtx);
+  std::string doConsultar(TContexto &aCtx);
+  std::string doEvento(TContexto &aCtx);
+  std::string doInutilizar(TContexto &aCtx);
+  std::string RespostaSimples(TContexto &aCtx, int aCStat, const std::string &aXMotivo);
+  std::string ProcessarNFe(TContexto &aCtx, void *aNFe, const std::string &aRecibo,
+                           bool aDigValErrado);
+  bool IsConsumirFalha(const std::string &aNome);
+
+  TSimConfig fConfig;
+  int fSocket = -1;
+  int fPorta = 0;
+  std::atomic<bool> fParar{false};
+  void *fSslCtx = nullptr;
+  std::map<std::string, void *> fEsquemas; // xmlSchemaPtr by message name
+
+  std::mutex fTrava;                             // guards everything below
+  std::map<std::string, TDocumento> fDocumentos; // by access key
+  std::map<std::string, std::string> fNumeros;   // cnpj|mod|serie|nNF|tpAmb -> key
+  std::vector<TEventoReg> fEventos;
+  std::map<std::string, std::string> fLotes;    // nRec -> protNFe texts
+  std::map<std::string, std::string> fLotesCUF; // nRec -> cUF
+  std::vector<TFaixa> fFaixas;
+  std::map<std::string, int> fFalhas; // pending misbehaviour counters
+  int fEsperaTimeout = 15000;
+  int64_t fDeslocamento = 0; // seconds added to the clock
+  long long fSequencia = 0;
+  std::map<std::string, std::vector<long long>> fChegadas;
+  int64_t fInicioMs = 0;
+};
