@@ -1,6 +1,7 @@
 #include "engine/ssl/DFeSSL.Crypt.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/docs/Docs.Funcoes.h"
 
 #include <QFileInfo>
 #include <QTimeZone>
@@ -81,7 +82,7 @@ QString CNPJDaExtensao(X509 *aCert) {
     if (valor->type == V_ASN1_OCTET_STRING || valor->type == V_ASN1_PRINTABLESTRING ||
         valor->type == V_ASN1_UTF8STRING || valor->type == V_ASN1_IA5STRING) {
       const ASN1_STRING *s = valor->value.asn1_string;
-      resultado = ApenasDigitos(QString::fromLatin1(
+      resultado = DigitosDoDocumento(QString::fromLatin1(
           reinterpret_cast<const char *>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s)));
     }
   }

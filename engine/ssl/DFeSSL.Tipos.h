@@ -63,8 +63,5 @@ private:
   QString fIssuerName;
 };
 
-// Check helpers of Brazilian numbers used by the certificate reader and the CNPJ ownership
-// check; each returns the error text (empty when valid).
-QString ValidarCNPJ(const QString &aCNPJ);
-QString ValidarCPF(const QString &aCPF);
-QString ApenasDigitos(const QString &aTexto);
+// Digits of a text (CNPJ/CPF as typed, certificate fields).
+QString DigitosDoDocumento(const QString &aTexto);

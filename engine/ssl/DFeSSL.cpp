@@ -1,6 +1,7 @@
 #include "engine/ssl/DFeSSL.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/docs/Docs.Funcoes.h"
 #include "engine/ssl/DFeSSL.Crypt.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
 
@@ -12,63 +13,12 @@
 #include <curl/curl.h>
 
 // ---------------------------------------------------------------------------------------------
-// Brazilian number checks used here (CNPJ may be alphanumeric: letters count as code - 48).
 
-QString ApenasDigitos(const QString &aTexto) {
+QString DigitosDoDocumento(const QString &aTexto) {
   QString r;
   for (const QChar c : aTexto)
     if (c.isDigit() && c.unicode() < 128) r += c;
   return r;
-}
-
-namespace {
-
-int DigitoModulo11(const QString &aCorpo, int aPesoMaximo) {
-  int soma = 0;
-  int peso = 2;
-  for (qsizetype i = aCorpo.size() - 1; i >= 0; --i) {
-    soma += (aCorpo.at(i).unicode() - '0') * peso;
-    peso = peso == aPesoMaximo ? 2 : peso + 1;
-  }
-  const int resto = soma % 11;
-  return resto < 2 ? 0 : 11 - resto;
-}
-
-} // namespace
-
-QString ValidarCNPJ(const QString &aCNPJ) {
-  QString c = aCNPJ.trimmed().toUpper();
-  c.remove(QLatin1Char('.'));
-  c.remove(QLatin1Char('/'));
-  c.remove(QLatin1Char('-'));
-  if (c.isEmpty()) return QStringLiteral("CNPJ não pode ser vazio.");
-  bool formatoOk = c.size() == 14;
-  for (qsizetype i = 0; formatoOk && i < c.size(); ++i)
-    formatoOk =
-        i < 12 ? (c.at(i).isDigit() || (c.at(i) >= QLatin1Char('A') && c.at(i) <= QLatin1Char('Z')))
-               : c.at(i).isDigit();
-  if (!formatoOk) return QStringLiteral("CNPJ deve ter 14 dígitos. (Apenas números)");
-  if (c == QLatin1String("00000000000000")) return QStringLiteral("CNPJ inválido.");
-  const int d1 = DigitoModulo11(c.left(12), 9);
-  const int d2 = DigitoModulo11(c.left(12) + QString::number(d1), 9);
-  if (c.right(2) != QString::number(d1) + QString::number(d2))
-    return QStringLiteral("CNPJ inválido.");
-  return {};
-}
-
-QString ValidarCPF(const QString &aCPF) {
-  QString c = aCPF.trimmed();
-  c.remove(QLatin1Char('.'));
-  c.remove(QLatin1Char('-'));
-  if (c.isEmpty()) return QStringLiteral("CPF não pode ser vazio.");
-  if (c.size() != 11 || ApenasDigitos(c) != c)
-    return QStringLiteral("CPF deve ter 11 dígitos. (Apenas números)");
-  if (c == QString(11, c.at(0))) return QStringLiteral("CPF inválido !");
-  const int d1 = DigitoModulo11(c.left(9), 11);
-  const int d2 = DigitoModulo11(c.left(9) + QString::number(d1), 11);
-  if (c.right(2) != QString::number(d1) + QString::number(d2))
-    return QStringLiteral("CPF inválido.");
-  return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -86,7 +36,7 @@ void TDadosCertificado::SetSubjectName(const QString &aSubject) {
     ++fim;
   RazaoSocial = aSubject.mid(inicio, fim - inicio);
   if (fim < aSubject.size() && aSubject.at(fim) == QLatin1Char(':')) {
-    const QString numero = ApenasDigitos(aSubject.mid(fim + 1, 14));
+    const QString numero = DigitosDoDocumento(aSubject.mid(fim + 1, 14));
     if (ValidarCNPJ(numero).isEmpty() || ValidarCPF(numero).isEmpty()) CNPJ = numero;
   }
 }
@@ -417,8 +367,8 @@ void TDFeSSL::LerCertificadosStore() {
 }
 
 void TDFeSSL::ValidarCNPJCertificado(const QString &aCNPJDocumento) {
-  const QString documento = ApenasDigitos(aCNPJDocumento);
-  const QString certificado = ApenasDigitos(GetCertCNPJ());
+  const QString documento = DigitosDoDocumento(aCNPJDocumento);
+  const QString certificado = DigitosDoDocumento(GetCertCNPJ());
   if (documento.size() != 14 || certificado.size() != 14) return;
   const QString erro = ValidarCNPJ(documento);
   if (!erro.isEmpty()) throw EOvraNFeException(QStringLiteral("Erro CNPJ Documento: ") + erro);
