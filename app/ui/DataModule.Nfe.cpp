@@ -1,0 +1,27 @@
+#include "app/ui/DataModule.Nfe.h"
+
+#include "app/Helper.Excecao.h"
+
+#include <memory>
+
+namespace {
+std::unique_ptr<TdmNFe> gDmNFe;
+}
+
+TdmNFe &TdmNFe::doCria() {
+  if (!gDmNFe) gDmNFe.reset(new TdmNFe());
+  return *gDmNFe;
+}
+
+void TdmNFe::doLibera() {
+  gDmNFe.reset();
+}
+
+bool TdmNFe::IsCriado() {
+  return gDmNFe != nullptr;
+}
+
+TdmNFe &dmNFe() {
+  if (!gDmNFe) throw EVelarix(QStringLiteral("O módulo de NF-e do sistema não foi iniciado."));
+  return *gDmNFe;
+}

@@ -1,0 +1,55 @@
+// Tdm: the program's general service object, one instance created at start-up after the
+// database object and before the NF-e object. It holds the pending-update flag and the
+// styles every list window shares (grid rows, headers, selection, editors).
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+class QAbstractItemView;
+
+// A grid style: background (invalid = the grid's own) and text colour.
+struct TEstiloGrade {
+  QColor Fundo;
+  QColor Texto;
+};
+
+class Tdm : public QObject {
+  Q_OBJECT
+public:
+  // Creates the single instance; a second call returns the same one.
+  static Tdm &doCria();
+  static void doLibera();
+  static bool IsCriado();
+
+  // True while a program update waits to be installed.
+  bool FIsPossuiAtualizacao = false;
+
+  const TEstiloGrade cxStyleHeaderAzul{QColor(0x14, 0x3A, 0x74), Qt::white};
+  const TEstiloGrade cxStyleGroup{QColor(0xFF, 0xFF, 0xD7), QColor(0x14, 0x3A, 0x74)};
+  const TEstiloGrade cxStyleZebraCinza{QColor(0xEE, 0xEE, 0xEE), QColor(0x38, 0x38, 0x38)};
+  const TEstiloGrade cxStyleConteudo{QColor(), QColor(0x38, 0x38, 0x38)};
+  const TEstiloGrade cxStyleSelecao{QColor(0xFA, 0xB6, 0x6B), QColor(0x38, 0x38, 0x38)};
+  const TEstiloGrade cxStyleLinhaVermelha{QColor(0xFF, 0x00, 0x00), Qt::white};
+  const TEstiloGrade cxStyleLinhaAmarela{QColor(0x80, 0x80, 0x00), Qt::white};
+  const TEstiloGrade cxStyleLinhaVerde{QColor(0x16, 0xA0, 0x85), Qt::white};
+  const TEstiloGrade cxStyleLinhaVermelhoClaro{QColor(0xFF, 0x82, 0x82), QColor(0x38, 0x38, 0x38)};
+  const TEstiloGrade cxStyleLinhaLaranja{QColor(0xDF, 0x71, 0x02), Qt::white};
+  const TEstiloGrade cxStyleLinhaAzul{QColor(0x00, 0x00, 0x80), Qt::white};
+  const TEstiloGrade cxStyleLinhaRoxo{QColor(0x80, 0x00, 0x80), Qt::white};
+
+  // Every input field of the program.
+  const TEstiloGrade cxStyleEditor{QColor(0xFF, 0xFF, 0xC4), QColor(0x46, 0x46, 0x46)};
+
+  // Style sheet of the input fields, applied to the whole application at start-up.
+  QString doEstiloEditores() const;
+  // Header, zebra rows, content text and selection of a list window's grid.
+  void doAplicaEstiloGrade(QAbstractItemView *aGrade) const;
+
+private:
+  Tdm() = default;
+};
+
+// The instance made by Tdm::doCria; raises EVelarix before it exists.
+Tdm &dm();

@@ -1,0 +1,118 @@
+// TfrmPrincipal: the borderless main window. A side menu (wide or narrow) opens the list
+// windows of the other subsystems in tabs of the work area, one instance per component
+// name, and the settings and accountant windows modally; the first tab, "Principal", holds
+// the dashboard area. Windows are found through TRegistroFormularios, so an entry whose
+// window is not part of this build is not shown. A dark backdrop covers the screen behind
+// every modal window while it is open.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+class QLabel;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+// One entry of the side menu or of its "CADASTROS AUXILIARES" sub-menu.
+struct TItemMenu {
+  QString Botao;      // component name of the button
+  QString Texto;      // caption
+  QString Icone;      // glyph drawn as the button's icon
+  QString Formulario; // component name of the window it opens (empty: none)
+  QString LegendaAba; // caption of the tab (empty: the window opens modally)
+  bool RequerEmpresa = false;
+  bool SubMenu = false;       // the entry lives in the sub-menu
+  bool OcultaSubMenu = false; // hide the sub-menu afterwards
+  bool Destaca = false;       // highlight the entry afterwards
+  bool ParaRelogio = false;   // stop the one-minute timer while the window opens
+};
+
+class TfrmPrincipal : public QMainWindow {
+  Q_OBJECT
+public:
+  static constexpr int LARGURA_MENU_EXPANDIDO = 258;
+  static constexpr int LARGURA_MENU_RECOLHIDO = 65;
+  static constexpr int OPACIDADE_FUNDO_MODAL = 180;
+
+  explicit TfrmPrincipal(QWidget *aPai = nullptr);
+  ~TfrmPrincipal() override;
+
+  static const QList<TItemMenu> &doItensMenu();
+  // The main window that hosts aFilho (walking up its owners), or nullptr.
+  static TfrmPrincipal *doLocaliza(QWidget *aFilho);
+
+  // Opens (or activates) the tabbed window aNome with the tab caption aLegenda.
+  QWidget *doAbreFormulario(const QString &aNome, const QString &aLegenda);
+  // Called by the close button of a hosted window with its component name.
+  void doRemoveFormulario(const QString &aForm);
+  void doAjustaDataHora();
+  void doAlternaMenu();
+  void doExibeSubMenu(bool aExibe);
+  void doDestacaItemMenu(const QString &aBotao);
+  // Shows the entries whose windows are registered.
+  void doAtualizaMenu();
+  // Runs a menu entry as a click on its button does.
+  void doExecutaItemMenu(const TItemMenu &aItem);
+
+  const QList<QPointer<QWidget>> &ListaFormularios() const { return fListaFormularios; }
+  bool IsMenuExpandido() const { return fMenuExpandido; }
+  QTabWidget *pgcPrincipal() const { return fAbas; }
+  QWidget *pnlEmpresa() const { return fPnlEmpresa; }
+  QWidget *pnlDashboard() const { return fPnlDashboard; }
+  QTimer *tmr1Minuto() const { return fTimer1Minuto; }
+  QWidget *FundoModal() const { return fFundoModal; }
+
+  // The tab index a hosted window carries (list position + 1).
+  static int Tag(const QWidget *aFormulario);
+
+  // Loads Qt's own Portuguese texts once per process; true when they are installed.
+  static bool doTraduzComponentes();
+
+protected:
+  void showEvent(QShowEvent *aEvento) override;
+  bool eventFilter(QObject *aObjeto, QEvent *aEvento) override;
+  void resizeEvent(QResizeEvent *aEvento) override;
+
+private:
+  void doMontaMenu();
+  void doMontaCabecalho(QVBoxLayout *aLayout);
+  void doMontaSubMenu(QWidget *aFundo);
+  void doPosicionaSubMenu();
+  void doAbreModal(const QString &aNome);
+  void doExibeFundoModal(QWidget *aModal);
+  void doAvaliaFundoModal();
+  bool IsEmpresaSelecionada() const;
+  QToolButton *doCriaBotao(const TItemMenu &aItem, QWidget *aPai);
+  void tmr1MinutoTimer();
+
+  // Hosted windows in the order their tabs were created.
+  QList<QPointer<QWidget>> fListaFormularios;
+  bool fMenuExpandido = true;
+  bool fJaExibido = false;
+
+  QWidget *fPnlMenu = nullptr;
+  QVBoxLayout *fLayoutMenu = nullptr;
+  QLabel *fLblLogo = nullptr;
+  QWidget *fPnlSubMenu = nullptr;
+  QWidget *fPnlCabecalho = nullptr;
+  QWidget *fPnlEmpresa = nullptr;
+  QLabel *fLblEmpresa = nullptr;
+  QLabel *fLblHora = nullptr;
+  QLabel *fLblData = nullptr;
+  QTabWidget *fAbas = nullptr;
+  QWidget *fPnlDashboard = nullptr;
+  QTimer *fTimer1Minuto = nullptr;
+  QPointer<QWidget> fFundoModal;
+  QList<QToolButton *> fBotoes;
+
+  // Dragging the borderless window from the header.
+  QPoint fPontoArraste;
+  QPoint fPontoPressao;
+  bool fArrastando = false;
+  QObject *fPressionado = nullptr;
+};
