@@ -41,7 +41,30 @@ QString SemZerosAEsquerda(const QString &aTexto) {
 constexpr int kMunicipiosExcecao[] = {2201919, 2202251, 2201988, 2611533, 3117836,
                                       3152131, 4305871, 5203939, 5203962};
 
+struct TUFCodigo {
+  const char *UF;
+  int Codigo;
+};
+constexpr TUFCodigo kUFsCodigos[] = {
+    {"RO", 11}, {"AC", 12}, {"AM", 13}, {"RR", 14}, {"PA", 15}, {"AP", 16}, {"TO", 17},
+    {"MA", 21}, {"PI", 22}, {"CE", 23}, {"RN", 24}, {"PB", 25}, {"PE", 26}, {"AL", 27},
+    {"SE", 28}, {"BA", 29}, {"MG", 31}, {"ES", 32}, {"RJ", 33}, {"SP", 35}, {"PR", 41},
+    {"SC", 42}, {"RS", 43}, {"MS", 50}, {"MT", 51}, {"GO", 52}, {"DF", 53}};
+
 } // namespace
+
+int CodigoDaUF(const QString &aUF) {
+  const QString uf = aUF.trimmed().toUpper();
+  for (const TUFCodigo &item : kUFsCodigos)
+    if (uf == QLatin1String(item.UF)) return item.Codigo;
+  return 0;
+}
+
+QString UFDoCodigo(int aCodigo) {
+  for (const TUFCodigo &item : kUFsCodigos)
+    if (item.Codigo == aCodigo) return QString::fromLatin1(item.UF);
+  return QString();
+}
 
 QString ValidarCPF(const QString &aCPF) {
   return Verificar(TOvraValidador::docCPF, aCPF);

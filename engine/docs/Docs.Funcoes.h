@@ -20,6 +20,9 @@ bool ValidarCodigoMunicipio(int aCodigo);
 QString ValidarMunicipio(const QString &aCodigo);
 // UF codes of the IBGE (11-53) plus 90 and 91.
 bool ValidarCodigoUF(int aCodigo);
+// IBGE code of a state's initials (0 when unknown, "EX" included) and back (empty when unknown).
+int CodigoDaUF(const QString &aUF);
+QString UFDoCodigo(int aCodigo);
 
 // Display form of a telephone number: "(11)3456-7890", "(11)98765-4321", "0800-123-4567",
 // "+55(11)3456-7890" ... aDDDPadrao supplies the area code of numbers given without one.

@@ -72,6 +72,22 @@ TEST(CodigoUF, FaixasDoIBGEMaisExterior) {
     EXPECT_FALSE(ValidarCodigoUF(codigo)) << codigo;
 }
 
+TEST(CodigoUF, SiglasECodigosIdaEVolta) {
+  EXPECT_EQ(CodigoDaUF(QStringLiteral("sp")), 35);
+  EXPECT_EQ(CodigoDaUF(QStringLiteral("DF")), 53);
+  EXPECT_EQ(CodigoDaUF(QStringLiteral("EX")), 0);
+  EXPECT_EQ(UFDoCodigo(11), QStringLiteral("RO"));
+  EXPECT_TRUE(UFDoCodigo(90).isEmpty());
+  // Every initial maps to a valid code and back to itself.
+  for (const char *uf :
+       {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO", "MA", "MT", "MS", "MG", "PA",
+        "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"}) {
+    const int codigo = CodigoDaUF(QString::fromLatin1(uf));
+    EXPECT_TRUE(ValidarCodigoUF(codigo)) << uf;
+    EXPECT_EQ(UFDoCodigo(codigo), QString::fromLatin1(uf));
+  }
+}
+
 struct TCasoFone {
   const char *Nome;
   const char *Fone;
