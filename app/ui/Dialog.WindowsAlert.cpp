@@ -105,6 +105,7 @@ TfrmWindowsAlert::TfrmWindowsAlert(QWidget *aPai) : QDialog(aPai) {
   memMensagem->setFocusPolicy(Qt::NoFocus);
   memMensagem->setTextInteractionFlags(Qt::TextSelectableByMouse);
   memMensagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memMensagem->document()->setDocumentMargin(10);
   QFont fonteMensagem = memMensagem->font();
   fonteMensagem.setPointSize(12);
   memMensagem->setFont(fonteMensagem);

@@ -69,19 +69,19 @@ const QList<TItemMenu> &TfrmPrincipal::doItensMenu() {
        false, false},
       {"btnConfiguracoes", "Configurações", "\u2699", "frmConfiguracao", "", false, false, false,
        false, false},
-      {"btnSair", "Sair do Sistema", "\u23FB", "", "", false, false, false, false, false},
-      {"btnTabelaIbpt", "Tabela IBPT", "", "frmIbptConsulta", "Tabela IBPT", false, true, true,
-       false, true},
-      {"btnCfop", "Cadastro de CFOP", "", "frmCfopConsulta", "CFOP", false, true, true, false,
+      {"btnSair", "Sair do Sistema", "\u279C", "", "", false, false, false, false, false},
+      {"btnTabelaIbpt", "Tabela IBPT", "\u25B8", "frmIbptConsulta", "Tabela IBPT", false, true,
+       true, false, true},
+      {"btnCfop", "Cadastro de CFOP", "\u25B8", "frmCfopConsulta", "CFOP", false, true, true, false,
        false},
-      {"btnMensagemRodape", "Mensagens Rodapé NF-e", "", "frmMensagemRodapeConsulta",
+      {"btnMensagemRodape", "Mensagens Rodapé NF-e", "\u25B8", "frmMensagemRodapeConsulta",
        "Mensagem NF-e", false, true, true, false, false},
-      {"btnNaturezaOperacao", "Natureza da Operação", "", "frmNaturezaOperacaoConsulta",
+      {"btnNaturezaOperacao", "Natureza da Operação", "\u25B8", "frmNaturezaOperacaoConsulta",
        "Natureza da Operação", false, true, true, false, false},
-      {"btnUnidadeMedida", "Unidade de Medida", "", "frmUnidadeMedidaConsulta", "Unidade de Medida",
-       false, true, true, false, false},
-      {"btnCstCClassTrib", "CST / CClassTrib", "", "frmCstCClassTribConsulta", "CST / CClassTrib",
-       false, true, true, false, true},
+      {"btnUnidadeMedida", "Unidade de Medida", "\u25B8", "frmUnidadeMedidaConsulta",
+       "Unidade de Medida", false, true, true, false, false},
+      {"btnCstCClassTrib", "CST / CClassTrib", "\u25B8", "frmCstCClassTribConsulta",
+       "CST / CClassTrib", false, true, true, false, true},
   };
   return itens;
 }
@@ -147,7 +147,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget *aPai) : QMainWindow(aPai) {
           "#pnlMenu QToolButton[destacado=\"true\"] { background-color: %2;"
           " border-left: 4px solid #FAB66B; padding-left: 14px; }"
           "#lblLogo { color: white; font-size: 17pt; font-weight: bold; }"
-          "#imgMenu { background: transparent; border: none; color: white; font-size: 18pt; }"
+          "#pnlMenu QToolButton#imgMenu { background: transparent; border: none; color: white;"
+          " font-size: 18pt; padding: 0; }"
           "#pnlCabecalho { background-color: white; border-bottom: 1px solid #D8DEE8; }"
           "#lblEmpresa { color: #143A74; font-size: 10pt; font-weight: bold; }"
           "#lblHora { color: #143A74; font-size: 18pt; font-weight: bold; }"
@@ -157,7 +158,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *aPai) : QMainWindow(aPai) {
           "#imgFechar:hover { background-color: #EA2027; color: white; }"
           "#imgMinimizar:hover { background-color: #EEEEEE; }"
           "#pnlSubMenu { background-color: #1B4A8F; border-left: 1px solid #0E2C59; }"
-          "#lblSubMenu { color: white; font-size: 11pt; font-weight: bold; }"
+          "#lblSubMenu { color: white; font-size: 10pt; font-weight: bold; }"
           "#imgFecharSubMenu { background: transparent; border: none; color: white;"
           " font-size: 12pt; }"
           "#pnlSubMenu QToolButton#imgFecharSubMenu:hover { background-color: rgba(255, 255,"
@@ -303,7 +304,7 @@ void TfrmPrincipal::doMontaSubMenu(QWidget *aFundo) {
   auto *titulo = new QWidget(fPnlSubMenu);
   titulo->setFixedHeight(64);
   auto *layoutTitulo = new QHBoxLayout(titulo);
-  layoutTitulo->setContentsMargins(22, 0, 8, 0);
+  layoutTitulo->setContentsMargins(18, 0, 8, 0);
   auto *lbl = new QLabel(QStringLiteral("CADASTROS AUXILIARES"), titulo);
   lbl->setObjectName(QStringLiteral("lblSubMenu"));
   auto *fechar = new QToolButton(titulo);
@@ -344,7 +345,7 @@ void TfrmPrincipal::doAtualizaMenu() {
 void TfrmPrincipal::doPosicionaSubMenu() {
   if (!fPnlSubMenu) return;
   const int x = fPnlMenu->width();
-  fPnlSubMenu->setGeometry(x, 0, 260, centralWidget()->height());
+  fPnlSubMenu->setGeometry(x, 0, 290, centralWidget()->height());
 }
 
 void TfrmPrincipal::doExibeSubMenu(bool aExibe) {
