@@ -1,0 +1,88 @@
+// velarix db: creates, seeds and inspects the database named by String_Conexao.ini of the
+// current folder.
+#include "cli/Comando.h"
+
+#include "app/Helper.Constantes.h"
+#include "app/Helper.Excecao.h"
+#include "app/Helper.Ini.h"
+#include "app/Helper.System.h"
+#include "db/Banco.Criacao.h"
+#include "db/Conexao.Factory.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+void doAjudaDb() {
+  Saida() << "Uso: velarix db init [--recursos PASTA]\n"
+             "     velarix db check\n"
+             "     velarix db script [--tipo 0-4] [--recursos PASTA]\n\n"
+             "  init    cria o banco de dados indicado em String_Conexao.ini (pasta atual),\n"
+             "          suas tabelas e as tabelas de códigos; sem String_Conexao.ini, grava um\n"
+             "          que aponta para o Firebird embarcado velarix.fdb da pasta atual\n"
+             "  check   conecta e mostra tipo, versão do servidor e linhas das tabelas de códigos\n"
+             "  script  mostra o script de criação no dialeto do tipo de banco\n";
+}
+
+QString PastaRecursos(const QStringList &aArgs) {
+  return ValorOpcao(aArgs, QStringLiteral("--recursos"), THelperSystem::doPastaPrograma());
+}
+
+int doInit(const QStringList &aArgs) {
+  const QString ini = QDir::current().filePath(Constantes::ARQUIVO_INI);
+  if (!QFileInfo::exists(ini)) {
+    const QString banco = QDir::current().filePath(QStringLiteral("velarix.fdb"));
+    THelperIni::doGravaInteger(QStringLiteral("CONEXAO"), QStringLiteral("TIPO_BANCO"), 0);
+    THelperIni::doGravaString(QStringLiteral("CONEXAO"), QStringLiteral("Database"), banco);
+    THelperIni::doGravaString(QStringLiteral("CONEXAO"), QStringLiteral("User_name"),
+                              QStringLiteral("SYSDBA"));
+    Saida() << "Gravado " << ini << " (Firebird embarcado: " << banco << ")\n";
+  }
+  QElapsedTimer relogio;
+  relogio.start();
+  const iConexaoPtr conexao = TFactoryConexao::New();
+  TCriacaoBanco::doInit(conexao, PastaRecursos(aArgs), [](const QString &t) {
+    Saida() << t << "\n";
+    Saida().flush();
+  });
+  Saida() << "Banco de dados criado (" << Banco::NomeTipoBanco(conexao->TipoBanco()) << ": "
+          << conexao->ValorDataBase() << ") em " << relogio.elapsed() << " ms\n";
+  return 0;
+}
+
+int doCheck() {
+  const iConexaoPtr conexao = TFactoryConexao::New();
+  const TCriacaoBanco::TInformacao info = TCriacaoBanco::doVerifica(conexao);
+  Saida() << "Tipo: " << info.Tipo << "\n"
+          << "Engine: " << info.Engine << " (TIPO_ENGINE " << Banco::TipoEngine() << ")\n"
+          << "Banco: " << conexao->ValorDataBase() << "\n"
+          << "Versão do servidor: " << info.VersaoServidor << "\n";
+  for (const auto &[tabela, linhas] : info.Contagens)
+    Saida() << "  " << tabela.leftJustified(28) << linhas << "\n";
+  return 0;
+}
+
+int doScript(const QStringList &aArgs) {
+  bool ok = false;
+  const int tipo = ValorOpcao(aArgs, QStringLiteral("--tipo"), QStringLiteral("0")).toInt(&ok);
+  if (!ok || tipo < 0 || tipo > 4)
+    throw EVelarix(QStringLiteral("Tipo de banco inválido (0 a 4) !"));
+  Saida() << TCriacaoBanco::doScriptCriacao(PastaRecursos(aArgs), static_cast<TTipoBanco>(tipo));
+  return 0;
+}
+
+int doComandoDb(const QStringList &aArgs) {
+  const QStringList posicionais =
+      Posicionais(aArgs, {QStringLiteral("--recursos"), QStringLiteral("--tipo")});
+  const QString acao = posicionais.value(0);
+  if (acao == "init") return doInit(aArgs);
+  if (acao == "check") return doCheck();
+  if (acao == "script") return doScript(aArgs);
+  doAjudaDb();
+  return acao.isEmpty() || acao == "ajuda" || acao == "--help" ? 0 : 2;
+}
+} // namespace
+
+VELARIX_COMANDO("db", "cria (init), verifica (check) o banco de dados ou mostra o script",
+                doComandoDb);

@@ -1,0 +1,317 @@
+#include "db/Banco.Criacao.h"
+
+#include "app/Helper.Excecao.h"
+#include "app/Versao.h"
+#include "db/Banco.Dialeto.h"
+#include "db/Conexao.Qt.h"
+#include "db/ExecDDL.Qt.h"
+#include "db/Service.Geral.h"
+#include "db/Service.LogAtualizacao.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <ibase.h>
+
+namespace {
+QString TextoArquivo(const QString &aCaminho) {
+  QFile f(aCaminho);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EVelarix(QStringLiteral("Não foi possível ler %1: %2").arg(aCaminho, f.errorString()));
+  return QString::fromUtf8(f.readAll());
+}
+
+// Column kinds of the seed files; every other column is text.
+QVariant ValorSemente(const QString &aColuna, const QString &aTexto) {
+  static const QStringList inteiros = {"COD_IBGE", "CFOP", "ID_ORIGEM", "ID_CRT", "STATUS"};
+  static const QStringList decimais = {"P_RED_IBS", "P_RED_CBS"};
+  if (aTexto.isEmpty()) {
+    if (aColuna == "DATA_INI_VIGENCIA") return QVariant(QMetaType(QMetaType::QDate));
+    if (inteiros.contains(aColuna) || aColuna.startsWith("IND_"))
+      return QVariant(QMetaType(QMetaType::Int));
+    if (decimais.contains(aColuna)) return QVariant(QMetaType(QMetaType::Double));
+    return QVariant(QMetaType(QMetaType::QString));
+  }
+  if (aColuna == "DATA_INI_VIGENCIA") return QDate::fromString(aTexto, Qt::ISODate);
+  if (inteiros.contains(aColuna) || aColuna.startsWith("IND_")) return aTexto.toInt();
+  if (decimais.contains(aColuna)) return aTexto.toDouble();
+  return aTexto;
+}
+
+QString TextoErro(const QSqlError &e) {
+  return e.text().trimmed();
+}
+} // namespace
+
+const QList<TCriacaoBanco::TTabelaSemente> &TCriacaoBanco::Sementes() {
+  static const QList<TTabelaSemente> sementes = {
+      {"TB_CIDADE", "municipios.csv"},
+      {"TB_CFOP", "cfop.csv"},
+      {"TB_CST", "cst_icms.csv"},
+      {"TB_CSTPIS", "cst_pis.csv"},
+      {"TB_CSTCOFINS", "cst_cofins.csv"},
+      {"TB_CSTIPI", "cst_ipi.csv"},
+      {"TB_ORIGEM", "origem.csv"},
+      {"TB_CRT", "crt.csv"},
+      {"TB_FORMA_PAGAMENTO", "forma_pagamento.csv"},
+      {"TB_UNIDADE", "unidades.csv"},
+      {"TB_REF_CCLASSTRIB_IBS_CBS", "cclasstrib.csv"},
+  };
+  return sementes;
+}
+
+QStringList TCriacaoBanco::Tabelas() {
+  return {"TB_EMPRESA",
+          "TB_CRT",
+          "TB_CIDADE",
+          "TB_PESSOA",
+          "TB_UNIDADE",
+          "TB_CFOP",
+          "TB_NATOPERACAO",
+          "TB_MENSAGEM_ADICIONAL",
+          "TB_TRANSPORTADORA",
+          "TB_ORIGEM",
+          "TB_CST",
+          "TB_CSTPIS",
+          "TB_CSTCOFINS",
+          "TB_CSTIPI",
+          "TB_FORMA_PAGAMENTO",
+          "TB_PRODUTO",
+          "TB_NFE",
+          "TB_NFE_ITEM",
+          "TB_NFE_EVENTO",
+          "TB_NFE_INUTILIZACAO",
+          "TB_IBPT",
+          "TB_REF_CCLASSTRIB_IBS_CBS",
+          "TB_LOG_VERSAO"};
+}
+
+QList<QStringList> TCriacaoBanco::doLeCsv(const QString &aArquivo) {
+  const QString texto = TextoArquivo(aArquivo);
+  QList<QStringList> linhas;
+  QStringList campos;
+  QString campo;
+  bool entreAspas = false, linhaIniciada = false;
+  const int n = int(texto.size());
+  for (int i = 0; i < n; ++i) {
+    const QChar c = texto[i];
+    if (entreAspas) {
+      if (c == '"') {
+        if (i + 1 < n && texto[i + 1] == '"') {
+          campo += '"';
+          ++i;
+        } else {
+          entreAspas = false;
+        }
+      } else {
+        campo += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      entreAspas = true;
+      linhaIniciada = true;
+    } else if (c == ',') {
+      campos << campo;
+      campo.clear();
+      linhaIniciada = true;
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < n && texto[i + 1] == '\n') ++i;
+      if (linhaIniciada || !campo.isEmpty()) {
+        campos << campo;
+        linhas << campos;
+      }
+      campos.clear();
+      campo.clear();
+      linhaIniciada = false;
+    } else {
+      campo += c;
+      linhaIniciada = true;
+    }
+  }
+  if (linhaIniciada || !campo.isEmpty()) {
+    campos << campo;
+    linhas << campos;
+  }
+  return linhas;
+}
+
+QString TCriacaoBanco::doScriptCriacao(const QString &aPastaRecursos, TTipoBanco aTipo) {
+  return TDialeto::doExpandeModelo(TextoArquivo(aPastaRecursos + "/db/Criacao.sql"), aTipo);
+}
+
+void TCriacaoBanco::doCriaBancoFirebird(const QString &aArquivo, const QString &aServidor,
+                                        const QString &aPorta, const QString &aUsuario,
+                                        const QString &aSenha) {
+  auto literal = [](const QString &t) { return "'" + QString(t).replace('\'', "''") + "'"; };
+  QString alvo = aArquivo;
+  if (!aServidor.trimmed().isEmpty())
+    alvo = aServidor.trimmed() + (aPorta.isEmpty() ? QString() : "/" + aPorta) + ":" + aArquivo;
+  QString sql = "CREATE DATABASE " + literal(alvo) + " USER " +
+                literal(aUsuario.isEmpty() ? QStringLiteral("SYSDBA") : aUsuario);
+  if (!aSenha.isEmpty()) sql += " PASSWORD " + literal(aSenha);
+  sql += QStringLiteral(" PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8");
+  const QByteArray comando = sql.toUtf8();
+
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle banco = 0;
+  isc_tr_handle transacao = 0;
+  if (isc_dsql_execute_immediate(status, &banco, &transacao, 0, comando.constData(), 3, nullptr)) {
+    QString mensagem;
+    const ISC_STATUS *vetor = status;
+    char buffer[1024];
+    while (fb_interpret(buffer, sizeof(buffer), &vetor)) {
+      if (!mensagem.isEmpty()) mensagem += ' ';
+      mensagem += QString::fromLocal8Bit(buffer);
+    }
+    throw EVelarix(QStringLiteral("Erro ao criar o banco Firebird %1: %2").arg(aArquivo, mensagem));
+  }
+  isc_detach_database(status, &banco);
+}
+
+void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRecursos,
+                           const std::function<void(const QString &)> &aProgresso) {
+  auto progresso = [&](const QString &t) {
+    if (aProgresso) aProgresso(t);
+  };
+  const TTipoBanco tipo = aConexao->TipoBanco();
+  const QString arquivo = aConexao->ValorDataBase();
+  const bool embutido = aConexao->ValorServer().trimmed().isEmpty();
+  bool criouArquivo = false;
+
+  // Read everything first: a missing resource must not leave a half-made database.
+  const QString script = doScriptCriacao(aPastaRecursos, tipo);
+  QList<QPair<QString, QList<QStringList>>> dados;
+  for (const TTabelaSemente &s : Sementes())
+    dados.append({s.Tabela, doLeCsv(aPastaRecursos + "/tabelas/" + s.Arquivo)});
+
+  if (arquivo.trimmed().isEmpty())
+    throw EVelarix(
+        QStringLiteral("Informe o banco de dados (chave \"Database\" da seção CONEXAO) !"));
+  if (tipo == TTipoBanco::tbFirebird && embutido && !QFileInfo::exists(arquivo)) {
+    progresso(QStringLiteral("Criando o arquivo %1").arg(arquivo));
+    doCriaBancoFirebird(arquivo, QString(), QString(), aConexao->ValorUser(), QString());
+    criouArquivo = true;
+  } else if (tipo == TTipoBanco::tbSQLite && !QFileInfo::exists(arquivo)) {
+    progresso(QStringLiteral("Criando o arquivo %1").arg(arquivo));
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly))
+      throw EVelarix(QStringLiteral("Não foi possível criar %1: %2").arg(arquivo, f.errorString()));
+    criouArquivo = true;
+  }
+
+  aConexao->Conectar();
+  QStringList existentes;
+  for (const QString &t : Tabelas())
+    if (TServiceGeral::IsTabelaExiste(t, aConexao)) existentes << t;
+  if (!existentes.isEmpty())
+    throw EVelarix(
+        QStringLiteral("As tabelas do banco de dados já existem (%1). Nada foi alterado.")
+            .arg(existentes.join(QStringLiteral(", "))));
+
+  QStringList criadas;
+  try {
+    progresso(QStringLiteral("Criando as tabelas"));
+    const QStringList instrucoes = TExecDDLQt::doSeparaInstrucoes(script);
+    aConexao->Conectar();
+    for (const QString &instrucao : instrucoes) {
+      aConexao->ExecuteSQLDireto(instrucao);
+      static const QRegularExpression criaTabela(QStringLiteral("^CREATE\\s+TABLE\\s+(\\w+)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+      const auto m = criaTabela.match(instrucao);
+      if (m.hasMatch()) criadas << m.captured(1).toUpper();
+    }
+    aConexao->ExecuteSQLDireto(
+        TDialeto::doTraduzComando(TServiceLogAtualizacao::SqlCriaTabelaLog(), tipo));
+    criadas << QStringLiteral("TB_LOG_VERSAO");
+
+    // One transaction and one prepared statement per table, re-bound for every row.
+    aConexao->AbrirTransacao();
+    QSqlDatabase db = aConexao->RetornaConexao();
+    for (const auto &[tabela, linhas] : dados) {
+      if (linhas.isEmpty()) continue;
+      const QStringList colunas = linhas.first();
+      progresso(QStringLiteral("Gravando %1 (%2 linhas)").arg(tabela).arg(linhas.size() - 1));
+      QStringList marcas;
+      for (int i = 0; i < colunas.size(); ++i)
+        marcas << QStringLiteral("?");
+      QSqlQuery q(db);
+      if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(tabela, colunas.join(QStringLiteral(", ")),
+                              marcas.join(QStringLiteral(", ")))))
+        throw EVelarix(tabela + ": " + TextoErro(q.lastError()));
+      for (int l = 1; l < linhas.size(); ++l) {
+        const QStringList &valores = linhas[l];
+        for (int c = 0; c < colunas.size(); ++c)
+          q.bindValue(c, ValorSemente(colunas[c], c < valores.size() ? valores[c] : QString()));
+        if (!q.exec())
+          throw EVelarix(QStringLiteral("%1, linha %2: %3")
+                             .arg(tabela)
+                             .arg(l + 1)
+                             .arg(TextoErro(q.lastError())));
+      }
+    }
+    aConexao->FecharTransacao();
+    TServiceLogAtualizacao::doInsert(QStringLiteral(VELARIX_VERSAO_TEXTO), aConexao);
+    aConexao->Desconectar();
+  } catch (const std::exception &e) {
+    const QString erro = MensagemDaExcecao(e);
+    QStringList restantes;
+    try {
+      if (aConexao->isTransacaoAberta()) aConexao->CancelarTransacao();
+      aConexao->Conectar();
+      for (int i = int(criadas.size()) - 1; i >= 0; --i) {
+        try {
+          aConexao->ExecuteSQLDireto("DROP TABLE " + criadas[i]);
+        } catch (...) {
+        }
+      }
+      for (const QString &t : Tabelas())
+        if (TServiceGeral::IsTabelaExiste(t, aConexao)) restantes << t;
+      aConexao->Desconectar();
+    } catch (...) {
+      restantes << QStringLiteral("(não foi possível verificar)");
+    }
+    QString situacao;
+    if (criouArquivo && restantes.isEmpty() && QFile::remove(arquivo))
+      situacao = QStringLiteral("O arquivo %1 foi removido.").arg(arquivo);
+    else if (restantes.isEmpty())
+      situacao = QStringLiteral("Nenhuma tabela ficou no banco de dados.");
+    else
+      situacao = QStringLiteral("Tabelas que ficaram no banco de dados: %1.")
+                     .arg(restantes.join(QStringLiteral(", ")));
+    throw EVelarix(QStringLiteral("[CRIAR BANCO DE DADOS] ") + erro + QStringLiteral("\r\n") +
+                   situacao);
+  }
+}
+
+TCriacaoBanco::TInformacao TCriacaoBanco::doVerifica(const iConexaoPtr &aConexao) {
+  TInformacao info;
+  info.Tipo = Banco::NomeTipoBanco(aConexao->TipoBanco());
+  info.Engine = QStringLiteral("Qt SQL (%1)").arg(aConexao->ValorDriver());
+  aConexao->Conectar();
+  QSqlDatabase db = aConexao->RetornaConexao();
+  {
+    QSqlQuery q(db);
+    if (!q.exec(TDialeto::doConsultaVersao(aConexao->TipoBanco())))
+      throw EVelarix(TextoErro(q.lastError()));
+    if (q.next()) info.VersaoServidor = q.value(0).toString().trimmed();
+  }
+  for (const TTabelaSemente &s : Sementes()) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(s.Tabela)))
+      throw EVelarix(s.Tabela + ": " + TextoErro(q.lastError()));
+    info.Contagens.append({s.Tabela, q.next() ? q.value(0).toLongLong() : 0});
+  }
+  {
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT COUNT(*) FROM TB_IBPT")) && q.next())
+      info.Contagens.append({QStringLiteral("TB_IBPT"), q.value(0).toLongLong()});
+  }
+  aConexao->Desconectar();
+  return info;
+}

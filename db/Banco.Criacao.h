@@ -1,0 +1,54 @@
+// TCriacaoBanco: creates the program's database and its tables, and fills the code tables
+// from the shipped CSV files (municipalities, CFOP, CST/CSOSN, PIS/COFINS/IPI, origins,
+// CRT, payment means, units, cClassTrib); the IBPT table starts empty. The creation script
+// is resources/db/Criacao.sql, one text for every kind (types come from TDialeto).
+//
+// Firebird embedded: the .fdb file is created through the client library (Qt's driver
+// cannot create databases). SQLite: the file is created empty. PostgreSQL: a missing
+// database is created from the "postgres" maintenance database when the user may.
+// Nothing is left half-made: on failure the tables created by the run are dropped (and a
+// database file made by it removed), and the error says what still exists.
+#pragma once
+
+#include "db/Conexao.Interfaces.h"
+
+#include <QStringList>
+#include <functional>
+
+class TCriacaoBanco {
+public:
+  struct TTabelaSemente {
+    QString Tabela;
+    QString Arquivo; // CSV file in the "tabelas" folder
+  };
+  // The seeded tables, in creation order.
+  static const QList<TTabelaSemente> &Sementes();
+  // Every table of the program (the creation script's tables plus TB_LOG_VERSAO).
+  static QStringList Tabelas();
+
+  // Creates the database named by aConexao when missing, then the tables and the seed
+  // rows. aPastaRecursos holds "db/Criacao.sql" and "tabelas/*.csv". Raises when the
+  // tables already exist ("... já existem"), leaving the database as it was. aProgresso
+  // receives one line per step.
+  static void doInit(const iConexaoPtr &aConexao, const QString &aPastaRecursos,
+                     const std::function<void(const QString &)> &aProgresso = {});
+
+  // The creation script in the dialect of aTipo.
+  static QString doScriptCriacao(const QString &aPastaRecursos, TTipoBanco aTipo);
+
+  // Creates an empty Firebird database file (embedded when aServidor is empty) with
+  // UTF-8 as default character set. Raises with the client library's message.
+  static void doCriaBancoFirebird(const QString &aArquivo, const QString &aServidor,
+                                  const QString &aPorta, const QString &aUsuario,
+                                  const QString &aSenha);
+
+  // Kind, server version and the row count of every seeded table.
+  struct TInformacao {
+    QString Tipo, Engine, VersaoServidor;
+    QList<QPair<QString, qlonglong>> Contagens;
+  };
+  static TInformacao doVerifica(const iConexaoPtr &aConexao);
+
+  // Reads a CSV file of the shipped tables (comma separated, quotes doubled, header line).
+  static QList<QStringList> doLeCsv(const QString &aArquivo);
+};
