@@ -51,7 +51,7 @@ QString TextoNome(const X509_NAME *aNome) {
   std::unique_ptr<BIO, TLiberaBIO> bio(BIO_new(BIO_s_mem()));
   // The holder's name first, as the certificate dialogs show it ("CN=..., OU=..., C=BR").
   X509_NAME_print_ex(bio.get(), aNome, 0,
-                     XN_FLAG_SEP_COMMA_PLUS | XN_FLAG_DN_REV | XN_FLAG_FN_SN |
+                     XN_FLAG_SEP_CPLUS_SPC | XN_FLAG_DN_REV | XN_FLAG_FN_SN |
                          ASN1_STRFLGS_UTF8_CONVERT | ASN1_STRFLGS_ESC_CTRL);
   char *dados = nullptr;
   long tamanho = BIO_get_mem_data(bio.get(), &dados);

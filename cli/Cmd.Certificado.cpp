@@ -1,0 +1,237 @@
+// Certificate and signature commands:
+//   velarix certificado (--pfx FILE --senha S | --pkcs11 [MODULE] --serie SERIAL --pin P)
+//   velarix certificados [--pkcs11 MODULE]
+//   velarix assinar FILE (certificate options) [--sha256] [-o OUT]
+//   velarix verificar FILE
+//   velarix validar FILE [--schemas DIR]
+// The document kind (NF-e, event, voiding) is taken from the root element.
+#include "cli/Comando.h"
+
+#include "engine/base/EOvraNFeException.h"
+#include "engine/ssl/DFeSSL.XmlSign.h"
+#include "engine/ssl/DFeSSL.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+const QStringList kOpcoesComValor = {QStringLiteral("--pfx"),   QStringLiteral("--senha"),
+                                     QStringLiteral("--serie"), QStringLiteral("--pin"),
+                                     QStringLiteral("-o"),      QStringLiteral("--schemas")};
+
+struct TTipoDocumento {
+  QString Raiz;       // root element of the file
+  QString DocElement; // element that receives the signature
+  QString InfElement; // signed element
+};
+
+bool LerTexto(const QString &aArquivo, QString &aTexto) {
+  QFile f(aArquivo);
+  if (!f.open(QIODevice::ReadOnly)) {
+    Erro() << "Arquivo: " << aArquivo << " não encontrado\n";
+    return false;
+  }
+  QByteArray bytes = f.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+  aTexto = QString::fromUtf8(bytes);
+  return true;
+}
+
+TTipoDocumento TipoDoDocumento(const QString &aXML) {
+  static const QRegularExpression reRaiz(
+      QStringLiteral("<(?!\\?|!)(?:[A-Za-z_][\\w.-]*:)?([A-Za-z_][\\w.-]*)"));
+  const QString raiz = reRaiz.match(aXML).captured(1);
+  if (aXML.contains(QLatin1String("<infEvento")))
+    return {raiz, QStringLiteral("evento"), QStringLiteral("infEvento")};
+  if (aXML.contains(QLatin1String("<infInut")))
+    return {raiz, QStringLiteral("inutNFe"), QStringLiteral("infInut")};
+  return {raiz, QStringLiteral("NFe"), QStringLiteral("infNFe")};
+}
+
+// Module of "--pkcs11 [MODULE]": the next argument unless it is another option.
+QString ModuloPKCS11(const QStringList &aArgs) {
+  const qsizetype i = aArgs.indexOf(QStringLiteral("--pkcs11"));
+  if (i >= 0 && i + 1 < aArgs.size() && !aArgs.at(i + 1).startsWith(QLatin1Char('-')) &&
+      aArgs.at(i + 1).endsWith(QLatin1String(".so")))
+    return aArgs.at(i + 1);
+  return ValorOpcao(aArgs, QStringLiteral("--pkcs11"));
+}
+
+QStringList SemModulo(const QStringList &aArgs) {
+  QStringList r = aArgs;
+  const QString modulo = ModuloPKCS11(aArgs);
+  if (!modulo.isEmpty()) r.removeOne(modulo);
+  return r;
+}
+
+// Configures the certificate from the options; false (with a message) when they are missing.
+bool ConfigurarCertificado(const QStringList &aArgs, TDFeSSL &aSSL) {
+  if (IsOpcao(aArgs, QStringLiteral("--pkcs11"))) {
+    const QString serie = ValorOpcao(aArgs, QStringLiteral("--serie"));
+    if (serie.isEmpty()) {
+      Erro() << "Informe --serie com o número de série do certificado do token\n";
+      return false;
+    }
+    aSSL.SetSSLLib(TSSLLib::libWinCrypt);
+    aSSL.SetModuloPKCS11(ModuloPKCS11(aArgs));
+    aSSL.SetNumeroSerie(serie);
+    aSSL.SetSenha(ValorOpcao(aArgs, QStringLiteral("--pin")));
+    return true;
+  }
+  const QString pfx = ValorOpcao(aArgs, QStringLiteral("--pfx"));
+  if (pfx.isEmpty()) {
+    Erro() << "Informe --pfx ARQUIVO --senha SENHA ou --pkcs11 [MODULO] --serie SERIE --pin PIN\n";
+    return false;
+  }
+  aSSL.SetSSLLib(TSSLLib::libOpenSSL);
+  aSSL.SetArquivoPFX(pfx);
+  aSSL.SetSenha(ValorOpcao(aArgs, QStringLiteral("--senha")));
+  return true;
+}
+
+void MostrarCertificado(const TDadosCertificado &aDados) {
+  Saida() << "Titular: " << aDados.RazaoSocial << "\n"
+          << "CNPJ: " << aDados.CNPJ << "\n"
+          << "Validade: " << aDados.DataVenc.toString(QStringLiteral("dd/MM/yyyy")) << "\n"
+          << "Série: " << aDados.NumeroSerie << "\n"
+          << "Emissor: " << aDados.IssuerName() << "\n";
+}
+
+int doCertificado(const QStringList &aArgs) {
+  TDFeSSL ssl;
+  if (!ConfigurarCertificado(aArgs, ssl)) return 2;
+  try {
+    MostrarCertificado(ssl.DadosCertificado());
+    Saida().flush();
+    return 0;
+  } catch (const EOvraNFeException &e) {
+    Erro() << e.Mensagem() << "\n";
+    return 1;
+  }
+}
+
+int doCertificados(const QStringList &aArgs) {
+  TDFeSSL ssl;
+  ssl.SetSSLLib(TSSLLib::libWinCrypt);
+  ssl.SetModuloPKCS11(ModuloPKCS11(aArgs));
+  try {
+    ssl.LerCertificadosStore();
+  } catch (const EOvraNFeException &e) {
+    Erro() << e.Mensagem() << "\n";
+    return 1;
+  }
+  for (const TDadosCertificado &d : ssl.ListaCertificados())
+    Saida() << d.NumeroSerie << "\t" << d.DataVenc.toString(QStringLiteral("dd/MM/yyyy")) << "\t"
+            << d.CNPJ << "\t" << d.RazaoSocial << "\n";
+  Saida().flush();
+  return 0;
+}
+
+int doAssinar(const QStringList &aArgs) {
+  const QStringList posicionais = Posicionais(SemModulo(aArgs), kOpcoesComValor);
+  if (posicionais.size() != 1) {
+    Erro() << "Uso: velarix assinar ARQUIVO (--pfx ARQUIVO --senha SENHA | --pkcs11 [MODULO] "
+              "--serie SERIE --pin PIN) [--sha256] [-o SAIDA]\n";
+    return 2;
+  }
+  QString xml;
+  if (!LerTexto(posicionais.at(0), xml)) return 1;
+  TDFeSSL ssl;
+  if (!ConfigurarCertificado(aArgs, ssl)) return 2;
+  if (IsOpcao(aArgs, QStringLiteral("--sha256"))) ssl.SetSSLDgst(TSSLDgst::dgstSHA256);
+  const TTipoDocumento tipo = TipoDoDocumento(xml);
+  try {
+    const QString assinado = ssl.Assinar(xml, tipo.DocElement, tipo.InfElement);
+    const QString saida = ValorOpcao(aArgs, QStringLiteral("-o"));
+    if (saida.isEmpty()) {
+      Saida() << assinado << "\n";
+      Saida().flush();
+      return 0;
+    }
+    QFile f(saida);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      Erro() << "Erro ao salvar.\r\n" << f.errorString() << "\n";
+      return 1;
+    }
+    f.write(assinado.toUtf8());
+    return 0;
+  } catch (const EOvraNFeException &e) {
+    Erro() << e.Mensagem() << "\n";
+    return 1;
+  }
+}
+
+int doVerificar(const QStringList &aArgs) {
+  const QStringList posicionais = Posicionais(aArgs, {});
+  if (posicionais.size() != 1) {
+    Erro() << "Uso: velarix verificar ARQUIVO\n";
+    return 2;
+  }
+  QString xml;
+  if (!LerTexto(posicionais.at(0), xml)) return 1;
+  QString erro;
+  if (!TDFeSSLXmlSignLibXml2::VerificarAssinatura(xml, erro, TipoDoDocumento(xml).InfElement)) {
+    Erro() << erro << "\n";
+    return 1;
+  }
+  Saida() << "Assinatura válida\n";
+  Saida().flush();
+  return 0;
+}
+
+// Schema of a document by its root element, in the version the document declares.
+QString SchemaDoDocumento(const QString &aXML, const QString &aPasta) {
+  const TTipoDocumento tipo = TipoDoDocumento(aXML);
+  static const QRegularExpression reVersao(QStringLiteral("versao=\"([0-9.]+)\""));
+  static const QRegularExpression reTpEvento(QStringLiteral("<tpEvento>(\\d+)</tpEvento>"));
+  const double versao = reVersao.match(aXML).captured(1).toDouble();
+  QString base;
+  if (tipo.Raiz == QLatin1String("NFe"))
+    base = QStringLiteral("nfe");
+  else if (tipo.Raiz == QLatin1String("nfeProc"))
+    base = QStringLiteral("procNFe");
+  else if (tipo.Raiz == QLatin1String("evento"))
+    base = QStringLiteral("e") + reTpEvento.match(aXML).captured(1);
+  else
+    base = tipo.Raiz; // envEvento, procEventoNFe, inutNFe, procInutNFe ...
+  return NomeArquivoSchema(aPasta, base, versao);
+}
+
+int doValidar(const QStringList &aArgs) {
+  const QStringList posicionais = Posicionais(aArgs, kOpcoesComValor);
+  if (posicionais.size() != 1) {
+    Erro() << "Uso: velarix validar ARQUIVO [--schemas PASTA]\n";
+    return 2;
+  }
+  QString xml;
+  if (!LerTexto(posicionais.at(0), xml)) return 1;
+  const QString pasta =
+      ValorOpcao(aArgs, QStringLiteral("--schemas"),
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/Schemas/NFe"));
+  try {
+    const QString schema = SchemaDoDocumento(xml, pasta);
+    QString erro;
+    if (!TDFeSSLXmlSignLibXml2::Validar(xml, schema, erro)) {
+      Erro() << erro << "\n";
+      return 1;
+    }
+    Saida() << "XML válido (" << QFileInfo(schema).fileName() << ")\n";
+    Saida().flush();
+    return 0;
+  } catch (const EOvraNFeException &e) {
+    Erro() << e.Mensagem() << "\n";
+    return 1;
+  }
+}
+
+} // namespace
+
+VELARIX_COMANDO("certificado", "mostra titular, CNPJ, validade, série e emissor de um certificado",
+                doCertificado);
+VELARIX_COMANDO("certificados", "lista os certificados dos tokens PKCS#11", doCertificados);
+VELARIX_COMANDO("assinar", "assina uma NF-e, um evento ou uma inutilização", doAssinar);
+VELARIX_COMANDO("verificar", "verifica a assinatura de um documento", doVerificar);
+VELARIX_COMANDO("validar", "valida um documento contra os schemas", doValidar);
