@@ -1,0 +1,1061 @@
+#include "engine/ws/OvraNFe.h"
+
+#include "engine/base/EOvraNFeException.h"
+#include "engine/docs/Docs.Funcoes.h"
+#include "engine/model/NFe.Chave.h"
+#include "engine/ssl/DFeSSL.XmlSign.h"
+#include "engine/ws/NFe.Http.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimeZone>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+
+namespace {
+
+const QString kNsNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
+const QString kCRLF = QStringLiteral("\r\n");
+const QString kAspas = QStringLiteral("\"");
+const QString kDeclaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+
+const std::pair<const char *, int> kEstados[] = {
+    {"AC", 12}, {"AL", 27}, {"AM", 13}, {"AP", 16}, {"BA", 29}, {"CE", 23}, {"DF", 53},
+    {"ES", 32}, {"GO", 52}, {"MA", 21}, {"MG", 31}, {"MS", 50}, {"MT", 51}, {"PA", 15},
+    {"PB", 25}, {"PE", 26}, {"PI", 22}, {"PR", 41}, {"RJ", 33}, {"RN", 24}, {"RO", 11},
+    {"RR", 14}, {"RS", 43}, {"SC", 42}, {"SE", 28}, {"SP", 35}, {"TO", 17}};
+
+QString SiglaUF(int aCodigo) {
+  for (const auto &[sigla, codigo] : kEstados)
+    if (codigo == aCodigo) return QString::fromLatin1(sigla);
+  return {};
+}
+
+// --- reading answers: libxml2 for fields, raw text for the parts copied into files
+
+struct TLiberaDoc {
+  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
+};
+
+class TLeitor {
+public:
+  explicit TLeitor(const QString &aXml) {
+    TDFeSSLXmlSignLibXml2::InicializarLibXml2();
+    const QByteArray dados = aXml.toUtf8();
+    fDoc.reset(xmlReadMemory(dados.constData(), (int)dados.size(), nullptr, "UTF-8",
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  }
+  bool IsValido() const { return fDoc != nullptr; }
+  xmlNodePtr Raiz() const { return fDoc ? xmlDocGetRootElement(fDoc.get()) : nullptr; }
+
+  static xmlNodePtr Achar(xmlNodePtr n, const char *aNome) {
+    for (; n; n = n->next) {
+      if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, (const xmlChar *)aNome) == 0) return n;
+      if (xmlNodePtr f = Achar(n->children, aNome)) return f;
+    }
+    return nullptr;
+  }
+  static xmlNodePtr Filho(xmlNodePtr n, const char *aNome) {
+    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, (const xmlChar *)aNome) == 0) return c;
+    return nullptr;
+  }
+  static QString Texto(xmlNodePtr n, const char *aFilho) {
+    xmlNodePtr f = Filho(n, aFilho);
+    if (!f) return {};
+    xmlChar *t = xmlNodeGetContent(f);
+    QString r = QString::fromUtf8((const char *)t);
+    xmlFree(t);
+    return r;
+  }
+  static int Inteiro(xmlNodePtr n, const char *aFilho) { return Texto(n, aFilho).toInt(); }
+  static QString Atributo(xmlNodePtr n, const char *aNome) {
+    xmlChar *v = n ? xmlGetProp(n, (const xmlChar *)aNome) : nullptr;
+    QString r = QString::fromUtf8((const char *)v);
+    xmlFree(v);
+    return r;
+  }
+
+private:
+  std::unique_ptr<xmlDoc, TLiberaDoc> fDoc;
+};
+
+QDateTime LerDataHora(const QString &aTexto) {
+  QDateTime d = QDateTime::fromString(aTexto, Qt::ISODate);
+  return d.isValid() ? d.toLocalTime() : QDateTime();
+}
+
+// Outer text of the element aNome (any prefix) at or after aDe; its end in *aFim.
+QString ElementoTexto(const QString &aXml, const QString &aNome, qsizetype aDe = 0,
+                      qsizetype *aFim = nullptr) {
+  QRegularExpression abre(QStringLiteral("<(\\w+:)?") + aNome + QStringLiteral("[\\s>/]"));
+  auto m = abre.match(aXml, aDe);
+  if (!m.hasMatch()) return {};
+  const qsizetype inicio = m.capturedStart();
+  const QString fecha = QStringLiteral("</") + m.captured(1) + aNome + QStringLiteral(">");
+  qsizetype fim = aXml.indexOf(fecha, inicio);
+  if (fim < 0) {
+    // An empty element <x/>.
+    const qsizetype gt = aXml.indexOf(QLatin1Char('>'), inicio);
+    if (gt > 0 && aXml.at(gt - 1) == QLatin1Char('/')) {
+      if (aFim) *aFim = gt + 1;
+      return aXml.mid(inicio, gt + 1 - inicio);
+    }
+    return {};
+  }
+  fim += fecha.size();
+  if (aFim) *aFim = fim;
+  return aXml.mid(inicio, fim - inicio);
+}
+
+// Inner text of the first element aNome (any prefix).
+QString ConteudoTexto(const QString &aXml, const QString &aNome) {
+  const QString el = ElementoTexto(aXml, aNome);
+  if (el.isEmpty() || el.endsWith(QStringLiteral("/>"))) return {};
+  const qsizetype gt = el.indexOf(QLatin1Char('>'));
+  const qsizetype lt = el.lastIndexOf(QStringLiteral("</"));
+  return el.mid(gt + 1, lt - gt - 1);
+}
+
+QStringList TodosElementos(const QString &aXml, const QString &aNome) {
+  QStringList r;
+  qsizetype pos = 0, fim = 0;
+  while (true) {
+    QString el = ElementoTexto(aXml, aNome, pos, &fim);
+    if (el.isEmpty()) break;
+    r << el;
+    pos = fim;
+  }
+  return r;
+}
+
+QString SemDeclaracao(QString aXml) {
+  static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*\\?>\\s*"));
+  return aXml.remove(re);
+}
+
+QString Escapar(const QString &aTexto) {
+  QString r = aTexto;
+  r.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+  r.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+  r.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+  r.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+  return r;
+}
+
+// Accent removal of the writer (events are written with it on).
+QString SemAcentos(const QString &aTexto) {
+  QString d = aTexto.normalized(QString::NormalizationForm_D);
+  QString r;
+  for (const QChar c : d)
+    if (c.category() != QChar::Mark_NonSpacing) r += c;
+  return r;
+}
+
+QString Tag(const QString &aNome, const QString &aValor) {
+  return QLatin1Char('<') + aNome + QLatin1Char('>') + Escapar(aValor) + QStringLiteral("</") +
+         aNome + QLatin1Char('>');
+}
+
+void doGravarArquivo(const QString &aCaminho, const QString &aConteudo) {
+  QDir().mkpath(QFileInfo(aCaminho).absolutePath());
+  QFile f(aCaminho);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(aConteudo.toUtf8()) < 0)
+    throw EOvraNFeException(QStringLiteral("Erro ao gravar o arquivo: ") + aCaminho);
+}
+
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QString SoDigitos(const QString &aTexto) {
+  QString r;
+  for (const QChar c : aTexto)
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) r += c;
+  return r;
+}
+
+QString DescricaoTipoEvento(const QString &aTpEvento) {
+  if (aTpEvento == QLatin1String("110110")) return QStringLiteral("Carta de Correcao");
+  if (aTpEvento == QLatin1String("110111")) return QStringLiteral("Cancelamento");
+  return {};
+}
+
+QString FusoHorarioUF(int acUF, const QDate &) {
+  // No Brazilian state has kept daylight saving time since 2019.
+  switch (acUF) {
+  case 12:
+    return QStringLiteral("-05:00");
+  case 11:
+  case 13:
+  case 14:
+  case 50:
+  case 51:
+    return QStringLiteral("-04:00");
+  default:
+    return QStringLiteral("-03:00");
+  }
+}
+
+void TConfWebServices::SetUF(const QString &aUF) {
+  const QString uf = aUF.trimmed().toUpper();
+  for (const auto &[sigla, codigo] : kEstados)
+    if (uf == QLatin1String(sigla)) {
+      fUF = uf;
+      fUFCodigo = codigo;
+      return;
+    }
+  throw EOvraNFeException(QStringLiteral("UF inválida: ") + aUF);
+}
+
+QString TNotaLote::DigestValue() const {
+  return ConteudoTexto(XMLAssinado, QStringLiteral("DigestValue"));
+}
+
+// ------------------------------------------------------------------------------ engine
+
+TOvraNFe::TOvraNFe() : WebServices(*this) {}
+TOvraNFe::~TOvraNFe() = default;
+
+void TOvraNFe::SetStatus(TStatusOvraNFe aStatus) {
+  if (fStatus == aStatus) return;
+  fStatus = aStatus;
+  if (OnStatusChange) OnStatusChange(aStatus);
+}
+
+void TOvraNFe::GerarLog(const QString &aMensagem) {
+  bool tratado = false;
+  if (OnGerarLog) OnGerarLog(aMensagem, tratado);
+}
+
+void TOvraNFe::GerarException(const QString &aMensagem) {
+  bool tratado = false;
+  if (OnGerarLog) OnGerarLog(QStringLiteral("ERRO: ") + aMensagem, tratado);
+  if (!tratado) throw EOvraNFeException(aMensagem);
+}
+
+QString TOvraNFe::PastaPrograma() const {
+  return QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                      : QDir::currentPath();
+}
+
+QString TOvraNFe::PathSalvar() const {
+  return Configuracoes.Arquivos.PathSalvar.isEmpty() ? PastaPrograma() + QStringLiteral("/Docs")
+                                                     : Configuracoes.Arquivos.PathSalvar;
+}
+
+QString TOvraNFe::PathSchemas() const {
+  return Configuracoes.Arquivos.PathSchemas.isEmpty()
+             ? PastaPrograma() + QStringLiteral("/Schemas/NFe")
+             : Configuracoes.Arquivos.PathSchemas;
+}
+
+const TServicosNFe &TOvraNFe::Servicos() {
+  QString arquivo = Configuracoes.Arquivos.IniServicos;
+  if (arquivo.isEmpty())
+    arquivo = PastaPrograma() + QLatin1Char('/') + Configuracoes.WebServices.ResourceName +
+              QStringLiteral(".ini");
+  const QString origem = QFile::exists(arquivo) ? arquivo : QString();
+  if (!fServicos ||
+      fServicosOrigem != origem + QLatin1Char('|') +
+                             (origem.isEmpty()
+                                  ? QString()
+                                  : QFileInfo(origem).lastModified().toString(Qt::ISODateWithMs))) {
+    fServicos = std::make_unique<TServicosNFe>();
+    fServicos->Carregar(origem, Configuracoes.WebServices.ResourceName);
+    fServicosOrigem =
+        origem + QLatin1Char('|') +
+        (origem.isEmpty() ? QString()
+                          : QFileInfo(origem).lastModified().toString(Qt::ISODateWithMs));
+  }
+  return *fServicos;
+}
+
+QString TOvraNFe::PastaPorRegra(const QString &aBase, const QString &aLiteral, const QString &aCNPJ,
+                                const QString &aModelo, const QDate &aData) const {
+  const TConfArquivos &a = Configuracoes.Arquivos;
+  QString pasta = aBase.isEmpty() ? PathSalvar() : aBase;
+  while (pasta.endsWith(QLatin1Char('/')))
+    pasta.chop(1);
+  if (a.SepararPorCNPJ) {
+    QString cnpj = SoDigitos(aCNPJ);
+    if (cnpj.isEmpty()) cnpj = SoDigitos(const_cast<TDFeSSL &>(SSL).GetCertCNPJ());
+    if (!cnpj.isEmpty()) pasta += QLatin1Char('/') + cnpj;
+  }
+  if (a.SepararPorModelo && !aModelo.isEmpty()) pasta += QLatin1Char('/') + aModelo;
+  if (a.SepararPorMes)
+    pasta += QLatin1Char('/') + (aData.isValid() ? aData : QDate::currentDate()).toString("yyyyMM");
+  if (a.AdicionarLiteral && !aLiteral.isEmpty() && !pasta.endsWith(QLatin1Char('/') + aLiteral))
+    pasta += QLatin1Char('/') + aLiteral;
+  QDir().mkpath(pasta);
+  return pasta + QLatin1Char('/');
+}
+
+void TOvraNFe::doVerificarCertificado() {
+  const bool configurado = !SSL.ArquivoPFX().isEmpty() || !SSL.DadosPFX().isEmpty() ||
+                           !SSL.URLPFX().isEmpty() || !SSL.NumeroSerie().isEmpty();
+  if (!configurado || !Configuracoes.Certificados.VerificarValidade) return;
+  const QDateTime venc = SSL.GetCertDataVenc();
+  if (venc.isValid() && venc < QDateTime::currentDateTime())
+    throw EOvraNFeException(QStringLiteral("Data de Validade do Certificado já expirou: ") +
+                            venc.toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+QString TOvraNFe::EnviarSoap(const QString &aURL, const QString &aEnvelope,
+                             const QString &aSoapAction) {
+  doVerificarCertificado();
+  TRequisicaoHttp req;
+  req.URL = aURL;
+  // An envelope that carries a signature travels byte for byte; others are declared UTF-8.
+  QString envelope = aEnvelope;
+  if (!envelope.contains(QStringLiteral("<Signature")) &&
+      !envelope.startsWith(QStringLiteral("<?xml")))
+    envelope = kDeclaracao + envelope;
+  req.Corpo = envelope.toUtf8();
+  req.SoapAction = aSoapAction;
+  req.TimeOut = Configuracoes.WebServices.TimeOut;
+  req.SSLType = Configuracoes.WebServices.SSLType;
+  req.ProxyHost = Configuracoes.WebServices.ProxyHost;
+  req.ProxyPort = Configuracoes.WebServices.ProxyPort;
+  req.ProxyUser = Configuracoes.WebServices.ProxyUser;
+  req.ProxyPass = Configuracoes.WebServices.ProxyPass;
+  req.ArquivoCAExtra = Configuracoes.WebServices.ArquivoCAExtra;
+  QString icp = PastaPrograma() + QStringLiteral("/icp-brasil/icp-brasil-bundle.pem");
+  if (QFile::exists(icp)) req.ArquivoICPBrasil = icp;
+  const bool configurado = !SSL.ArquivoPFX().isEmpty() || !SSL.DadosPFX().isEmpty() ||
+                           !SSL.URLPFX().isEmpty() || !SSL.NumeroSerie().isEmpty();
+  if (configurado && SSL.UseCertificateHTTP()) {
+    req.Certificado = SSL.Certificado();
+    req.Chave = SSL.ChavePrivada();
+  }
+  std::lock_guard<std::mutex> trava(fTravaEnvio);
+  return QString::fromUtf8(EnviarHttp(req).Corpo);
+}
+
+void TOvraNFe::doValidarSchema(const QString &aXml, const QString &aBase, double aVersao,
+                               const QString &aPrefixoErro) {
+  const QString arquivo = NomeArquivoSchema(PathSchemas(), aBase, aVersao);
+  if (!QFile::exists(arquivo))
+    throw EOvraNFeException(QStringLiteral("Schema do Evento não foi definido"));
+  QString erro;
+  if (!SSL.Validar(aXml, arquivo, erro)) throw EOvraNFeException(aPrefixoErro + erro);
+}
+
+TNotaLote &TOvraNFe::AdicionarNota(const QString &aXml) {
+  TNotaLote nota;
+  QString nfe = ElementoTexto(SemDeclaracao(aXml), QStringLiteral("NFe"));
+  if (nfe.isEmpty()) throw EOvraNFeException(QStringLiteral("Arquivo XML não contém uma NF-e"));
+  nota.XMLAssinado = nfe;
+  TLeitor l(nfe);
+  xmlNodePtr inf = TLeitor::Achar(l.Raiz(), "infNFe");
+  if (!inf) throw EOvraNFeException(QStringLiteral("Arquivo XML não contém uma NF-e"));
+  nota.Chave = TLeitor::Atributo(inf, "Id").mid(3);
+  xmlNodePtr ide = TLeitor::Filho(inf, "ide");
+  xmlNodePtr emitente = TLeitor::Filho(inf, "emit");
+  nota.nNF = TLeitor::Inteiro(ide, "nNF");
+  nota.tpAmb = TLeitor::Inteiro(ide, "tpAmb");
+  nota.dEmi = LerDataHora(TLeitor::Texto(ide, "dhEmi")).date();
+  nota.CNPJEmitente = TLeitor::Texto(emitente, "CNPJ") + TLeitor::Texto(emitente, "CPF");
+  nota.IEEmitente = TLeitor::Texto(emitente, "IE");
+  const QString prot = ElementoTexto(aXml, QStringLiteral("protNFe"));
+  if (!prot.isEmpty()) {
+    TLeitor lp(prot);
+    xmlNodePtr ip = TLeitor::Achar(lp.Raiz(), "infProt");
+    nota.ProcNFe.nProt = TLeitor::Texto(ip, "nProt");
+    nota.ProcNFe.cStat = TLeitor::Inteiro(ip, "cStat");
+    nota.ProcNFe.xMotivo = TLeitor::Texto(ip, "xMotivo");
+    nota.ProcNFe.chNFe = TLeitor::Texto(ip, "chNFe");
+    nota.ProcNFe.digVal = TLeitor::Texto(ip, "digVal");
+    nota.ProcNFe.XML_prot = prot;
+    nota.XMLOriginal = aXml;
+  }
+  NotasFiscais.append(nota);
+  return NotasFiscais.last();
+}
+
+void TOvraNFe::doPrepararNotas() {
+  const QString esquema = NomeArquivoSchema(PathSchemas(), QStringLiteral("nfe"), 4.00);
+  for (TNotaLote &n : NotasFiscais) {
+    if (!n.XMLAssinado.contains(QStringLiteral("<Signature"))) {
+      SSL.ValidarCNPJCertificado(n.CNPJEmitente);
+      n.XMLAssinado = ElementoTexto(SemDeclaracao(SSL.Assinar(n.XMLAssinado, QStringLiteral("NFe"),
+                                                              QStringLiteral("infNFe"))),
+                                    QStringLiteral("NFe"));
+    }
+  }
+  for (TNotaLote &n : NotasFiscais) {
+    QString erro;
+    if (!SSL.Validar(n.XMLAssinado, esquema, erro))
+      throw EOvraNFeException(QStringLiteral("Falha na validação dos dados da nota: ") +
+                              QString::number(n.nNF) + kCRLF + erro);
+  }
+}
+
+bool TOvraNFe::doAplicarProtocolo(const QString &aProtNFe, int &aCStat, QString &aXMotivo) {
+  TLeitor l(aProtNFe);
+  xmlNodePtr inf = TLeitor::Achar(l.Raiz(), "infProt");
+  if (!inf) return false;
+  const QString chave = TLeitor::Texto(inf, "chNFe");
+  aCStat = TLeitor::Inteiro(inf, "cStat");
+  aXMotivo = TLeitor::Texto(inf, "xMotivo");
+  for (TNotaLote &n : NotasFiscais) {
+    if (n.Chave != chave) continue;
+    const QString digVal = TLeitor::Texto(inf, "digVal");
+    if ((aCStat == 100 || aCStat == 150) && Configuracoes.Geral.ValidarDigest &&
+        digVal != n.DigestValue())
+      throw EOvraNFeException(QStringLiteral("DigestValue do documento ") + chave +
+                              QStringLiteral(" não confere."));
+    TProcNFe &p = n.ProcNFe;
+    p.tpAmb = TLeitor::Inteiro(inf, "tpAmb") == 1 ? taProducao : taHomologacao;
+    p.verAplic = TLeitor::Texto(inf, "verAplic");
+    p.chNFe = chave;
+    p.dhRecbto = TDataHora::De(LerDataHora(TLeitor::Texto(inf, "dhRecbto")));
+    p.nProt = TLeitor::Texto(inf, "nProt");
+    p.digVal = digVal;
+    p.cStat = aCStat;
+    p.xMotivo = aXMotivo;
+    p.cMsg = TLeitor::Inteiro(inf, "cMsg");
+    p.xMsg = TLeitor::Texto(inf, "xMsg");
+    p.Versao = QStringLiteral("4.00");
+    p.XML_prot = QString(aProtNFe).replace(QLatin1Char('\''), QLatin1Char('"'));
+    p.XML_NFe = n.XMLAssinado;
+    if (n.IsConfirmada()) {
+      QString proc;
+      if (p.GerarXML(proc)) n.XMLOriginal = proc;
+      if (Configuracoes.Arquivos.Salvar) {
+        const QString pasta = PastaPorRegra(Configuracoes.Arquivos.PathNFe, QStringLiteral("NFe"),
+                                            n.CNPJEmitente, QStringLiteral("NFe"), n.dEmi);
+        n.NomeArq = pasta + chave + QStringLiteral("-nfe.xml");
+        doGravarArquivo(n.NomeArq, n.XMLOriginal);
+        p.PathNFe = n.NomeArq;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+bool TOvraNFe::Enviar(qint64 aLote, bool aImprimir, bool aSincrono, bool aZipado) {
+  Q_UNUSED(aImprimir);
+  if (NotasFiscais.isEmpty())
+    GerarException(QStringLiteral("ERRO: Nenhuma NF-e adicionada ao Lote"));
+  if (NotasFiscais.size() > 50)
+    GerarException(
+        QStringLiteral("ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. "
+                       "Quantidade atual: ") +
+        QString::number(NotasFiscais.size()));
+  doPrepararNotas();
+  TNFeRecepcao &env = WebServices.Enviar;
+  env.Lote = QString::number(aLote);
+  env.Sincrono = aSincrono;
+  env.Zipado = aZipado;
+  if (!env.Executar()) GerarException(env.Msg);
+  if (aSincrono && env.Recibo.isEmpty()) return env.cStat == 100 || env.cStat == 150;
+  TNFeRetRecepcao &ret = WebServices.Retorno;
+  ret.Recibo = env.Recibo;
+  return ret.ExecutarComTentativas();
+}
+
+bool TOvraNFe::Consultar(const QString &aChave, bool aExtrairEventos) {
+  TNFeConsulta &c = WebServices.Consulta;
+  c.ExtrairEventos = aExtrairEventos;
+  if (!aChave.isEmpty()) {
+    c.SetNFeChave(aChave);
+    return c.Executar();
+  }
+  if (NotasFiscais.isEmpty()) GerarException(QStringLiteral("ERRO: Nenhuma NF-e carregada"));
+  bool ok = true;
+  for (const TNotaLote &n : NotasFiscais) {
+    c.SetNFeChave(n.Chave);
+    ok = c.Executar() && ok;
+  }
+  return ok;
+}
+
+// ------------------------------------------------------------------------------ base service
+
+QString TWebServiceNFe::ChaveEndpoint() const {
+  const int forma = fOwner.Configuracoes.Geral.FormaEmissao;
+  if (forma == teSVCAN) return QStringLiteral("SVC-AN");
+  if (forma == teSVCRS) return QStringLiteral("SVC-RS");
+  if (!fOwner.NotasFiscais.isEmpty()) {
+    const QString uf = SiglaUF(fOwner.NotasFiscais.first().Chave.left(2).toInt());
+    if (!uf.isEmpty()) return uf;
+  }
+  return fOwner.Configuracoes.WebServices.UF();
+}
+
+void TWebServiceNFe::doLimpar() {
+  Msg.clear();
+  RetornoWS.clear();
+  RetWS.clear();
+  EnvelopeSoap.clear();
+  DadosMsg.clear();
+  URL.clear();
+  versao.clear();
+  verAplic.clear();
+  xMotivo.clear();
+  TpAmb = cStat = cUF = 0;
+  dhRecbto = QDateTime();
+}
+
+QString TWebServiceNFe::PrefixoArquivo() const {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString TWebServiceNFe::Resumo() const {
+  return QStringLiteral("Versão Layout: %1\r\nAmbiente: %2\r\nVersão Aplicativo: %3\r\n"
+                        "Status Código: %4\r\nStatus Descrição: %5\r\nUF: %6\r\n"
+                        "Recebimento: %7")
+      .arg(versao, QString::number(TpAmb), verAplic, QString::number(cStat), xMotivo,
+           QString::number(cUF), dhRecbto.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+}
+
+void TWebServiceNFe::doSalvar(const QString &aNome, const QString &aConteudo, bool aSoap) const {
+  const bool ligado =
+      aSoap ? fOwner.Configuracoes.WebServices.Salvar : fOwner.Configuracoes.Geral.Salvar;
+  if (!ligado || aConteudo.isEmpty()) return;
+  doGravarArquivo(fOwner.PathSalvar() + QLatin1Char('/') + PrefixoArquivo() + QLatin1Char('-') +
+                      aNome + (aSoap ? QStringLiteral("-soap.xml") : QStringLiteral(".xml")),
+                  aConteudo);
+}
+
+bool TWebServiceNFe::Executar() {
+  fOwner.GerarLog(QStringLiteral("Inicio ") + NomeClasse());
+  doLimpar();
+  bool ok = false;
+  try {
+    const TConfiguracoesNFe &cfg = fOwner.Configuracoes;
+    // The version asked of the table is capped by the newest schema present for the message.
+    fVersao = VersaoPadrao();
+    double versaoSchema = 0;
+    try {
+      NomeArquivoSchema(fOwner.PathSchemas(), EsquemaMensagem(), VersaoPadrao(), &versaoSchema);
+      if (versaoSchema > 0 && versaoSchema < fVersao) fVersao = versaoSchema;
+    } catch (const EOvraNFeException &) {
+      // No schema folder: the layout's own version stands.
+    }
+    const TEnderecoServico end = fOwner.Servicos().Localizar(
+        QStringLiteral("NFe"), ChaveEndpoint(), cfg.WebServices.Ambiente == 1, NomeServico(), 4.00);
+    URL = end.URL;
+    fSecao = end.Secao;
+    const QString servico =
+        end.Namespace.isEmpty() ? kNsNFe + QStringLiteral("/wsdl/") + ServicoWsdl() : end.Namespace;
+    QString acao =
+        end.SoapAction.isEmpty() ? servico + QLatin1Char('/') + Operacao() : end.SoapAction;
+    if (URL.isEmpty())
+      throw EOvraNFeException(QStringLiteral("URL não definida para: ") + NomeClasse());
+    if (servico.isEmpty())
+      throw EOvraNFeException(QStringLiteral("Servico não definido para: ") + NomeClasse());
+    if (acao.isEmpty())
+      throw EOvraNFeException(QStringLiteral("SoapAction não definido para: ") + NomeClasse());
+    if (acao == QLatin1String("*")) acao.clear();
+    fOwner.SetStatus(StatusServico());
+
+    doDefinirDadosMsg();
+    const bool zip = false;
+    EnvelopeSoap =
+        QStringLiteral("<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                       "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>") +
+        (zip ? QString()
+             : QStringLiteral("<nfeDadosMsg xmlns=\"") + servico + QStringLiteral("\">") +
+                   SemDeclaracao(DadosMsg) + QStringLiteral("</nfeDadosMsg>")) +
+        QStringLiteral("</soap12:Body></soap12:Envelope>");
+    doSalvar(NomeArqEnvio(), DadosMsg, false);
+    doSalvar(NomeArqEnvio(), EnvelopeSoap, true);
+
+    RetornoWS = fOwner.EnviarSoap(URL, EnvelopeSoap, acao);
+    for (const QString &nome : NomesResultado()) {
+      RetWS = ConteudoTexto(RetornoWS, nome);
+      if (!RetWS.isEmpty()) break;
+    }
+    if (RetWS.isEmpty())
+      throw EOvraNFeException(QStringLiteral("Erro ao obter resposta do webservice.") +
+                              (RetornoWS.isEmpty() ? QString() : kCRLF + RetornoWS));
+    ok = doTratarResposta();
+    fOwner.GerarLog(Resumo());
+    doSalvar(NomeArqResposta(), RetWS, false);
+    doSalvar(NomeArqResposta(), RetornoWS, true);
+    fOwner.SetStatus(TStatusOvraNFe::stIdle);
+  } catch (const EOvraNFeException &e) {
+    fOwner.SetStatus(TStatusOvraNFe::stIdle);
+    QString texto = e.Mensagem();
+    if (texto.contains(QStringLiteral("Erro Interno: 10060")))
+      texto = QStringLiteral("Connection Time Out");
+    fOwner.GerarException(texto);
+    return false;
+  } catch (const std::exception &e) {
+    fOwner.SetStatus(TStatusOvraNFe::stIdle);
+    fOwner.GerarException(QString::fromUtf8(e.what()));
+    return false;
+  }
+  return ok;
+}
+
+// ------------------------------------------------------------------------------ status
+
+QString TNFeStatusServico::ChaveEndpoint() const {
+  const int forma = fOwner.Configuracoes.Geral.FormaEmissao;
+  if (forma == teSVCAN) return QStringLiteral("SVC-AN");
+  if (forma == teSVCRS) return QStringLiteral("SVC-RS");
+  return fOwner.Configuracoes.WebServices.UF();
+}
+
+QStringList TNFeStatusServico::NomesResultado() const {
+  return {QStringLiteral("nfeResultMsg"), QStringLiteral("nfeStatusServicoNF2Result"),
+          QStringLiteral("nfeStatusServicoNFResult")};
+}
+
+void TNFeStatusServico::doLimpar() {
+  TWebServiceNFe::doLimpar();
+  TMed = 0;
+  dhRetorno = QDateTime();
+  xObs.clear();
+}
+
+void TNFeStatusServico::doDefinirDadosMsg() {
+  const auto &ws = fOwner.Configuracoes.WebServices;
+  DadosMsg = QStringLiteral("<consStatServ xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
+             VersaoTexto() + QStringLiteral("\">") + Tag("tpAmb", QString::number(ws.Ambiente)) +
+             Tag("cUF", QString::number(ws.UFCodigo())) + Tag("xServ", QStringLiteral("STATUS")) +
+             QStringLiteral("</consStatServ>");
+}
+
+bool TNFeStatusServico::doTratarResposta() {
+  TLeitor l(RetWS);
+  xmlNodePtr r = TLeitor::Achar(l.Raiz(), "retConsStatServ");
+  if (!r)
+    throw EOvraNFeException(QStringLiteral("Erro ao obter resposta do webservice.") + kCRLF +
+                            RetornoWS);
+  versao = TLeitor::Atributo(r, "versao");
+  TpAmb = TLeitor::Inteiro(r, "tpAmb");
+  verAplic = TLeitor::Texto(r, "verAplic");
+  cStat = TLeitor::Inteiro(r, "cStat");
+  xMotivo = TLeitor::Texto(r, "xMotivo");
+  cUF = TLeitor::Inteiro(r, "cUF");
+  dhRecbto = LerDataHora(TLeitor::Texto(r, "dhRecbto"));
+  TMed = TLeitor::Inteiro(r, "tMed");
+  dhRetorno = LerDataHora(TLeitor::Texto(r, "dhRetorno"));
+  xObs = TLeitor::Texto(r, "xObs");
+  Msg = xMotivo + kCRLF + xObs;
+  if (fOwner.Configuracoes.WebServices.AjustaAguardaConsultaRet)
+    fOwner.Configuracoes.WebServices.AguardarConsultaRet = TMed * 1000;
+  // SVRS has been seen to answer in daylight-saving time that no longer exists.
+  if (IsSVRS() && dhRecbto.isValid() && dhRecbto.secsTo(QDateTime::currentDateTime()) > 50 * 60)
+    dhRecbto = dhRecbto.addSecs(-3600);
+  return cStat == 107;
+}
+
+// ------------------------------------------------------------------------------ authorization
+
+QStringList TNFeRecepcao::NomesResultado() const {
+  return {QStringLiteral("nfeResultMsg"), QStringLiteral("nfeAutorizacaoLoteResult"),
+          QStringLiteral("nfeAutorizacaoLoteZipResult")};
+}
+
+QString TNFeRecepcao::NomeArqResposta() const {
+  if (!Sincrono) return QStringLiteral("rec");
+  return Recibo.isEmpty() ? QStringLiteral("pro-lot") : QStringLiteral("rec");
+}
+
+void TNFeRecepcao::doLimpar() {
+  TWebServiceNFe::doLimpar();
+  Recibo.clear();
+  Protocolo.clear();
+  TMed = 0;
+}
+
+void TNFeRecepcao::doDefinirDadosMsg() {
+  const int ambiente = fOwner.Configuracoes.WebServices.Ambiente;
+  QString notas;
+  for (const TNotaLote &n : fOwner.NotasFiscais) {
+    if (n.tpAmb != ambiente)
+      throw EOvraNFeException(
+          QStringLiteral("Ambiente do XML (tpAmb) é diferente do configurado no Componente "
+                         "(Configuracoes.WebServices.Ambiente)"));
+    notas += SemDeclaracao(n.XMLAssinado);
+  }
+  DadosMsg = QStringLiteral("<enviNFe xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
+             VersaoTexto() + QStringLiteral("\">") + Tag("idLote", Lote) +
+             Tag("indSinc", Sincrono ? QStringLiteral("1") : QStringLiteral("0")) + notas +
+             QStringLiteral("</enviNFe>");
+  if (DadosMsg.size() > 512000)
+    throw EOvraNFeException(
+        QStringLiteral("Tamanho do XML de Dados superior a 500 Kbytes. Tamanho atual: ") +
+        QString::number(DadosMsg.size() / 1024) + QStringLiteral(" Kbytes"));
+}
+
+bool TNFeRecepcao::doTratarResposta() {
+  TLeitor l(RetWS);
+  xmlNodePtr r = TLeitor::Achar(l.Raiz(), "retEnviNFe");
+  if (!r)
+    throw EOvraNFeException(QStringLiteral("Erro ao obter resposta do webservice.") + kCRLF +
+                            RetornoWS);
+  versao = TLeitor::Atributo(r, "versao");
+  TpAmb = TLeitor::Inteiro(r, "tpAmb");
+  verAplic = TLeitor::Texto(r, "verAplic");
+  cUF = TLeitor::Inteiro(r, "cUF");
+  dhRecbto = LerDataHora(TLeitor::Texto(r, "dhRecbto"));
+  const int cStatLote = TLeitor::Inteiro(r, "cStat");
+  const QString xMotivoLote = TLeitor::Texto(r, "xMotivo");
+  xmlNodePtr infRec = TLeitor::Filho(r, "infRec");
+  Recibo = TLeitor::Texto(infRec, "nRec");
+  TMed = TLeitor::Inteiro(infRec, "tMed");
+  cStat = cStatLote;
+  xMotivo = xMotivoLote;
+  if (!Sincrono || cStatLote == 103) {
+    Msg = xMotivo;
+    return cStatLote == 103;
+  }
+  // Synchronous: read as a consultation answer; the protocol's status wins.
+  const QString prot = ElementoTexto(RetWS, QStringLiteral("protNFe"));
+  bool ok = false;
+  if (!prot.isEmpty()) {
+    int cStatProt = 0;
+    QString xMotivoProt;
+    TLeitor lp(prot);
+    xmlNodePtr ip = TLeitor::Achar(lp.Raiz(), "infProt");
+    cStatProt = TLeitor::Inteiro(ip, "cStat");
+    xMotivoProt = TLeitor::Texto(ip, "xMotivo");
+    cStat = cStatProt;
+    xMotivo = xMotivoProt;
+    ok = cStatLote == 104 && (cStatProt == 100 || cStatProt == 150);
+    if (ok) {
+      Protocolo = TLeitor::Texto(ip, "nProt");
+      fOwner.doAplicarProtocolo(prot, cStatProt, xMotivoProt);
+    }
+  }
+  Msg = xMotivo;
+  // A refused document is still a completed call: the caller reads cStat.
+  return ok || cStatLote == 104;
+}
+
+// ------------------------------------------------------------------------------ receipt
+
+QStringList TNFeRetRecepcao::NomesResultado() const {
+  return {QStringLiteral("nfeResultMsg"), QStringLiteral("nfeRetAutorizacaoLoteResult")};
+}
+
+void TNFeRetRecepcao::doLimpar() {
+  TWebServiceNFe::doLimpar();
+  Protocolo.clear();
+  ChaveNFe.clear();
+  xMsg.clear();
+  cMsg = 0;
+}
+
+void TNFeRetRecepcao::doDefinirDadosMsg() {
+  DadosMsg = QStringLiteral("<consReciNFe xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
+             VersaoTexto() + QStringLiteral("\">") +
+             Tag("tpAmb", QString::number(fOwner.Configuracoes.WebServices.Ambiente)) +
+             Tag("nRec", Recibo) + QStringLiteral("</consReciNFe>");
+}
+
+bool TNFeRetRecepcao::doTratarResposta() {
+  TLeitor l(RetWS);
+  xmlNodePtr r = TLeitor::Achar(l.Raiz(), "retConsReciNFe");
+  if (!r)
+    throw EOvraNFeException(QStringLiteral("Erro ao obter resposta do webservice.") + kCRLF +
+                            RetornoWS);
+  versao = TLeitor::Atributo(r, "versao");
+  TpAmb = TLeitor::Inteiro(r, "tpAmb");
+  verAplic = TLeitor::Texto(r, "verAplic");
+  cStat = TLeitor::Inteiro(r, "cStat");
+  xMotivo = TLeitor::Texto(r, "xMotivo");
+  cUF = TLeitor::Inteiro(r, "cUF");
+  dhRecbto = LerDataHora(TLeitor::Texto(r, "dhRecbto"));
+  cMsg = TLeitor::Inteiro(r, "cMsg");
+  xMsg = TLeitor::Texto(r, "xMsg");
+  Msg = xMotivo;
+  return cStat == 104;
+}
+
+bool TNFeRetRecepcao::ExecutarComTentativas() {
+  const auto &ws = fOwner.Configuracoes.WebServices;
+  const int tentativas = ws.Tentativas <= 0 ? 5 : ws.Tentativas;
+  const int intervalo = std::max(1000, ws.IntervaloTentativas);
+  Consultas = 0;
+  if (ws.AguardarConsultaRet > 0) QThread::msleep((unsigned long)ws.AguardarConsultaRet);
+  Executar();
+  ++Consultas;
+  while (cStat == 105 && Consultas <= tentativas) {
+    QThread::msleep((unsigned long)intervalo);
+    Executar();
+    ++Consultas;
+  }
+  if (cStat != 104) {
+    if (cStat == 105) fOwner.GerarException(Msg);
+    return false;
+  }
+  // Every protocol of the batch: match by key, check the digest, keep the files.
+  const QStringList prots = TodosElementos(RetWS, QStringLiteral("protNFe"));
+  bool algumaConfirmada = false;
+  QString naoConfirmadas;
+  bool primeiro = true;
+  for (const QString &prot : prots) {
+    int c = 0;
+    QString x;
+    fOwner.doAplicarProtocolo(prot, c, x);
+    TLeitor lp(prot);
+    xmlNodePtr ip = TLeitor::Achar(lp.Raiz(), "infProt");
+    if (primeiro) {
+      ChaveNFe = TLeitor::Texto(ip, "chNFe");
+      Protocolo = TLeitor::Texto(ip, "nProt");
+      cStat = c;
+      xMotivo = x;
+      primeiro = false;
+    }
+    algumaConfirmada = algumaConfirmada || c == 100 || c == 150;
+  }
+  for (const TNotaLote &n : fOwner.NotasFiscais)
+    if (!n.IsConfirmada())
+      naoConfirmadas += QString::number(n.nNF) + QStringLiteral("->") +
+                        QString::number(n.ProcNFe.cStat) + QLatin1Char('-') + n.ProcNFe.xMotivo +
+                        kCRLF;
+  Msg = xMotivo;
+  if (!naoConfirmadas.isEmpty())
+    Msg += kCRLF + QStringLiteral("Nota(s) não confirmadas:") + kCRLF + naoConfirmadas;
+  return algumaConfirmada;
+}
+
+// ------------------------------------------------------------------------------ consultation
+
+void TNFeConsulta::SetNFeChave(const QString &aChave) {
+  const QString digitos = SoDigitos(aChave);
+  if (!ChaveAcessoValida(digitos))
+    throw EOvraNFeException(QStringLiteral("Chave ") + kAspas + aChave + kAspas +
+                            QStringLiteral(" inválida."));
+  fNFeChave = digitos;
+}
+
+QString TNFeConsulta::ChaveEndpoint() const {
+  const int forma = fOwner.Configuracoes.Geral.FormaEmissao;
+  if (forma == teSVCAN) return QStringLiteral("SVC-AN");
+  if (forma == teSVCRS) return QStringLiteral("SVC-RS");
+  const QString uf = SiglaUF(fNFeChave.left(2).toInt());
+  return uf.isEmpty() ? fOwner.Configuracoes.WebServices.UF() : uf;
+}
+
+QStringList TNFeConsulta::NomesResultado() const {
+  return {QStringLiteral("nfeResultMsg"), QStringLiteral("nfeConsultaNF2Result"),
+          QStringLiteral("nfeConsultaNFResult")};
+}
+
+void TNFeConsulta::doLimpar() {
+  TWebServiceNFe::doLimpar();
+  Protocolo.clear();
+  XMotivo.clear();
+  RetNFeDFe.clear();
+  protNFe.clear();
+  retCancNFe.clear();
+  procEventoNFe.clear();
+  DhRecbto = QDateTime();
+}
+
+void TNFeConsulta::doDefinirDadosMsg() {
+  DadosMsg = QStringLiteral("<consSitNFe xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
+             VersaoTexto() + QStringLiteral("\">") +
+             Tag("tpAmb", QString::number(fOwner.Configuracoes.WebServices.Ambiente)) +
+             Tag("xServ", QStringLiteral("CONSULTAR")) + Tag("chNFe", fNFeChave) +
+             QStringLiteral("</consSitNFe>");
+}
+
+bool TNFeConsulta::doTratarResposta() {
+  TLeitor l(RetWS);
+  xmlNodePtr r = TLeitor::Achar(l.Raiz(), "retConsSitNFe");
+  if (!r)
+    throw EOvraNFeException(QStringLiteral("Erro ao obter resposta do webservice.") + kCRLF +
+                            RetornoWS);
+  versao = TLeitor::Atributo(r, "versao");
+  TpAmb = TLeitor::Inteiro(r, "tpAmb");
+  verAplic = TLeitor::Texto(r, "verAplic");
+  cStat = TLeitor::Inteiro(r, "cStat");
+  xMotivo = XMotivo = TLeitor::Texto(r, "xMotivo");
+  cUF = TLeitor::Inteiro(r, "cUF");
+  dhRecbto = LerDataHora(TLeitor::Texto(r, "dhRecbto"));
+  protNFe = ElementoTexto(RetWS, QStringLiteral("protNFe"));
+  retCancNFe = ElementoTexto(RetWS, QStringLiteral("retCancNFe"));
+  procEventoNFe = TodosElementos(RetWS, QStringLiteral("procEventoNFe"));
+  if (!protNFe.isEmpty()) {
+    TLeitor lp(protNFe);
+    xmlNodePtr ip = TLeitor::Achar(lp.Raiz(), "infProt");
+    Protocolo = TLeitor::Texto(ip, "nProt");
+    DhRecbto = LerDataHora(TLeitor::Texto(ip, "dhRecbto"));
+    XMotivo = TLeitor::Texto(ip, "xMotivo");
+  }
+  Msg = xMotivo;
+  const bool autorizada = cStat == 100 || cStat == 150;
+  const bool cancelada = cStat == 101 || cStat == 151 || cStat == 155;
+  if ((autorizada || cancelada) && !protNFe.isEmpty()) {
+    for (TNotaLote &n : fOwner.NotasFiscais) {
+      if (n.Chave != fNFeChave) continue;
+      if (cancelada && !fOwner.Configuracoes.Geral.AtualizarXMLCancelado) break;
+      int c = 0;
+      QString x;
+      fOwner.doAplicarProtocolo(protNFe, c, x);
+      if (!procEventoNFe.isEmpty() && !n.XMLOriginal.isEmpty()) {
+        RetNFeDFe = kDeclaracao + QStringLiteral("<NFeDFe><procNFe versao=\"") + VersaoTexto() +
+                    QStringLiteral("\">") + SemDeclaracao(n.XMLOriginal) +
+                    QStringLiteral("</procNFe>") + procEventoNFe.join(QString()) +
+                    QStringLiteral("</NFeDFe>");
+        if (fOwner.Configuracoes.Arquivos.Salvar)
+          doGravarArquivo(fOwner.PathSalvar() + QLatin1Char('/') + fNFeChave +
+                              QStringLiteral("-NFeDFe.xml"),
+                          RetNFeDFe);
+      }
+      break;
+    }
+  }
+  if (ExtrairEventos && fOwner.Configuracoes.Arquivos.SalvarEvento) {
+    for (const QString &proc : procEventoNFe) {
+      TLeitor le(proc);
+      xmlNodePtr inf = TLeitor::Achar(le.Raiz(), "infEvento");
+      const QString id = TLeitor::Atributo(inf, "Id");
+      const QString tipo = TLeitor::Texto(inf, "tpEvento");
+      const QString pasta = fOwner.PastaPorRegra(
+          fOwner.Configuracoes.Arquivos.PathEvento, QStringLiteral("Evento"),
+          TLeitor::Texto(inf, "CNPJ") + TLeitor::Texto(inf, "CPF"), QStringLiteral("NFe"), QDate());
+      doGravarArquivo(pasta + SoDigitos(id) + QStringLiteral("-procEventoNFe.xml"),
+                      kDeclaracao + proc);
+      Q_UNUSED(tipo);
+    }
+  }
+  QString eventos;
+  for (const QString &proc : procEventoNFe) {
+    TLeitor le(proc);
+    xmlNodePtr inf = TLeitor::Achar(le.Raiz(), "infEvento");
+    eventos += QStringLiteral("Número de sequência: %1\r\nCódigo do evento: %2\r\n")
+                   .arg(TLeitor::Texto(inf, "nSeqEvento"), TLeitor::Texto(inf, "tpEvento"));
+  }
+  if (!eventos.isEmpty()) fOwner.GerarLog(eventos);
+  return autorizada || cancelada;
+}
+
+// ------------------------------------------------------------------------------ voiding
+
+QString TNFeInutilizacao::ChaveEndpoint() const {
+  const int forma = fOwner.Configuracoes.Geral.FormaEmissao;
+  if (forma == teSVCAN) return QStringLiteral("SVC-AN");
+  if (forma == teSVCRS) return QStringLiteral("SVC-RS");
+  return fOwner.Configuracoes.WebServices.UF();
+}
+
+QStringList TNFeInutilizacao::NomesResultado() const {
+  return {QStringLiteral("nfeResultMsg"), QStringLiteral("nfeInutilizacaoNF2Result"),
+          QStringLiteral("nfeInutilizacaoNFResult")};
+}
+
+QString TNFeInutilizacao::PrefixoArquivo() const {
+  return SoDigitos(ID);
+}
+
+void TNFeInutilizacao::doLimpar() {
+  TWebServiceNFe::doLimpar();
+  Protocolo.clear();
+  NomeArquivo.clear();
+  XML_ProcInutNFe.clear();
+  XML_InutNFe.clear();
+}
+
+void TNFeInutilizacao::doDefinirDadosMsg() {
+  const auto &ws = fOwner.Configuracoes.WebServices;
+  if (Modelo != 55 && Modelo != 65)
+    throw EOvraNFeException(QStringLiteral("Modelo Inválido: ") + QString::number(Modelo));
+  const int ano = Ano > 2000 ? Ano - 2000 : Ano;
+  const QString doc = SoDigitos(CNPJ);
+  const bool cpf = doc.size() == 11 && ws.UFCodigo() == 51;
+  const QString docId =
+      cpf ? QStringLiteral("000") + doc : doc.rightJustified(14, QLatin1Char('0'));
+  ID = QStringLiteral("ID") + QString::number(ws.UFCodigo()).rightJustified(2, QLatin1Char('0')) +
+       QString::number(ano).rightJustified(2, QLatin1Char('0')) + docId +
+       QString::number(Modelo).rightJustified(2, QLatin1Char('0')) +
+       QString::number(Serie).rightJustified(3, QLatin1Char('0')) +
+       QString::number(NumeroInicial).rightJustified(9, QLatin1Char('0')) +
+       QString::number(NumeroFinal).rightJustified(9, QLatin1Char('0'));
+  const QString pedido =
+      QStringLiteral("<inutNFe xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
+      VersaoTexto() + QStringLiteral("\"><infInut Id=\"") + ID + QStringLiteral("\">") +
+      Tag("tpAmb", QString::number(ws.Ambiente)) + Tag("xServ", QStringLiteral("INUTILIZAR")) +
+      Tag("cUF", QString::number(ws.UFCodigo())) +
+      Tag("ano", QString::number(ano).rightJustified(2, QLatin1Char('0'))) +
+      Tag(cpf ? QStringLiteral("CPF") : QStringLiteral("CNPJ"), doc) +
+      Tag("mod", QString::number(Modelo)) + Tag("serie", QString::number(Serie)) +
+      Tag("nNFIni", QString::number(NumeroInicial)) + Tag("nNFFin", QString::number(NumeroFinal)) +
+      Tag("xJust", SemAcentos(Justificativa)) + QStringLiteral("</infInut></inutNFe>");
+  try {
+    XML_InutNFe = ElementoTexto(SemDeclaracao(fOwner.SSL.Assinar(pedido, QStringLiteral("inutNFe"),
+                                                                 QStringLiteral("infInut"))),
+                                QStringLiteral("inutNFe"));
+  } catch (const EOvraNFeException &e) {
+    throw EOvraNFeException(
+        QStringLiteral("Falha ao assinar Inutilização Nota Fiscal Eletrônica ") + e.Mensagem());
+  }
+  DadosMsg = XML_InutNFe;
+}
+
+bool TNFeInutilizacao::doTratarResposta() {
+  TLeitor l(RetWS);
+  xmlNodePtr r = TLeitor::Achar(l.Raiz(), "retInutNFe");
+  if (!r)
+    throw EOvraNFeException(QStringLiteral("Erro ao obter resposta do webservice.") + kCRLF +
+                            RetornoWS);
+  xmlNodePtr inf = TLeitor::Filho(r, "infInut");
+  versao = TLeitor::Atributo(r, "versao");
+  TpAmb = TLeitor::Inteiro(inf, "tpAmb");
+  verAplic = TLeitor::Texto(inf, "verAplic");
+  cStat = TLeitor::Inteiro(inf, "cStat");
+  xMotivo = TLeitor::Texto(inf, "xMotivo");
+  cUF = TLeitor::Inteiro(inf, "cUF");
+  dhRecbto = LerDataHora(TLeitor::Texto(inf, "dhRecbto"));
+  Protocolo = TLeitor::Texto(inf, "nProt");
+  Msg = xMotivo;
+  if (cStat == 102 || cStat == 563) {
+    XML_ProcInutNFe = kDeclaracao + QStringLiteral("<procInutNFe versao=\"") + VersaoTexto() +
+                      QStringLiteral("\" xmlns=\"") + kNsNFe + QStringLiteral("\">") + XML_InutNFe +
+                      ElementoTexto(RetWS, QStringLiteral("retInutNFe")) +
+                      QStringLiteral("</procInutNFe>");
+    const QString pasta = fOwner.PastaPorRegra(
+        fOwner.Configuracoes.Arquivos.PathInu, QStringLiteral("Inu"), CNPJ,
+        Modelo == 65 ? QStringLiteral("NFCe") : QStringLiteral("NFe"), QDate());
+    NomeArquivo = pasta + SoDigitos(ID) + QStringLiteral("-procInutNFe.xml");
+    if (fOwner.Configuracoes.Arquivos.Salvar) doGravarArquivo(NomeArquivo, XML_ProcInutNFe);
+  }
+  return cStat == 102;
+}
+
+TWebServicesNFe::TWebServicesNFe(TOvraNFe &aOwner)
+    : StatusServico(aOwner), Enviar(aOwner), Retorno(aOwner), Consulta(aOwner),
+      Inutilizacao(aOwner), EnvEvento(aOwner), fOwner(aOwner) {}
+
+bool TWebServicesNFe::Inutiliza(const QString &aCNPJ, const QString &aJustificativa,
+                                int aNumeroFinal, int aNumeroInicial, int aSerie, int aModelo,
+                                int aAno) {
+  const QString doc = SoDigitos(aCNPJ);
+  if (!(doc.size() == 14 ? ValidarCNPJ(doc) : ValidarCPF(doc)).isEmpty())
+    fOwner.GerarException(QStringLiteral("CNPJ: ") + doc + QStringLiteral(", inválido."));
+  const QString just = aJustificativa.trimmed();
+  if (just.isEmpty())
+    fOwner.GerarException(QStringLiteral(
+        "Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica"));
+  if (just.size() < 15)
+    fOwner.GerarException(QStringLiteral("A Justificativa para Inutilização de numeração da Nota "
+                                         "Fiscal Eletronica deve ter no minimo 15 caracteres"));
+  Inutilizacao.CNPJ = doc;
+  Inutilizacao.Justificativa = just;
+  Inutilizacao.NumeroFinal = aNumeroFinal;
+  Inutilizacao.NumeroInicial = aNumeroInicial;
+  Inutilizacao.Serie = aSerie;
+  Inutilizacao.Modelo = aModelo;
+  Inutilizacao.Ano = aAno;
+  const bool ok = Inutilizacao.Executar();
+  if (!ok) fOwner.GerarException(Inutilizacao.Msg);
+  return ok;
+}
