@@ -112,6 +112,10 @@ bool TNFeValidarRegras::Validar(const QDateTime &aAgora) {
   return Erros.isEmpty();
 }
 
+QStringList TNFeValidarRegras::Rejeicoes() const {
+  return fRejeicoes.split(kCRLF, Qt::SkipEmptyParts);
+}
+
 void TNFeValidarRegras::doValidarComuns() {
   const TIde &ide = fNFe.Ide;
   const QDateTime emissao = DataHora(ide.dEmi);

@@ -10,10 +10,13 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 class TNFeValidarRegras {
 public:
   explicit TNFeValidarRegras(const TNFe &aNFe) : fNFe(aNFe) {}
+  // The validator reads the caller's document; a temporary would be gone before Validar.
+  explicit TNFeValidarRegras(TNFe &&) = delete;
 
   // Configuration of the sender: layout version, environment, emission form and the
   // authorizing state (IBGE code and initials).
@@ -30,6 +33,8 @@ public:
 
   // Runs every rule against aAgora; true when none failed.
   bool Validar(const QDateTime &aAgora);
+  // The rejection lines of the last Validar, without the heading.
+  QStringList Rejeicoes() const;
 
 private:
   const TNFe &fNFe;

@@ -164,6 +164,16 @@ TEST(TNFeValidarRegras, TextoDoErroComCabecalhoESufixoDoItem) {
                      "229-Rejeição: IE do emitente não informada\r\n"
                      "777-Rejeição: Obrigatória a informação do NCM completo [nItem: 1]\r\n"));
   EXPECT_TRUE(validador.Log.endsWith(QStringLiteral("Erros:") + validador.Erros + "\r\n"));
+  EXPECT_EQ(validador.Rejeicoes(),
+            QStringList({QStringLiteral("229-Rejeição: IE do emitente não informada"),
+                         QStringLiteral("777-Rejeição: Obrigatória a informação do NCM completo "
+                                        "[nItem: 1]")}));
+
+  // A second run starts from a clean slate.
+  nfe.Emit.IE = QStringLiteral("110042490114");
+  nfe.Det[0].Prod.NCM = QStringLiteral("22030000");
+  EXPECT_TRUE(validador.Validar(kAgora)) << validador.Erros.toStdString();
+  EXPECT_TRUE(validador.Rejeicoes().isEmpty());
 }
 
 struct TCasoRegra {
