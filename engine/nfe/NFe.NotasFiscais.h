@@ -1,0 +1,107 @@
+// The engine's invoice list: each NotaFiscal owns its document (TNFe) and keeps the XML it
+// last generated or loaded; the list generates, signs (after the CNPJ ownership check),
+// validates against the schemas, verifies signatures, runs the business rules, loads files
+// (bare NFe, nfeProc, the legacy procNFe, several documents in one text) and writes them into
+// the engine's folder tree. It relies on the writer and reader (engine/xml), the security hub
+// (engine/ssl) and the rule validator (engine/regras), all bound to one configuration.
+#pragma once
+
+#include "engine/model/NFe.Classes.h"
+#include "engine/nfe/NFe.Configuracoes.h"
+
+#include <QIODevice>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDFeSSL;
+class TNotasFiscais;
+
+class NotaFiscal {
+public:
+  explicit NotaFiscal(TNotasFiscais &aOwner);
+  NotaFiscal(const NotaFiscal &) = delete;
+  NotaFiscal &operator=(const NotaFiscal &) = delete;
+
+  TNFe &NFe() { return fNFe; }
+  const TNFe &NFe() const { return fNFe; }
+
+  QString XMLOriginal() const { return fXMLOriginal; }
+  // Always kept with a UTF-8 declaration; XMLAssinado follows when the text is signed.
+  void SetXMLOriginal(const QString &aXML);
+  QString XMLAssinado() const { return fXMLAssinado; }
+  QString NomeArq;
+  QString Alertas;
+  QString ErroValidacao;
+  QString ErroValidacaoCompleto;
+  QString ErroRegrasdeNegocios;
+
+  int cStat() const { return fNFe.ProcNFe.cStat; }
+  QString Msg() const { return fNFe.ProcNFe.xMotivo; }
+  QString NumID() const;
+  bool Confirmada() const { return cStat() == 100 || cStat() == 150; }
+  bool Processada() const { return Confirmada(); }
+  bool Cancelada() const;
+
+  QString GerarXML();
+  void Assinar();
+  void Validar();
+  bool VerificarAssinatura();
+  bool ValidarRegrasdeNegocios();
+  bool LerXML(const QString &aXML);
+  bool GravarXML(const QString &aNomeArquivo = QString(), const QString &aPathArquivo = QString());
+  bool GravarStream(QIODevice &aStream);
+  QString CalcularNomeArquivoCompleto(const QString &aNomeArquivo = QString(),
+                                      const QString &aPathArquivo = QString());
+
+private:
+  QString CalcularNomeArquivo() const;
+  QString CalcularPathArquivo();
+
+  TNotasFiscais &fOwner;
+  TNFe fNFe;
+  QString fXMLOriginal;
+  QString fXMLAssinado;
+};
+
+class TNotasFiscais {
+public:
+  TNotasFiscais(TNFeConfiguracoes &aConfiguracoes, TDFeSSL &aSSL);
+  TNotasFiscais(const TNotasFiscais &) = delete;
+  TNotasFiscais &operator=(const TNotasFiscais &) = delete;
+
+  TNFeConfiguracoes &Configuracoes() { return fConfiguracoes; }
+  TDFeSSL &SSL() { return fSSL; }
+  // Engine log; a handler may mark a failure handled so that the write routine goes on.
+  std::function<void(const QString &aMensagem, bool &aTratado)> OnGerarLog;
+
+  NotaFiscal &Add();
+  NotaFiscal &Insert(int aIndice);
+  NotaFiscal &Items(int aIndice) { return *fItens.at(static_cast<size_t>(aIndice)); }
+  NotaFiscal &operator[](int aIndice) { return Items(aIndice); }
+  int Count() const { return static_cast<int>(fItens.size()); }
+  void Clear() { fItens.clear(); }
+
+  void GerarNFe();
+  void Assinar();
+  void Validar();
+  bool VerificarAssinatura(QString &aErros);
+  bool ValidarRegrasdeNegocios(QString &aErros);
+
+  bool LoadFromFile(const QString &aCaminhoArquivo, bool aGerarNFe = false);
+  bool LoadFromString(const QString &aXML, bool aGerarNFe = false);
+  bool LoadFromStream(QIODevice &aStream, bool aGerarNFe = false);
+  bool GravarXML(const QString &aPathNomeArquivo = QString());
+
+  // The write routine of the engine with its logging rule (see GravarArquivoXML).
+  QString GravarArquivo(const QString &aNome, const QString &aConteudo,
+                        const QString &aPasta = QString());
+
+private:
+  int doCarregar(const QString &aTexto, bool aGerarNFe);
+
+  TNFeConfiguracoes &fConfiguracoes;
+  TDFeSSL &fSSL;
+  std::vector<std::unique_ptr<NotaFiscal>> fItens;
+};

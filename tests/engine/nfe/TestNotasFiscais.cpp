@@ -1,0 +1,369 @@
+#include "engine/base/EOvraNFeException.h"
+#include "engine/nfe/NFe.NotasFiscais.h"
+#include "engine/ssl/DFeSSL.h"
+#include "tests/engine/ssl/CertificadosTeste.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &aTexto, std::ostream *aSaida) {
+  *aSaida << aTexto.toStdString();
+}
+QT_END_NAMESPACE
+
+namespace {
+
+const QString kAmostras = QStringLiteral(VELARIX_SOURCE_DIR "/tests/fixtures/samples");
+const QString kSchemas = QStringLiteral(VELARIX_RESOURCES_DIR "/Schemas/NFe");
+const QString kSenha = QStringLiteral("1234");
+
+QString Ler(const QString &aCaminho) {
+  QFile f(aCaminho);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QByteArray LerBytes(const QString &aCaminho) {
+  QFile f(aCaminho);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Mensagem(const std::function<void()> &aAcao) {
+  try {
+    aAcao();
+  } catch (const EOvraNFeException &e) {
+    return e.Mensagem();
+  }
+  return QStringLiteral("<sem exceção>");
+}
+
+// The program's settings, rooted in a temporary folder.
+class TNotasFiscaisTeste : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { sFabrica = new TFabricaCertificados(); }
+  static void TearDownTestSuite() { delete sFabrica; }
+
+  void SetUp() override {
+    fConf.Arquivos.PastaPrograma = fPasta.path();
+    fConf.Arquivos.PathNFe = fPasta.filePath(QStringLiteral("DOCUMENTOS/ARQUIVOS"));
+    fConf.Arquivos.PathSalvar = fPasta.filePath(QStringLiteral("DOCUMENTOS/TMP"));
+    fConf.Arquivos.PathSchemas = kSchemas;
+    fSSL.SetSSLLib(TSSLLib::libOpenSSL);
+  }
+
+  void UsarCertificado(const QString &aCNPJ) {
+    fSSL.SetDadosPFX(sFabrica->Gerar(QStringLiteral("EMITENTE TESTE"), aCNPJ, kSenha).PFX);
+    fSSL.SetSenha(kSenha);
+  }
+
+  static TFabricaCertificados *sFabrica;
+  QTemporaryDir fPasta;
+  TNFeConfiguracoes fConf;
+  TDFeSSL fSSL;
+  TNotasFiscais fNotas{fConf, fSSL};
+};
+
+TFabricaCertificados *TNotasFiscaisTeste::sFabrica = nullptr;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Folder rule.
+
+TEST_F(TNotasFiscaisTeste, RegraDePastas) {
+  struct TCaso {
+    const char *Nome;
+    std::function<void(TNFeConfArquivos &)> Ajustar;
+    QString Base;
+    QString Esperado; // relative to the base
+  } casos[] = {
+      {"programa: CNPJ, modelo, mês e literal", [](TNFeConfArquivos &) {}, QStringLiteral("A"),
+       QStringLiteral("A/11222333000181/NFe/202601/NFe")},
+      {"mês sem ano é um nível só", [](TNFeConfArquivos &a) { a.AdicionarLiteral = false; },
+       QStringLiteral("A"), QStringLiteral("A/11222333000181/NFe/202601")},
+      {"ano, mês e dia",
+       [](TNFeConfArquivos &a) {
+         a.SepararPorAno = true;
+         a.SetSepararPorDia(true);
+         a.SepararPorModelo = false;
+       },
+       QStringLiteral("A"), QStringLiteral("A/11222333000181/2026/01/09/NFe")},
+      {"dia liga o mês",
+       [](TNFeConfArquivos &a) {
+         a.SetSepararPorMes(false);
+         a.SetSepararPorDia(true);
+         a.SepararPorCNPJ = false;
+         a.SepararPorModelo = false;
+       },
+       QStringLiteral("A"), QStringLiteral("A/202601/09/NFe")},
+      {"tirar o mês tira o dia",
+       [](TNFeConfArquivos &a) {
+         a.SetSepararPorDia(true);
+         a.SetSepararPorMes(false);
+         a.SepararPorModelo = false;
+       },
+       QStringLiteral("A"), QStringLiteral("A/11222333000181/NFe")},
+      {"IE só com dígitos; o modelo já é o literal",
+       [](TNFeConfArquivos &a) {
+         a.SepararPorIE = true;
+         a.SetSepararPorMes(false);
+       },
+       QStringLiteral("A"), QStringLiteral("A/11222333000181/110042490114/NFe")},
+      {"literal já no fim não repete",
+       [](TNFeConfArquivos &a) {
+         a.SepararPorCNPJ = false;
+         a.SepararPorModelo = false;
+         a.SetSepararPorMes(false);
+       },
+       QStringLiteral("A/NFe"), QStringLiteral("A/NFe")},
+      {"sem base usa PathSalvar",
+       [](TNFeConfArquivos &a) {
+         a.SepararPorCNPJ = false;
+         a.SetSepararPorMes(false);
+       },
+       QString(), QStringLiteral("DOCUMENTOS/TMP/NFe")},
+  };
+  for (auto &c : casos) {
+    TNFeConfArquivos arquivos = fConf.Arquivos;
+    c.Ajustar(arquivos);
+    const QString base = c.Base.isEmpty() ? QString() : fPasta.filePath(c.Base);
+    const QString pasta = arquivos.GetPath(
+        base, QStringLiteral("NFe"), QStringLiteral("11.222.333/0001-81"),
+        QStringLiteral("110.042.490.114"), QStringLiteral("NFe"), QDate(2026, 1, 9));
+    EXPECT_EQ(pasta, fPasta.filePath(c.Esperado)) << c.Nome;
+    EXPECT_TRUE(QFileInfo(pasta).isDir()) << c.Nome;
+  }
+}
+
+TEST_F(TNotasFiscaisTeste, PastaSemCNPJUsaODoCertificado) {
+  UsarCertificado(QStringLiteral("11222333000181"));
+  const QString pasta =
+      fConf.Arquivos.GetPath(fPasta.filePath(QStringLiteral("B")), QString(), QString(), QString(),
+                             QStringLiteral("NFe"), QDate(2026, 2, 1), &fSSL);
+  EXPECT_EQ(pasta, fPasta.filePath(QStringLiteral("B/11222333000181/NFe/202602")));
+}
+
+TEST_F(TNotasFiscaisTeste, RotinaDeGravacao) {
+  struct TCaso {
+    const char *Nome;
+    QString Conteudo;
+    QByteArray Esperado;
+  } casos[] = {
+      {"declarado UTF-8 fica como está",
+       QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><a>ção</a>"),
+       QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA7\xC3\xA3o</a>")},
+      {"sem declaração ganha a do UTF-8", QStringLiteral("<a>x<-><->y</a>"),
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>xy</a>")},
+      {"outra codificação vira UTF-8",
+       QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>é</a>"),
+       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>")},
+  };
+  for (const auto &c : casos) {
+    const QString caminho = GravarArquivoXML(fConf.Arquivos, QStringLiteral("x.xml"), c.Conteudo,
+                                             fPasta.filePath(QStringLiteral("novo/nivel")));
+    EXPECT_EQ(caminho, fPasta.filePath(QStringLiteral("novo/nivel/x.xml"))) << c.Nome;
+    EXPECT_EQ(LerBytes(caminho), c.Esperado) << c.Nome;
+  }
+  // Without a folder of its own or given, the file goes to PathSalvar.
+  EXPECT_EQ(GravarArquivoXML(fConf.Arquivos, QStringLiteral("y.xml"), QStringLiteral("<y/>")),
+            fPasta.filePath(QStringLiteral("DOCUMENTOS/TMP/y.xml")));
+  EXPECT_EQ(Mensagem([&] { GravarArquivoXML(fConf.Arquivos, QString(), QStringLiteral("<a/>")); }),
+            QStringLiteral("Nome de arquivo não informado"));
+  EXPECT_EQ(Mensagem([&] {
+              GravarArquivoXML(fConf.Arquivos, fPasta.path() + '/', QStringLiteral("<a/>"));
+            }),
+            QStringLiteral("Nome de arquivo não informado"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading.
+
+TEST_F(TNotasFiscaisTeste, CarregaNfeProcComProtocolo) {
+  const QString arq =
+      kAmostras + QStringLiteral("/41170706117473000150550010000463201612756527-procNFe.xml");
+  ASSERT_TRUE(fNotas.LoadFromFile(arq));
+  ASSERT_EQ(fNotas.Count(), 1);
+  NotaFiscal &n = fNotas[0];
+  EXPECT_EQ(n.NomeArq, arq);
+  EXPECT_TRUE(n.XMLOriginal().startsWith(
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc")));
+  EXPECT_TRUE(n.XMLOriginal().trimmed().endsWith(QStringLiteral("</nfeProc>")));
+  EXPECT_EQ(n.XMLAssinado(), n.XMLOriginal());
+  EXPECT_EQ(n.cStat(), 100);
+  EXPECT_TRUE(n.Confirmada());
+  EXPECT_FALSE(n.Cancelada());
+  EXPECT_EQ(n.NumID(), QStringLiteral("41170706117473000150550010000463201612756527"));
+  EXPECT_FALSE(n.NFe().ProcNFe.nProt.isEmpty());
+  EXPECT_TRUE(n.VerificarAssinatura()) << n.ErroValidacao.toStdString();
+}
+
+TEST_F(TNotasFiscaisTeste, TextoComVariosDocumentosViraVariosItensEmOrdem) {
+  const QString a = Ler(kAmostras + QStringLiteral("/nfe.xml"));
+  const QString b =
+      Ler(kAmostras + QStringLiteral("/33180702414602000110550010007020011000212025-procNFe.xml"));
+  QString legado =
+      Ler(kAmostras + QStringLiteral("/NFE21211232727872000142550120000000111000001487.xml"));
+  legado.replace(QStringLiteral("nfeProc"), QStringLiteral("procNFe"));
+  // A bare document, a processed one and a legacy procNFe, each with its own declaration.
+  ASSERT_TRUE(fNotas.LoadFromString(QChar(0xFEFF) + a + QStringLiteral("\r\n") + b + legado));
+  ASSERT_EQ(fNotas.Count(), 3);
+  EXPECT_EQ(fNotas[0].NFe().Ide.nNF, 2);
+  EXPECT_EQ(fNotas[0].cStat(), 0);
+  EXPECT_EQ(fNotas[1].NFe().Ide.nNF, 702001);
+  EXPECT_EQ(fNotas[1].cStat(), 100);
+  EXPECT_EQ(fNotas[2].NFe().Ide.nNF, 11);
+  EXPECT_EQ(fNotas[2].cStat(), 100);
+  EXPECT_TRUE(fNotas[2].XMLOriginal().contains(QStringLiteral("<procNFe")));
+  // Loaded from text: no file name.
+  EXPECT_TRUE(fNotas[0].NomeArq.isEmpty());
+
+  QBuffer stream;
+  stream.setData(a.toUtf8());
+  stream.open(QIODevice::ReadOnly);
+  EXPECT_TRUE(fNotas.LoadFromStream(stream));
+  EXPECT_EQ(fNotas.Count(), 4);
+  EXPECT_FALSE(fNotas.LoadFromString(QStringLiteral("<semNFe/>")) && fNotas.Count() == 0);
+}
+
+TEST_F(TNotasFiscaisTeste, AmostrasCarregamEVerificamConformeOManifesto) {
+  QFile manifesto(kAmostras + QStringLiteral("/MANIFEST.csv"));
+  ASSERT_TRUE(manifesto.open(QIODevice::ReadOnly));
+  QTextStream in(&manifesto);
+  in.readLine();
+  while (!in.atEnd()) {
+    const QStringList campos = in.readLine().split(QLatin1Char(','));
+    if (campos.size() < 11 || campos.at(1).contains(QLatin1String("Evento"))) continue;
+    TNotasFiscais notas(fConf, fSSL);
+    ASSERT_TRUE(notas.LoadFromFile(kAmostras + '/' + campos.at(0))) << campos.at(0).toStdString();
+    ASSERT_EQ(notas.Count(), 1);
+    EXPECT_EQ(notas[0].NumID().size(), 44) << campos.at(0).toStdString();
+    EXPECT_EQ(notas[0].Confirmada(), campos.at(1) == QLatin1String("nfeProc"))
+        << campos.at(0).toStdString();
+    QString erros;
+    const bool deveVerificar = campos.at(10).startsWith(QLatin1String("yes"));
+    EXPECT_EQ(notas.VerificarAssinatura(erros), deveVerificar) << campos.at(0).toStdString();
+    if (!deveVerificar) {
+      EXPECT_TRUE(erros.startsWith(QStringLiteral("Falha na validação da assinatura da nota: ")))
+          << erros.toStdString();
+    }
+  }
+  QString erros;
+  EXPECT_FALSE(fNotas.VerificarAssinatura(erros));
+  EXPECT_EQ(erros, QStringLiteral("Nenhuma NFe carregada"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generating, signing, validating, saving.
+
+TEST_F(TNotasFiscaisTeste, AssinaValidaESalvaNaArvoreDoPrograma) {
+  // The emitter of the sample is a branch of the certificate's company.
+  UsarCertificado(QStringLiteral("03645616000280"));
+  ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  NotaFiscal &n = fNotas[0];
+  n.NomeArq.clear();
+  n.Assinar();
+  EXPECT_FALSE(n.XMLAssinado().isEmpty());
+  EXPECT_EQ(n.XMLAssinado(), n.XMLOriginal());
+  EXPECT_EQ(n.NFe().Signature.URI, QStringLiteral("#") + n.NFe().infNFe.ID);
+  EXPECT_FALSE(n.NFe().Signature.DigestValue.isEmpty());
+  EXPECT_TRUE(n.VerificarAssinatura()) << n.ErroValidacao.toStdString();
+  EXPECT_NO_THROW(n.Validar());
+
+  // Saved on signing, under ARQUIVOS/CNPJ/NFe/YYYYMM of dEmi/NFe, named after the key.
+  const QString esperado =
+      fPasta.filePath(QStringLiteral("DOCUMENTOS/ARQUIVOS/03645616000108/NFe/202601/NFe/") +
+                      n.NumID() + QStringLiteral("-nfe.xml"));
+  const QByteArray gravado = LerBytes(esperado);
+  ASSERT_FALSE(gravado.isEmpty()) << esperado.toStdString();
+  EXPECT_TRUE(gravado.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe"));
+  EXPECT_EQ(QString::fromUtf8(gravado), n.XMLAssinado());
+
+  // GravarXML with a folder of our own records the file name.
+  ASSERT_TRUE(fNotas.GravarXML(fPasta.filePath(QStringLiteral("saida/copia.xml"))));
+  EXPECT_EQ(n.NomeArq, fPasta.filePath(QStringLiteral("saida/copia.xml")));
+  EXPECT_EQ(LerBytes(n.NomeArq), gravado);
+}
+
+TEST_F(TNotasFiscaisTeste, AssinarRecusaCertificadoDeOutraEmpresa) {
+  UsarCertificado(QStringLiteral("11222333000181"));
+  ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  const QString antes = fNotas[0].XMLOriginal();
+  EXPECT_EQ(Mensagem([&] { fNotas.Assinar(); }),
+            QStringLiteral("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"));
+  EXPECT_EQ(fNotas[0].XMLOriginal(), antes);
+  // A signing hook takes over, and with it the ownership check.
+  fSSL.SetAntesDeAssinar([](const QString &, const QString &, const QString &, QString &aSaida) {
+    aSaida = QStringLiteral("<NFe><infNFe Id=\"NFe1\"/><Signature/></NFe>");
+    return true;
+  });
+  EXPECT_NO_THROW(fNotas[0].Assinar());
+  EXPECT_TRUE(fNotas[0].XMLAssinado().contains(QStringLiteral("<Signature/>")));
+}
+
+TEST_F(TNotasFiscaisTeste, FalhaDeSchemaDizANotaEOMotivo) {
+  ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  NotaFiscal &n = fNotas[0];
+  QString invalido = n.XMLOriginal();
+  invalido.replace(QStringLiteral("<cUF>35</cUF>"), QStringLiteral("<cUF>99</cUF>"));
+  n.SetXMLOriginal(invalido);
+
+  const QString completo = Mensagem([&] { n.Validar(); });
+  EXPECT_TRUE(completo.startsWith(QStringLiteral("Falha na validação dos dados da nota: 2\r\n")))
+      << completo.toStdString();
+  EXPECT_TRUE(completo.contains(QStringLiteral("'99'"))) << completo.toStdString();
+  EXPECT_EQ(completo, n.ErroValidacaoCompleto);
+  EXPECT_EQ(n.XMLOriginal(), invalido); // left for the caller to show
+
+  fConf.Geral.ExibirErroSchema = false;
+  EXPECT_EQ(Mensagem([&] { n.Validar(); }), n.ErroValidacao);
+  EXPECT_FALSE(n.ErroValidacao.contains(QStringLiteral("'99'")));
+
+  fConf.Arquivos.PathSchemas = fPasta.path();
+  EXPECT_TRUE(Mensagem([&] {
+                n.Validar();
+              }).startsWith(QStringLiteral("Nenhum arquivo de Schema encontrado na pasta")));
+}
+
+TEST_F(TNotasFiscaisTeste, RegrasDeNegocioJuntamTextosIguaisUmaVez) {
+  // Old samples fail rule 228 (issued long ago); the same document twice gives one text.
+  ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  QString erros;
+  EXPECT_FALSE(fNotas.ValidarRegrasdeNegocios(erros));
+  EXPECT_TRUE(erros.contains(QStringLiteral("228-Rejeição: Data de Emissão muito atrasada")))
+      << erros.toStdString();
+  EXPECT_EQ(erros.count(QStringLiteral("Erro(s) nas Regras de negócios da NF-e")), 1);
+  EXPECT_EQ(fNotas[0].ErroRegrasdeNegocios, fNotas[1].ErroRegrasdeNegocios);
+  EXPECT_TRUE(erros.endsWith(QStringLiteral("\r\n")));
+}
+
+TEST_F(TNotasFiscaisTeste, NomeDoArquivo) {
+  NotaFiscal &nova = fNotas.Add();
+  EXPECT_EQ(Mensagem([&] { nova.CalcularNomeArquivoCompleto(); }),
+            QStringLiteral("ID Inválido. Impossível Salvar XML"));
+
+  ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  NotaFiscal &n = fNotas[1];
+  EXPECT_EQ(
+      n.CalcularNomeArquivoCompleto(QStringLiteral("/outra/pasta/a.xml"), QStringLiteral("/x")),
+      QStringLiteral("/outra/pasta/a.xml"));
+  EXPECT_EQ(n.CalcularNomeArquivoCompleto(QStringLiteral("a.xml"), QStringLiteral("/x")),
+            QStringLiteral("/x/a.xml"));
+  EXPECT_EQ(n.CalcularNomeArquivoCompleto(QString(), QStringLiteral("/x/")),
+            QStringLiteral("/x/") + n.NumID() + QStringLiteral("-nfe.xml"));
+
+  // Regenerating with another key renames the file in the same folder.
+  n.NomeArq = fPasta.filePath(QStringLiteral("antigo.xml"));
+  n.NFe().infNFe.ID.clear();
+  n.NFe().Ide.nNF = 3;
+  n.GerarXML();
+  EXPECT_EQ(QFileInfo(n.NomeArq).path(), fPasta.path());
+  EXPECT_EQ(QFileInfo(n.NomeArq).fileName(), n.NumID() + QStringLiteral("-nfe.xml"));
+  EXPECT_NE(n.NumID(), QStringLiteral("35260103645616000108550010000000021633596875"));
+}
