@@ -254,6 +254,10 @@ QString TReport::doFormata(const QVariant &aValor, const QString &aFormato) cons
     return dt.toString(f == "d" ? "dd/MM/yyyy" : "dd/MM/yyyy HH:mm:ss");
   }
   if (f == "upper") return aValor.toString().toUpper();
+  if (f == "notags") {
+    static const QRegularExpression tags(QStringLiteral("</?[a-zA-Z]+>"));
+    return aValor.toString().remove(tags);
+  }
   throw EOvraNFeException(QStringLiteral("Formato desconhecido no relatório: %1").arg(aFormato));
 }
 
@@ -309,7 +313,10 @@ double TReport::doAlturaNecessaria(const TReportElemento &e, double aLarguraBand
   const double w = e.W > 0 ? e.W : aLarguraBanda - e.X;
   const QFont f = Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte,
                         e.Tamanho > 0 ? e.Tamanho : fModelo.Tamanho, e.Negrito, e.Italico);
-  const QString texto = doResolve(e.Expressao);
+  QString texto = doResolve(e.Expressao);
+  texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  texto.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+  texto.replace('\r', '\n');
   double h = AlturaTexto(texto, f, w - 2 * kPadH, FlagsTexto(e)) + 2 * kPadV;
   if (e.Tipo == TReportElementoTipo::Celula) {
     const QFont fr = Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false);
@@ -352,7 +359,12 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
       break;
     case TReportElementoTipo::Texto:
     case TReportElementoTipo::Celula: {
+      // Documents break lines with CR, LF, CR LF or even LF CR: all become one line feed.
       item.Texto = doResolve(e.Expressao);
+      item.Texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+      item.Texto.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+      item.Texto.replace('\r', '\n');
+      item.Rotulo = doResolve(e.Rotulo);
       if (e.Encolhe && !item.Texto.isEmpty()) {
         const QString familia = e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte;
         const double minimo = item.Tamanho * 0.5;
@@ -553,7 +565,7 @@ void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm
         aPainter.setFont(fr);
         const double hr = QFontMetricsF(fr).height();
         aPainter.drawText(QRectF(alvo.x(), alvo.y(), alvo.width(), hr),
-                          Qt::AlignLeft | Qt::AlignTop, e.Rotulo);
+                          Qt::AlignLeft | Qt::AlignTop, item.Rotulo);
         alvo.setTop(alvo.top() + hr);
       }
       aPainter.setFont(
@@ -600,7 +612,7 @@ QString TReport::TextoDaPagina(int aPagina) const {
   for (const auto &item : fPaginas.at(aPagina).Itens)
     if (item.Estilo.Tipo == TReportElementoTipo::Celula ||
         item.Estilo.Tipo == TReportElementoTipo::Texto) {
-      if (!item.Estilo.Rotulo.isEmpty()) textos << item.Estilo.Rotulo;
+      if (!item.Rotulo.isEmpty()) textos << item.Rotulo;
       if (!item.Texto.isEmpty()) textos << item.Texto;
     }
   return textos.join('\n');

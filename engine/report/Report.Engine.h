@@ -25,6 +25,7 @@ struct TReportItem {
   QRectF Area;            // mm
   QLineF Linha;           // mm
   QString Texto;          // resolved text (page markers \x01 and \x02 pending)
+  QString Rotulo;         // resolved caption of a cell
   double Tamanho = 0;     // resolved font size in points
   QImage Imagem;
   TCodigoBarras Barras;

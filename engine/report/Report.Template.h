@@ -25,7 +25,8 @@
 // Expressions: literal text with [ ... ] placeholders: [DataSet.Field], [$Variable],
 // [$Page], [$TotalPages], [SUM(DataSet.Field)], [COUNT(DataSet)], each optionally followed by
 // "|format": n0..n10 (Brazilian number, thousands "." and decimal ","), d (dd/mm/yyyy),
-// dt (dd/mm/yyyy hh:mm:ss), upper. Conditions: operand [op operand], op one of
+// dt (dd/mm/yyyy hh:mm:ss), upper, notags (drops <b>-like tags). Line breaks may be CR, LF or both.
+// Conditions: operand [op operand], op one of
 // == != > < >= <=, operands as in placeholders or 'quoted' / numeric literals; a lone operand
 // is true when not empty, "0", "N" or "false"; "!" negates.
 //

@@ -6,6 +6,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Qt 6.4 compares a QString with a long UTF-8 literal wrongly once accented letters appear;
+// such expectations are built as QStrings first.
+inline QString U(const char *aTexto) {
+  return QString::fromUtf8(aTexto);
+}
+
+// Readable QStrings in assertion messages.
+inline void PrintTo(const QString &aTexto, std::ostream *aSaida) {
+  QString t = aTexto;
+  t.replace("\r", "\\r").replace("\n", "\\n");
+  *aSaida << '"' << t.toStdString() << '"';
+}
 
 inline void doGaranteAplicacao() {
   static int argc = 1;
