@@ -217,7 +217,8 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
   try {
     progresso(QStringLiteral("Criando as tabelas"));
     const QStringList instrucoes = TExecDDLQt::doSeparaInstrucoes(script);
-    aConexao->Conectar();
+    // One commit for the whole structure: each DDL commit would wait for the disk.
+    aConexao->AbrirTransacao();
     for (const QString &instrucao : instrucoes) {
       aConexao->ExecuteSQLDireto(instrucao);
       static const QRegularExpression criaTabela(QStringLiteral("^CREATE\\s+TABLE\\s+(\\w+)"),
@@ -228,6 +229,7 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
     aConexao->ExecuteSQLDireto(
         TDialeto::doTraduzComando(TServiceLogAtualizacao::SqlCriaTabelaLog(), tipo));
     criadas << QStringLiteral("TB_LOG_VERSAO");
+    aConexao->FecharTransacao();
 
     // One transaction and one prepared statement per table, re-bound for every row.
     aConexao->AbrirTransacao();

@@ -214,8 +214,15 @@ iDatasetPtr TDatasetQt::SetParams(const TParametros &aParams) {
 
 void TDatasetQt::doPrepara() {
   const TSqlPosicional posicional = doConvertePlaceholders(FSQL);
-  if (!Dataset().prepare(posicional.Sql)) throw EVelarix(FQuery->lastError().text().trimmed());
   FOcorrencias = posicional.Ocorrencias;
+  FPosicional = posicional.Sql;
+  // PostgreSQL cannot prepare DDL: statements without placeholders run directly.
+  if (FOcorrencias.isEmpty()) return;
+  if (!Dataset().prepare(posicional.Sql)) throw EVelarix(FQuery->lastError().text().trimmed());
+}
+
+bool TDatasetQt::doExecuta() {
+  return FOcorrencias.isEmpty() ? FQuery->exec(FPosicional) : FQuery->exec();
 }
 
 iDatasetPtr TDatasetQt::BindParams() {
@@ -258,7 +265,7 @@ iDatasetPtr TDatasetQt::ExecSQL() {
     ResetComponent();
     doPrepara();
     BindParams();
-    if (!FQuery->exec()) throw EVelarix(FQuery->lastError().text().trimmed());
+    if (!doExecuta()) throw EVelarix(FQuery->lastError().text().trimmed());
     FQuery->finish();
     if (!FConexao->isTransacaoAberta()) {
       FQuery.reset();
@@ -287,7 +294,7 @@ iDatasetPtr TDatasetQt::OpenSQL(TTabelaMemoria *acds) {
     FQuery->setForwardOnly(true);
     doPrepara();
     BindParams();
-    if (!FQuery->exec()) throw EVelarix(FQuery->lastError().text().trimmed());
+    if (!doExecuta()) throw EVelarix(FQuery->lastError().text().trimmed());
     if (acds)
       THelperDataSet::doCopyDataToClientDataSet(*FQuery, acds,
                                                 TDialeto::IsNomesMinusculos(FConexao->TipoBanco()));

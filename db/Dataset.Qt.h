@@ -76,6 +76,7 @@ private:
   iDatasetPtr doAdicionaParametro(const QString &aNome, TTipoParametro aTipo,
                                   const QVariant &aValor);
   void doPrepara();
+  bool doExecuta();
   void doEsquece();
   QSqlDatabase Banco();
 
@@ -84,4 +85,5 @@ private:
   TParametros FParams;
   iConexaoPtr FConexao;
   QStringList FOcorrencias; // placeholder names of the prepared statement, in order
+  QString FPosicional;      // the statement as sent to the driver
 };
