@@ -1,6 +1,8 @@
 #include "app/ui/DataModule.Principal.h"
 
 #include "app/Helper.Excecao.h"
+#include "app/ui/Dialog.WindowsAlert.h"
+#include "db/Atualizacao.Banco.h"
 
 #include <QAbstractItemView>
 #include <memory>
@@ -10,8 +12,24 @@ std::unique_ptr<Tdm> gDm;
 }
 
 Tdm &Tdm::doCria() {
-  if (!gDm) gDm.reset(new Tdm());
+  if (gDm) return *gDm;
+  gDm.reset(new Tdm());
+  try {
+    doExecutaAtualizacoes();
+  } catch (const std::exception &e) {
+    TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO ATUALIZAR BANCO !"),
+                                          MensagemDaExcecao(e));
+  }
+  gDm->FIsPossuiAtualizacao = false;
   return *gDm;
+}
+
+void Tdm::doExecutaAtualizacoes() {
+  try {
+    TAtualizacaoBanco::doAtualizacaoVersao3000();
+  } catch (const std::exception &e) {
+    throw EVelarix(MensagemDaExcecao(e));
+  }
 }
 
 void Tdm::doLibera() {

@@ -1,6 +1,7 @@
 // Tdm: the program's general service object, one instance created at start-up after the
-// database object and before the NF-e object. It holds the pending-update flag and the
-// styles every list window shares (grid rows, headers, selection, editors).
+// data service object (whose connection it upgrades) and before the NF-e object. It holds
+// the pending-update flag and the styles every list window shares (grid rows, headers,
+// selection, editors).
 #pragma once
 
 #include <QColor>
@@ -18,7 +19,9 @@ struct TEstiloGrade {
 class Tdm : public QObject {
   Q_OBJECT
 public:
-  // Creates the single instance; a second call returns the same one.
+  // Creates the single instance: runs the start-up upgrade of the database (an error is
+  // shown in the "ERRO AO ATUALIZAR BANCO !" alert and start-up goes on) and clears the
+  // pending-update flag. A second call returns the same instance.
   static Tdm &doCria();
   static void doLibera();
   static bool IsCriado();
@@ -41,6 +44,9 @@ public:
 
   // Every input field of the program.
   const TEstiloGrade cxStyleEditor{QColor(0xFF, 0xFF, 0xC4), QColor(0x46, 0x46, 0x46)};
+
+  // The start-up column additions of the database; raises their error with its message.
+  static void doExecutaAtualizacoes();
 
   // Style sheet of the input fields, applied to the whole application at start-up.
   QString doEstiloEditores() const;

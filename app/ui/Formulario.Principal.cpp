@@ -3,6 +3,7 @@
 #include "app/Helper.Excecao.h"
 #include "app/ui/Dialog.WindowsAlert.h"
 #include "app/ui/Formulario.Registro.h"
+#include "db/DataModule.Dados.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -460,7 +461,7 @@ void TfrmPrincipal::doAbreModal(const QString &aNome) {
 }
 
 bool TfrmPrincipal::IsEmpresaSelecionada() const {
-  return false;
+  return dmDados()->fIdEmpresaEmissora != 0;
 }
 
 void TfrmPrincipal::doExecutaItemMenu(const TItemMenu &aItem) {

@@ -1,13 +1,18 @@
-// Entry of the Velarix window program: service objects in their fixed order, the wait
-// window, then the main window and the message loop.
+// Entry of the Velarix window program: the three service objects in their fixed order
+// (data, general, NF-e), the wait window, then the main window and the message loop.
+#include "app/Helper.Excecao.h"
 #include "app/Helper.System.h"
 #include "app/ui/DataModule.Nfe.h"
 #include "app/ui/DataModule.Principal.h"
+#include "app/ui/Dialog.WindowsAlert.h"
 #include "app/ui/Formulario.Principal.h"
 #include "app/ui/Sistema.Formulario.Aguarde.h"
+#include "db/Conexao.Factory.h"
+#include "db/DataModule.Dados.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <memory>
 
 int main(int argc, char *argv[]) {
@@ -17,6 +22,16 @@ int main(int argc, char *argv[]) {
   // Settings, logs and documents live beside the program (portable installation).
   QDir::setCurrent(THelperSystem::doPastaPrograma());
 
+  // The connection is built from the settings file; nothing connects yet.
+  try {
+    TdmDados::doCria(TFactoryConexao::New());
+  } catch (const std::exception &e) {
+    TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDaExcecao(e));
+    return 1;
+  }
+  dmDados()->fMostraErro = [](const QString &aTitulo, const QString &aMensagem) {
+    TfrmWindowsAlert::doExibeDialogDanger(aTitulo, aMensagem);
+  };
   Tdm &modulo = Tdm::doCria();
   TdmNFe::doCria();
   app.setStyleSheet(modulo.doEstiloEditores());
@@ -25,11 +40,15 @@ int main(int argc, char *argv[]) {
   int codigo;
   {
     auto principal = std::make_unique<TfrmPrincipal>();
+    // Window managers maximise on request; without one the geometry already fills the screen.
+    if (QScreen *tela = QGuiApplication::primaryScreen())
+      principal->setGeometry(tela->availableGeometry());
     principal->showMaximized();
     codigo = QApplication::exec();
   }
   TfrmAguarde::doLibera();
   TdmNFe::doLibera();
   Tdm::doLibera();
+  TdmDados::doLibera();
   return codigo;
 }

@@ -43,6 +43,8 @@ int main(int argc, char *argv[]) {
   const QRect tela = QGuiApplication::primaryScreen()->geometry();
   gSufixo = QStringLiteral("-%1x%2").arg(tela.width()).arg(tela.height());
 
+  // No database here: the start-up upgrade's error alert is answered at once.
+  TfrmWindowsAlert::doDefineProximaResposta(mrOk);
   Tdm &modulo = Tdm::doCria();
   app.setStyleSheet(modulo.doEstiloEditores());
   for (const TItemMenu &item : TfrmPrincipal::doItensMenu()) {

@@ -1,12 +1,17 @@
 #include "AmbienteQt.h"
 
 #include "app/Helper.Excecao.h"
+#include "app/ui/DataModule.Principal.h"
 #include "app/ui/Dialog.WindowsAlert.h"
 #include "app/ui/Formulario.Principal.h"
 #include "app/ui/Formulario.Registro.h"
+#include "db/Conexao.Qt.h"
+#include "db/DataModule.Dados.h"
 
 #include <QDate>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,6 +43,7 @@ protected:
   void SetUp() override {
     TfrmWindowsAlert::doLimpaGanchos();
     TfrmWindowsAlert::doLimpaHistorico();
+    TdmDados::doCria(nullptr)->fIdEmpresaEmissora = 0;
     for (const TItemMenu &item : TfrmPrincipal::doItensMenu())
       if (!item.Formulario.isEmpty() && !item.LegendaAba.isEmpty())
         doRegistraJanela(item.Formulario);
@@ -50,6 +56,7 @@ protected:
     for (const QString &nome : TRegistroFormularios::doNomes())
       TRegistroFormularios::doRemover(nome);
     TfrmWindowsAlert::doLimpaGanchos();
+    TdmDados::doLibera();
   }
 
   static void doRegistraJanela(const QString &aNome) {
@@ -153,6 +160,25 @@ TEST_F(PrincipalTest, EntriesNeedingACompanyRefuseWithoutOne) {
   doClica("btnTransportadoras");
   EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty());
   EXPECT_EQ(LegendasAbas(), QStringList({"Principal", "Emissores", "Transportadora"}));
+}
+
+TEST_F(PrincipalTest, EntriesNeedingACompanyOpenOnceOneIsSelected) {
+  doRegistraJanela("frmNfeEmailContador");
+  fPrincipal->doAtualizaMenu();
+  dmDados()->fIdEmpresaEmissora = 3;
+  doClica("btnClientes");
+  doClica("btnProdutos");
+  doClica("btnEmitirNfe");
+  EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty());
+  EXPECT_EQ(LegendasAbas(),
+            QStringList({"Principal", "Clientes", "Produtos", "Nota Fiscal Eletrônica"}));
+
+  // A window registered for a modal entry that is not a dialog is refused, not hosted.
+  TfrmWindowsAlert::doDefineProximaResposta(mrYes);
+  doClica("btnEmailContador");
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico()[0].Titulo, "ERRO");
+  EXPECT_EQ(LegendasAbas().size(), 4);
 }
 
 TEST_F(PrincipalTest, OnlyEntriesWithARegisteredWindowAreShown) {
@@ -286,6 +312,35 @@ TEST_F(PrincipalTest, FirstShowSetsTheClockAndQtTextsInPortuguese) {
   EXPECT_TRUE(QRegularExpression("^\\d{2}:\\d{2}$").match(hora).hasMatch()) << hora.toStdString();
   EXPECT_EQ(data, QDate::currentDate().toString("dd/MM/yyyy"));
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancelar");
+}
+
+// Creating the general service object runs the database upgrade; its failure is shown and
+// start-up goes on.
+TEST(TdmTest, CreationRunsTheUpgradeAndReportsItsError) {
+  TfrmWindowsAlert::doLimpaGanchos();
+  TfrmWindowsAlert::doLimpaHistorico();
+  const QString arquivo = QDir::temp().filePath(
+      QStringLiteral("velarix-tdm-%1.sqlite").arg(QCoreApplication::applicationPid()));
+  QFile::remove(arquivo);
+  // A database file that does not exist: the first column check fails.
+  TdmDados::doCria(TConexaoQt::New(TTipoBanco::tbSQLite)->DataBase(arquivo));
+  TfrmWindowsAlert::doDefineProximaResposta(mrOk);
+  Tdm &modulo = Tdm::doCria();
+  EXPECT_FALSE(modulo.FIsPossuiAtualizacao);
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico()[0].Tipo, tmDanger);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico()[0].Titulo, "ERRO AO ATUALIZAR BANCO !");
+  EXPECT_TRUE(TfrmWindowsAlert::doHistorico()[0].Mensagem.contains(arquivo))
+      << TfrmWindowsAlert::doHistorico()[0].Mensagem.toStdString();
+  EXPECT_EQ(&dm(), &modulo);
+
+  // Only the first creation runs the upgrade.
+  Tdm::doCria();
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  Tdm::doLibera();
+  EXPECT_THROW(dm(), EVelarix);
+  TdmDados::doLibera();
+  QFile::remove(arquivo);
 }
 
 } // namespace
