@@ -17,6 +17,7 @@
 #include "db/Conexao.Qt.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -245,6 +246,87 @@ TEST_P(BancoReal, RegistroGravadoPelosMontadoresVoltaIgual) {
   EXPECT_TRUE(nada.isEmpty());
   EXPECT_NO_THROW(TFactoryDataset::New()->Connection(b.Conexao)->Sql(nada)->ExecSQL());
 
+  TFactoryDataset::New()->Connection(b.Conexao)->Sql("DELETE FROM TB_EMPRESA")->ExecSQL();
+}
+
+TEST_P(BancoReal, TextoLongoEValoresVoltamComSeusTipos) {
+  TBancoTeste &b = BancoSemeado(GetParam());
+  const QString xml =
+      QString("<NFe><infNFe><xNome>Ação & Cia — ç</xNome></infNFe></NFe>").repeated(400);
+  TFactoryDataset::New()
+      ->Connection(b.Conexao)
+      ->Sql("INSERT INTO TB_NFE (ID_EMPRESA, SERIE, NUMERO, AMBIENTE, XML, VL_TOTAL_NF, DHRECBTO, "
+            "D_PREV_ENTREGA) "
+            "VALUES (:E, :S, :N, :A, :X, :V, :D, :P)")
+      ->ParamInteger("E", 1)
+      ->ParamInteger("S", 1)
+      ->ParamInteger("N", 7)
+      ->ParamString("A", "H")
+      ->ParamString("X", xml)
+      ->ParamFloat("V", 1234.5678)
+      ->ParamDateTime("D", QDateTime(QDate(2026, 12, 1), QTime(10, 30, 15)))
+      ->ParamDate("P", QDate(2026, 12, 24))
+      ->ExecSQL();
+  TTabelaMemoria t;
+  TFactoryDataset::New()
+      ->Connection(b.Conexao)
+      ->Sql("SELECT * FROM TB_NFE WHERE NUMERO = :N AND AMBIENTE = :A")
+      ->ParamInteger("N", 7)
+      ->ParamString("A", "H")
+      ->OpenSQL(&t);
+  ASSERT_EQ(t.RecordCount(), 1);
+  EXPECT_EQ(t.FieldByName("XML")->AsString(), xml) << "long UTF-8 text survives";
+  EXPECT_TRUE(t.FieldByName("VL_TOTAL_NF")->IsNumerico())
+      << QMetaType(t.FieldByName("VL_TOTAL_NF")->Tipo()).name();
+  EXPECT_NEAR(t.FieldByName("VL_TOTAL_NF")->AsFloat(), 1234.5678, 1e-9);
+  EXPECT_EQ(t.FieldByName("DHRECBTO")->AsDateTime(),
+            QDateTime(QDate(2026, 12, 1), QTime(10, 30, 15)));
+  EXPECT_EQ(t.FieldByName("D_PREV_ENTREGA")->AsDate(), QDate(2026, 12, 24));
+  EXPECT_EQ(t.FieldByName("SITUACAO")->AsString(), "A") << "column default";
+  EXPECT_TRUE(t.FieldByName("CHAVE_ACESSO")->IsNulo());
+  EXPECT_EQ(TFactoryDataset::New()
+                ->Connection(b.Conexao)
+                ->Sql("SELECT NUMERO FROM TB_NFE WHERE NUMERO = :N OR NUMERO = :N")
+                ->ParamInteger("N", 7)
+                ->ToResultInteger(),
+            7)
+      << "a placeholder used twice takes the same parameter";
+  TFactoryDataset::New()->Connection(b.Conexao)->Sql("DELETE FROM TB_NFE")->ExecSQL();
+}
+
+TEST_P(BancoReal, LogDeInstrucoesNaoMostraSegredos) {
+  TBancoTeste &b = BancoSemeado(GetParam());
+  QFile ini(QDir::current().filePath("String_Conexao.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[PARAMETROS]\r\nGRAVAR_LOG_SQL=1\r\nGRAVAR_LOG_CAMPOS=1\r\n");
+  ini.close();
+  QDir(QDir::current().filePath("Log")).removeRecursively();
+
+  TTabelaMemoria t;
+  t.doAdicionaCampo("RAZAO_SOCIAL", QMetaType::QString);
+  t.doAdicionaCampo("SMTP_SENHA", QMetaType::QString);
+  t.doAdicionaCampo("CERTIFICADO_SENHA", QMetaType::QString);
+  t.Append();
+  t.FieldByName("RAZAO_SOCIAL")->doAtribui("LOGADA LTDA");
+  t.FieldByName("SMTP_SENHA")->doAtribui("senha-smtp-123");
+  t.FieldByName("CERTIFICADO_SENHA")->doAtribui("senha-pfx-456");
+  const QString sql = THelperDataSet::doMontaSQLInsert("TB_EMPRESA", &t);
+  TParametros p;
+  THelperDataSet::doMontaParametrosInsert(p, &t);
+  TFactoryDataset::New()->Connection(b.Conexao)->Sql(sql)->SetParams(p)->ExecSQL();
+  ini.remove();
+
+  QString todos;
+  QDirIterator it(QDir::current().filePath("Log"), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile f(it.next());
+    f.open(QIODevice::ReadOnly);
+    todos += QString::fromUtf8(f.readAll());
+  }
+  EXPECT_TRUE(todos.contains("INSERT INTO TB_EMPRESA")) << "the statement was logged";
+  EXPECT_TRUE(todos.contains("LOGADA LTDA")) << "ordinary values are logged";
+  EXPECT_FALSE(todos.contains("senha-smtp-123")) << todos.toStdString();
+  EXPECT_FALSE(todos.contains("senha-pfx-456"));
   TFactoryDataset::New()->Connection(b.Conexao)->Sql("DELETE FROM TB_EMPRESA")->ExecSQL();
 }
 
