@@ -32,6 +32,9 @@ QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalic
   f.setItalic(aItalico);
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setKerning(false);
+  // Any letter spacing keeps the shaper from joining "fi" into one glyph, which would make
+  // the PDF text differ from the document's (searches, copies, text extraction).
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 32); // the smallest step Qt keeps
   return f;
 }
 
