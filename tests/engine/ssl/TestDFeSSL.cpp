@@ -10,6 +10,14 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -550,4 +558,146 @@ TEST(TDFeSSLSchema, EscolhaDoArquivoDeSchema) {
   EXPECT_EQ(Mensagem([&] { NomeArquivoSchema(vazia.path(), QStringLiteral("nfe"), 4.0); }),
             QStringLiteral("Nenhum arquivo de Schema encontrado na pasta: \r\n") +
                 QDir::cleanPath(vazia.path()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Certificate download (URLPFX) against a local HTTP server that answers every request alike.
+
+namespace {
+
+class TServidorHttp {
+public:
+  TServidorHttp(int aStatus, QByteArray aCorpo) : fStatus(aStatus), fCorpo(std::move(aCorpo)) {
+    fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in end{};
+    end.sin_family = AF_INET;
+    end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fSocket, reinterpret_cast<sockaddr *>(&end), sizeof end);
+    ::listen(fSocket, 4);
+    socklen_t tam = sizeof end;
+    ::getsockname(fSocket, reinterpret_cast<sockaddr *>(&end), &tam);
+    fPorta = ntohs(end.sin_port);
+    fThread = std::thread([this] { doAtender(); });
+  }
+  ~TServidorHttp() {
+    ::shutdown(fSocket, SHUT_RDWR);
+    ::close(fSocket);
+    fThread.join();
+  }
+  QString URL() const { return QStringLiteral("http://127.0.0.1:%1/cert.pfx").arg(fPorta); }
+  int Pedidos() const { return fPedidos; }
+
+private:
+  void doAtender() {
+    for (;;) {
+      const int cliente = ::accept(fSocket, nullptr, nullptr);
+      if (cliente < 0) return;
+      QByteArray pedido;
+      char buf[1024];
+      while (!pedido.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(cliente, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        pedido.append(buf, n);
+      }
+      ++fPedidos;
+      const QByteArray resposta = QByteArray("HTTP/1.1 ") + QByteArray::number(fStatus) +
+                                  " X\r\nContent-Length: " + QByteArray::number(fCorpo.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + fCorpo;
+      ::send(cliente, resposta.constData(), static_cast<size_t>(resposta.size()), MSG_NOSIGNAL);
+      ::close(cliente);
+    }
+  }
+  int fStatus;
+  QByteArray fCorpo;
+  int fSocket = -1;
+  int fPorta = 0;
+  std::atomic<int> fPedidos{0};
+  std::thread fThread;
+};
+
+} // namespace
+
+TEST_F(TDFeSSLTeste, CertificadoBaixadoDaURL) {
+  const TCertificadoTeste vencendo =
+      sFabrica->Gerar(QStringLiteral("EMPRESA TESTE LTDA"), kCNPJ, kSenha, -300, 10);
+  const TCertificadoTeste outraEmpresa =
+      sFabrica->Gerar(QStringLiteral("OUTRA SA"), QStringLiteral("99887766000105"), kSenha);
+  struct TCaso {
+    const char *Nome;
+    QByteArray ArquivoLocal; // empty: no local file
+    bool GravadoHoje;
+    int Status;
+    QByteArray Corpo;
+    QString Erro; // "%1" = URL; empty = loads
+    int Pedidos;
+    QByteArray ArquivoDepois;
+  } casos[] = {
+      {"sem arquivo baixa e grava", {}, false, 200, sValido->PFX, {}, 1, sValido->PFX},
+      {"arquivo válido não baixa", sValido->PFX, false, 200, outraEmpresa.PFX, {}, 0, sValido->PFX},
+      {"vencendo e gravado hoje não baixa",
+       vencendo.PFX,
+       true,
+       200,
+       sValido->PFX,
+       {},
+       0,
+       vencendo.PFX},
+      {"vencendo baixa de novo", vencendo.PFX, false, 200, sValido->PFX, {}, 1, sValido->PFX},
+      {"CNPJ diferente", vencendo.PFX, false, 200, outraEmpresa.PFX,
+       QStringLiteral("CNPJ do Certificado obtido de %1 é diferente do CNPJ atual"), 1,
+       vencendo.PFX},
+      {"HTTP 404",
+       {},
+       false,
+       404,
+       "nada",
+       QStringLiteral("Http erro 404, baixando Certificado de %1"),
+       1,
+       {}},
+      {"corpo vazio",
+       {},
+       false,
+       200,
+       {},
+       QStringLiteral("Certificado obtido de %1 é inválido"),
+       1,
+       {}},
+      {"corpo que não é PKCS#12",
+       {},
+       false,
+       200,
+       "<html/>",
+       QStringLiteral("Certificado obtido de %1 é inválido"),
+       1,
+       {}},
+  };
+  for (const auto &c : casos) {
+    TServidorHttp servidor(c.Status, c.Corpo);
+    const QString arquivo = sPasta->filePath(QStringLiteral("baixado.pfx"));
+    QFile::remove(arquivo);
+    if (!c.ArquivoLocal.isEmpty()) {
+      GravarArquivo(arquivo, c.ArquivoLocal);
+      if (!c.GravadoHoje) {
+        QFile f(arquivo);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+      }
+    }
+    TDFeSSL ssl;
+    ssl.SetSSLLib(TSSLLib::libOpenSSL);
+    ssl.SetArquivoPFX(arquivo);
+    ssl.SetURLPFX(servidor.URL());
+    ssl.SetSenha(kSenha);
+    const QString msg = Mensagem([&] { ssl.CarregarCertificado(); });
+    if (c.Erro.isEmpty()) {
+      EXPECT_EQ(msg, QStringLiteral("<sem exceção>")) << c.Nome;
+      EXPECT_EQ(ssl.GetCertCNPJ(), kCNPJ) << c.Nome;
+    } else {
+      EXPECT_EQ(msg, c.Erro.arg(servidor.URL())) << c.Nome;
+    }
+    EXPECT_EQ(servidor.Pedidos(), c.Pedidos) << c.Nome;
+    QFile f(arquivo);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), c.ArquivoDepois) << c.Nome;
+  }
 }
