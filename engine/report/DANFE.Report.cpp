@@ -442,11 +442,13 @@ bool TOvraNFeDANFEFR::PrepareReportEvento(const TNFe *aNFe) {
     for (int i = 0; i < fOvraNFe->QtdeNFe() && !documento; ++i)
       if (ChaveDoDocumento(fOvraNFe->NFe(i)) == chave) documento = &fOvraNFe->NFe(i);
   }
-  if (documento)
+  if (documento) {
     doCarregaDadosNFe(*documento);
-  else
+  } else {
     for (auto &ds : fDataSets)
       ds->doLimpa();
+    doCarregaParametros(nullptr);
+  }
   doCarregaDadosEventos(evento);
   fReport.SetVariavel("PossuiNFe", documento ? QVariant(QStringLiteral("'S'")) : QVariant());
   fReport.doPrepara(false);

@@ -303,3 +303,66 @@ TEST_F(ReportEngine, ShrinksTextAndLoadsImagesFromBytesOrFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// The accountant's period listings, fed by the period queries' columns.
+TEST_F(ReportEngine, AccountantListingsPrintRowsAndGrandTotal) {
+  TReport nfe;
+  nfe.doCarregaArquivo(VELARIX_RESOURCES_DIR "/Report/RelatorioNFe.vxr");
+  auto notas = std::make_shared<TReportDataSet>(
+      "NFe", QStringList{"NUMERO", "SERIE", "CHAVE_ACESSO", "AMBIENTE", "DHRECBTO", "VL_TOTAL_NF",
+                         "NOME"});
+  const struct {
+    int numero;
+    const char *chave;
+    QDateTime recebimento;
+    double total;
+  } linhas[] = {{7, "41260106117473000150550010000000071000000071",
+                 QDateTime(QDate(2026, 1, 16), QTime(9, 0)), 1234.5},
+                {8, "41260106117473000150550010000000081000000088",
+                 QDateTime(QDate(2026, 1, 31), QTime(23, 59)), 10}};
+  for (const auto &l : linhas) {
+    const int i = notas->doNovaLinha();
+    notas->doSetValor(i, "NUMERO", l.numero);
+    notas->doSetValor(i, "CHAVE_ACESSO", l.chave);
+    notas->doSetValor(i, "DHRECBTO", l.recebimento);
+    notas->doSetValor(i, "VL_TOTAL_NF", l.total);
+  }
+  nfe.doRegistraDataSet(notas);
+  nfe.SetVariavel("titulo", "NOTAS FISCAIS AUTORIZADAS");
+  nfe.SetVariavel("empresa", "EMITENTE DE TESTE LTDA");
+  nfe.doPrepara();
+  const QString pdf = Arquivo("autorizadas.pdf");
+  nfe.doExportaPdf(pdf, {});
+  const QString texto = TextoPdf(pdf);
+  for (const char *t : {"NOTAS FISCAIS AUTORIZADAS", "EMITENTE DE TESTE LTDA", "Data Emissão",
+                        "N° NF-e", "Chave de Acesso NF-e", "Valor Total", "16/01/2026",
+                        "31/01/2026", "41260106117473000150550010000000071000000071", "1.234,50",
+                        "10,00", "Total Geral", "1.244,50", "Página 1/1"})
+    EXPECT_TRUE(texto.contains(U(t))) << t;
+
+  TReport inut;
+  inut.doCarregaArquivo(VELARIX_RESOURCES_DIR "/Report/RelatorioInutilizacao.vxr");
+  auto faixas = std::make_shared<TReportDataSet>(
+      "Inutilizacoes", QStringList{"DTHRRECBTO", "NUM_INICIAL", "NUM_FINAL", "SERIE", "PROTOCOLO",
+                                   "JUSTIFICATIVA1"});
+  faixas->Set("DTHRRECBTO", QDateTime(QDate(2026, 1, 20), QTime(15, 30)))
+      .Set("NUM_INICIAL", 10)
+      .Set("NUM_FINAL", 15)
+      .Set("SERIE", 1)
+      .Set("PROTOCOLO", "141260000555555")
+      .Set("JUSTIFICATIVA1", "Falha na sequência de numeração do sistema");
+  inut.doRegistraDataSet(faixas);
+  inut.SetVariavel("titulo", "INUTILIZAÇÕES - JANEIRO / 2026");
+  inut.doPrepara();
+  const QString pdfInut = Arquivo("inutilizacoes.pdf");
+  inut.doExportaPdf(pdfInut, {});
+  const QString textoInut = TextoPdf(pdfInut);
+  for (const char *t :
+       {"INUTILIZAÇÕES - JANEIRO / 2026", "N° Inicial", "N° Final", "Série", "Protocolo", "Motivo",
+        "20/01/2026", "141260000555555", "Falha na sequência de numeração do sistema"})
+    EXPECT_TRUE(textoInut.contains(U(t))) << t;
+}
+
+} // namespace
