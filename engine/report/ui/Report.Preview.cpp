@@ -1,5 +1,8 @@
 #include "engine/report/ui/Report.Preview.h"
 
+#include "engine/base/EOvraNFeException.h"
+#include "engine/report/DANFE.Report.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +17,41 @@
 
 namespace {
 constexpr double kDpiTela = 96.0;
+std::function<void(TfrmReportPreview &)> &GanchoExibicao() {
+  static std::function<void(TfrmReportPreview &)> gancho;
+  return gancho;
+}
+} // namespace
+
+void TfrmReportPreview::SetGanchoExibicao(std::function<void(TfrmReportPreview &)> aGancho) {
+  GanchoExibicao() = std::move(aGancho);
+}
+
+int TfrmReportPreview::doExibe() {
+  if (GanchoExibicao()) {
+    GanchoExibicao()(*this);
+    return result();
+  }
+  return exec();
+}
+
+void doInstalaImpressaoComJanelas(TOvraNFeDANFEFR &aDanfe, QWidget *aPai) {
+  aDanfe.SetImpressora([aPai](const TReport &aReport, const TOvraNFeDANFEFR &aComp, bool aPreview) {
+    TReportOpcoesImpressao opcoes;
+    opcoes.Impressora = aComp.Impressora;
+    opcoes.Copias = aComp.NumCopias;
+    opcoes.MostraDialogo = aComp.MostraSetup;
+    opcoes.NomeDocumento = aComp.NomeDocumento;
+    if (aPreview) {
+      TfrmReportPreview janela(aReport, opcoes, aPai);
+      janela.doExibe();
+      return;
+    }
+    QString mensagem;
+    if (!doImprimeRelatorio(aReport, opcoes, aPai, &mensagem) &&
+        mensagem != QStringLiteral("Impressão cancelada."))
+      throw EOvraNFeException(mensagem);
+  });
 }
 
 bool doImprimeRelatorio(const TReport &aReport, const TReportOpcoesImpressao &aOpcoes,

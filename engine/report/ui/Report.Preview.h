@@ -6,6 +6,9 @@
 #include "engine/report/Report.Engine.h"
 
 #include <QDialog>
+#include <functional>
+
+class TOvraNFeDANFEFR;
 
 class QLabel;
 class QPushButton;
@@ -24,6 +27,11 @@ struct TReportOpcoesImpressao {
 bool doImprimeRelatorio(const TReport &aReport, const TReportOpcoesImpressao &aOpcoes,
                         QWidget *aPai = nullptr, QString *aMensagem = nullptr);
 
+// Makes the print-outs of aDanfe preview in TfrmReportPreview and print through QPrinter, with
+// the component's printer, copies, print dialog and document name. A failed print raises the
+// engine exception with the reason; a cancelled print dialog is silent.
+void doInstalaImpressaoComJanelas(TOvraNFeDANFEFR &aDanfe, QWidget *aPai = nullptr);
+
 class TfrmReportPreview : public QDialog {
   Q_OBJECT
 public:
@@ -34,6 +42,10 @@ public:
   double Zoom() const { return fZoom; }
   void doMostraPagina(int aPagina);
   void doSetZoom(double aZoom);
+
+  // Shows the window modally; tests set a hook that receives the window instead.
+  int doExibe();
+  static void SetGanchoExibicao(std::function<void(TfrmReportPreview &)> aGancho);
 
 private:
   void doAtualiza();

@@ -1,4 +1,7 @@
+#include "engine/base/EOvraNFeException.h"
+#include "engine/report/DANFE.Report.h"
 #include "engine/report/ui/Report.Preview.h"
+#include "tests/engine/report/DANFE.Fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -67,6 +70,37 @@ TEST(ReportPreview, PrintingAnEmptyReportOrAMissingPrinterFailsWithAMessage) {
   opcoes.Impressora = "Impressora Que Nao Existe";
   EXPECT_FALSE(doImprimeRelatorio(r, opcoes, nullptr, &mensagem));
   EXPECT_EQ(mensagem, "Impressora \"Impressora Que Nao Existe\" não encontrada.");
+}
+
+TEST(ReportPreview, DanfePreviewsInTheWindowAndPrintFailuresRaise) {
+  static int argc = 1;
+  static char nome[] = "test";
+  static char *argv[] = {nome, nullptr};
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  TOvraNFeDANFEFR danfe;
+  danfe.FastFile = VELARIX_RESOURCES_DIR "/Report/DANFeRetrato.vxr";
+  doInstalaImpressaoComJanelas(danfe);
+  int exibicoes = 0;
+  TfrmReportPreview::SetGanchoExibicao([&](TfrmReportPreview &janela) {
+    ++exibicoes;
+    auto *rotulo = janela.findChild<QLabel *>("lblPagina");
+    ASSERT_TRUE(rotulo);
+    EXPECT_EQ(rotulo->text(), "Página 1 de 2");
+  });
+  const TNFe nfe = NFeExemplo(60);
+  danfe.ImprimirDANFE(&nfe);
+  EXPECT_EQ(exibicoes, 1);
+  TfrmReportPreview::SetGanchoExibicao(nullptr);
+
+  danfe.MostraPreview = false;
+  danfe.Impressora = "Impressora Que Nao Existe";
+  try {
+    danfe.ImprimirDANFE(&nfe);
+    ADD_FAILURE() << "imprimiu numa impressora inexistente";
+  } catch (const EOvraNFeException &e) {
+    EXPECT_EQ(e.Mensagem(),
+              QString::fromUtf8("Impressora \"Impressora Que Nao Existe\" não encontrada."));
+  }
 }
 
 } // namespace
