@@ -392,6 +392,11 @@ int TfrmWindowsAlert::doExibeDialog(TipoMensagem ATipo, const QString &ATitulo, 
   int resultado;
   if (!gRespostas.isEmpty()) {
     resultado = gRespostas.takeFirst();
+  } else if (!gGancho && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    // Nobody can answer a headless run: a test that forgot its answer fails instead of
+    // waiting for its time-out.
+    qWarning("Alerta sem resposta definida: %s - %s", qPrintable(ATitulo), qPrintable(AMensagem));
+    resultado = mrCancel;
   } else {
     resultado = dialogo->exec();
     if (!dialogo) resultado = mrCancel;

@@ -6,7 +6,8 @@
 // Automated tests answer the dialog without a person through doDefineProximaResposta
 // (the dialog is built but not shown) or doDefineGanchoExibicao (the dialog is shown and
 // the hook runs from the event loop, e.g. to press keys). Every call is recorded in
-// doHistorico so tests can check what the user would have read.
+// doHistorico so tests can check what the user would have read. On the headless
+// "offscreen" platform a dialog with neither answers mrCancel at once (with a warning).
 #pragma once
 
 #include <QDateTime>

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 
 namespace {
@@ -226,10 +227,16 @@ TEST_F(AlertaTest, TimedVariantCountsDownOnTheFirstChoice) {
 }
 
 TEST_F(AlertaTest, TimedVariantClosesByItselfWithOk) {
-  TfrmWindowsAlert::doDefineGanchoExibicao(nullptr);
-  // One tick of the real one-second timer.
+  // Shown for real and left alone: one tick of the one-second timer closes it.
+  TfrmWindowsAlert::doDefineGanchoExibicao([](TfrmWindowsAlert &) {});
   EXPECT_EQ(TfrmWindowsAlert::doExibeDialog(tmInformation, "STATUS", 1, "Serviço em operação"),
             mrOk);
+}
+
+TEST_F(AlertaTest, HeadlessDialogWithoutAnAnswerDoesNotWait) {
+  EXPECT_EQ(TfrmWindowsAlert::doExibeConfirmation("ESQUECIDO", "sem resposta"), mrCancel);
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico()[0].Titulo, "ESQUECIDO");
 }
 
 TEST_F(AlertaTest, QueuedAnswersAreUsedInOrderAndRecorded) {
@@ -310,6 +317,13 @@ TEST_F(AguardeTest, ProcedureRunsWithTheWindowShownAndItHidesEvenOnError) {
                                                  [] { throw EVelarix("[ERRO AO GRAVAR] falhou"); }),
                EVelarix);
   EXPECT_FALSE(TfrmAguarde::Instancia()->isVisible());
+}
+
+TEST_F(AguardeTest, SleepNoFreezeRunsPendingHandlers) {
+  bool executou = false;
+  QTimer::singleShot(0, [&] { executou = true; });
+  TfrmAguarde::SleepNoFreeze(0);
+  EXPECT_TRUE(executou);
 }
 
 TEST_F(AguardeTest, ThreadVariantRunsOffTheInterfaceThreadAndReportsErrors) {
