@@ -156,6 +156,7 @@ void TCriacaoBanco::doCriaBancoFirebird(const QString &aArquivo, const QString &
   if (!aSenha.isEmpty()) sql += " PASSWORD " + literal(aSenha);
   sql += QStringLiteral(" PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8");
   const QByteArray comando = sql.toUtf8();
+  Banco::doPreparaFirebirdEmbutido();
 
   ISC_STATUS_ARRAY status{};
   isc_db_handle banco = 0;

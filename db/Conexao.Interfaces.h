@@ -30,6 +30,8 @@ QString NomeTipoBanco(TTipoBanco aTipo);
 QString PortaPadrao(TTipoBanco aTipo);
 // Qt driver of a kind ("QIBASE", "QPSQL", "QSQLITE", "QODBC", "QMYSQL").
 QString DriverQt(TTipoBanco aTipo);
+// Gives the embedded Firebird engine a writable lock folder when the shared one is not.
+void doPreparaFirebirdEmbutido();
 } // namespace Banco
 
 class iConexao;

@@ -2,6 +2,7 @@
 
 #include "app/Helper.Excecao.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -80,9 +81,23 @@ QString DriverQt(TTipoBanco aTipo) {
 }
 } // namespace Banco
 
+void Banco::doPreparaFirebirdEmbutido() {
+  // The embedded engine keeps its lock files in /tmp/firebird; when another user made
+  // that folder we cannot write there, so this process gets its own (FIREBIRD_LOCK must
+  // be set before the client library first starts).
+  if (qEnvironmentVariableIsSet("FIREBIRD_LOCK")) return;
+  const QFileInfo padrao(QStringLiteral("/tmp/firebird"));
+  if (!padrao.exists() || padrao.isWritable()) return;
+  const QString propria = QDir::temp().filePath(
+      QStringLiteral("firebird-") + qEnvironmentVariable("USER", QStringLiteral("velarix")));
+  QDir().mkpath(propria);
+  qputenv("FIREBIRD_LOCK", propria.toLocal8Bit());
+}
+
 TConexaoQt::TConexaoQt(TTipoBanco aTipo)
     : FTipo(aTipo), FNomeConexao(QStringLiteral("velarix-") + QUuid::createUuid().toString()),
       FPorta(Banco::PortaPadrao(aTipo)), FDriver(Banco::DriverQt(aTipo)) {
+  if (aTipo == TTipoBanco::tbFirebird) Banco::doPreparaFirebirdEmbutido();
   QSqlDatabase::addDatabase(FDriver, FNomeConexao);
 }
 
