@@ -2,6 +2,10 @@
 // window module registers a maker for its name (VELARIX_FORMULARIO in its .cpp); the main
 // window shows a menu entry only when the window behind it is registered, and opens every
 // window through this table, so tests register their own windows the same way.
+// The program links the window libraries velarix_<pasta>_ui whole (app/ui/CMakeLists.txt),
+// so a registration in a file that nothing else references is still kept.
+// A hosted window's close button calls
+// TfrmPrincipal::doLocaliza(this)->doRemoveFormulario(objectName()).
 #pragma once
 
 #include <QString>
