@@ -425,6 +425,10 @@ QWidget *TfrmPrincipal::doAbreFormulario(const QString &aNome, const QString &aL
   janela->setProperty(PROPRIEDADE_TAG, int(fListaFormularios.size()) + 1);
   janela->show();
   fListaFormularios.append(janela);
+  // A window that destroys itself instead of asking to be removed leaves no empty tab and
+  // no gap in the numbering.
+  connect(janela, &QObject::destroyed, this, &TfrmPrincipal::doRemoveDestruidos,
+          Qt::QueuedConnection);
   fAbas->setCurrentIndex(fAbas->count() - 1);
   return janela;
 }
@@ -450,6 +454,22 @@ void TfrmPrincipal::doRemoveFormulario(const QString &aForm) {
   fAbas->setCurrentIndex(fAbas->count() - 1);
   for (qsizetype i = 0; i < fListaFormularios.size(); ++i)
     if (fListaFormularios[i]) fListaFormularios[i]->setProperty(PROPRIEDADE_TAG, int(i) + 1);
+}
+
+void TfrmPrincipal::doRemoveDestruidos() {
+  bool removeu = false;
+  for (qsizetype i = fListaFormularios.size() - 1; i >= 0; --i) {
+    if (fListaFormularios[i]) continue;
+    fListaFormularios.removeAt(i);
+    QWidget *pagina = fAbas->widget(int(i) + 1);
+    fAbas->removeTab(int(i) + 1);
+    if (pagina) pagina->deleteLater();
+    removeu = true;
+  }
+  if (!removeu) return;
+  fAbas->setCurrentIndex(fAbas->count() - 1);
+  for (qsizetype i = 0; i < fListaFormularios.size(); ++i)
+    fListaFormularios[i]->setProperty(PROPRIEDADE_TAG, int(i) + 1);
 }
 
 void TfrmPrincipal::doAbreModal(const QString &aNome) {

@@ -84,6 +84,7 @@ private:
   void doMontaSubMenu(QWidget *aFundo);
   void doPosicionaSubMenu();
   void doAbreModal(const QString &aNome);
+  void doRemoveDestruidos();
   void doExibeFundoModal(QWidget *aModal);
   void doAvaliaFundoModal();
   bool IsEmpresaSelecionada() const;

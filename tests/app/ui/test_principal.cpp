@@ -133,6 +133,19 @@ TEST_F(PrincipalTest, ClosingAMiddleTabRenumbersTheLaterOnes) {
   EXPECT_EQ(Abas()->currentIndex(), 4);
 }
 
+TEST_F(PrincipalTest, WindowThatDestroysItselfLeavesNoEmptyTab) {
+  doClica("btnEmissores");
+  doClica("btnCfop");
+  doClica("btnUnidadeMedida");
+  Janela("frmCfopConsulta")->deleteLater();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(LegendasAbas(), QStringList({"Principal", "Emissores", "Unidade de Medida"}));
+  EXPECT_EQ(TfrmPrincipal::Tag(Janela("frmUnidadeMedidaConsulta")), 2);
+  doClica("btnUnidadeMedida");
+  EXPECT_EQ(Abas()->currentIndex(), 2);
+}
+
 TEST_F(PrincipalTest, RemovingAnUnknownNameLeavesEveryTab) {
   doClica("btnEmissores");
   fPrincipal->doRemoveFormulario("frmNaoExiste");
