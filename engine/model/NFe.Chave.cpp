@@ -69,25 +69,36 @@ QString ComporChaveAcesso(int acUF, const QString &aDocumento, int aSerie, int a
   return chave;
 }
 
-bool ChaveAcessoValida(const QString &aChave) {
+QString MotivoChaveInvalida(const QString &aChave) {
   const QString chave = SomenteDigitos(aChave);
-  if (chave.size() != 44) return false;
+  if (chave.size() != 44)
+    return QStringLiteral("Chave de acesso deve ter 44 dígitos (tem %1).").arg(chave.size());
   static const QString kPesos = QStringLiteral("4329876543298765432987654329876543298765432");
   int soma = 0;
   for (int i = 0; i < 43; ++i)
     soma += chave.at(i).digitValue() * kPesos.at(i).digitValue();
   const int resto = soma % 11;
   const int digito = resto < 2 ? 0 : 11 - resto;
-  if (digito != chave.at(43).digitValue()) return false;
+  if (digito != chave.at(43).digitValue())
+    return QStringLiteral("Dígito verificador inválido (calculado: %1).").arg(digito);
 
   static const QList<int> kUFs = {12, 27, 16, 13, 29, 23, 53, 32, 52, 21, 51, 50, 31, 15, 25,
                                   41, 26, 22, 33, 24, 43, 11, 14, 42, 35, 28, 17, 90, 91};
-  if (!kUFs.contains(chave.left(2).toInt())) return false;
+  if (!kUFs.contains(chave.left(2).toInt()))
+    return QStringLiteral("Código da UF inválido: ") + chave.left(2);
   const int mes = chave.mid(4, 2).toInt();
-  if (mes < 1 || mes > 12) return false;
+  if (mes < 1 || mes > 12) return QStringLiteral("Mês de emissão inválido: ") + chave.mid(4, 2);
 
   const QString documento = DocumentoEmitenteDaChave(chave);
-  return documento.size() == 11 ? IsCPFValido(documento) : IsCNPJValido(documento);
+  if (documento.size() == 11)
+    return IsCPFValido(documento) ? QString()
+                                  : QStringLiteral("CPF do emitente inválido: ") + documento;
+  return IsCNPJValido(documento) ? QString()
+                                 : QStringLiteral("CNPJ do emitente inválido: ") + documento;
+}
+
+bool ChaveAcessoValida(const QString &aChave) {
+  return MotivoChaveInvalida(aChave).isEmpty();
 }
 
 int UFDaChave(const QString &aChave) {

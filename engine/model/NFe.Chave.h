@@ -23,6 +23,8 @@ int DigitoModulo11(const QString &aDigitos, int aPesoInicial = 2, int aPesoFinal
 
 // Check digit, state code, month and emitter document of a key given in any punctuation.
 bool ChaveAcessoValida(const QString &aChave);
+// Why a key is invalid, in Portuguese; empty when it is valid.
+QString MotivoChaveInvalida(const QString &aChave);
 
 // Readers of the key's parts (the key's punctuation is ignored).
 int UFDaChave(const QString &aChave);

@@ -1,0 +1,76 @@
+// `velarix xml ler FILE` prints the document read from an NF-e or nfeProc file as JSON;
+// `velarix xml regerar FILE [-o OUT]` reads it and writes it again (alerts to stderr).
+#include "cli/Comando.h"
+
+#include "engine/base/EOvraNFeException.h"
+#include "engine/model/NFe.Json.h"
+#include "engine/xml/NFe.XmlReader.h"
+#include "engine/xml/NFe.XmlWriter.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+namespace {
+
+bool doLer(const QString &aArquivo, TNFe &aNFe) {
+  QFile arquivo(aArquivo);
+  if (!arquivo.open(QIODevice::ReadOnly)) {
+    Erro() << "Não foi possível abrir o arquivo: " << aArquivo << "\n";
+    return false;
+  }
+  TNFeXmlReader leitor(&aNFe);
+  leitor.SetArquivo(QString::fromUtf8(arquivo.readAll()));
+  try {
+    return leitor.LerXml();
+  } catch (const EOvraNFeException &e) {
+    Erro() << e.Mensagem() << "\n";
+    return false;
+  }
+}
+
+int doXml(const QStringList &aArgs) {
+  const QString acao = aArgs.value(0);
+  const QStringList posicionais = Posicionais(aArgs.mid(1), {QStringLiteral("-o")});
+  if ((acao != QLatin1String("ler") && acao != QLatin1String("regerar")) ||
+      posicionais.size() != 1) {
+    Erro() << "Uso: velarix xml ler ARQUIVO\n     velarix xml regerar ARQUIVO [-o SAIDA]\n";
+    return 2;
+  }
+  TNFe nfe;
+  if (!doLer(posicionais.first(), nfe)) return 1;
+  if (acao == QLatin1String("ler")) {
+    Saida() << QString::fromUtf8(QJsonDocument(NFeParaJson(nfe)).toJson(QJsonDocument::Indented));
+    return 0;
+  }
+
+  TNFeXmlWriter escritor(nfe);
+  // A regenerated document keeps its texts as read (no accent or space clean-up).
+  escritor.Opcoes().RetirarAcentos = false;
+  escritor.Opcoes().RetirarEspacos = false;
+  escritor.Opcoes().QuebraLinha = QStringLiteral("|");
+  try {
+    escritor.GerarXml();
+  } catch (const EOvraNFeException &e) {
+    Erro() << e.Mensagem() << "\n";
+    return 1;
+  }
+  for (const QString &alerta : escritor.ListaDeAlertas())
+    Erro() << alerta << "\n";
+  const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + escritor.Xml();
+  const QString saida = ValorOpcao(aArgs, QStringLiteral("-o"));
+  if (saida.isEmpty()) {
+    Saida() << xml << "\n";
+    return 0;
+  }
+  QFile arquivo(saida);
+  if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      arquivo.write(xml.toUtf8()) < 0) {
+    Erro() << "Não foi possível gravar o arquivo: " << saida << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+VELARIX_COMANDO("xml", "lê uma NF-e como JSON ou a gera de novo", doXml);

@@ -1,0 +1,390 @@
+#include "engine/xml/NFe.XmlReader.h"
+
+#include "engine/base/EOvraNFeException.h"
+
+#include <QByteArray>
+#include <QList>
+#include <cstring>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+namespace {
+
+struct TLiberaDoc {
+  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
+};
+
+// ---------------------------------------------------------------------- value rules
+
+QString NormalizarDecimal(const QString &aTexto) {
+  QString s = aTexto.trimmed();
+  s.replace(QLatin1Char(','), QLatin1Char('.'));
+  // Only the last separator is the decimal one.
+  while (s.count(QLatin1Char('.')) > 1)
+    s.remove(s.indexOf(QLatin1Char('.')), 1);
+  return s;
+}
+
+template <class T> constexpr bool kIsLista = false;
+template <class T> constexpr bool kIsLista<TOvraLista<T>> = true;
+
+template <class T, class V>
+concept TemCampos = requires(T &t, V &v) {
+  t.Campos(v);
+};
+
+// ---------------------------------------------------------------------- node look-up
+
+bool MesmoNome(const xmlChar *aNome, std::string_view aSegmento) {
+  const char *nome = reinterpret_cast<const char *>(aNome);
+  return nome && std::strlen(nome) == aSegmento.size() &&
+         std::memcmp(nome, aSegmento.data(), aSegmento.size()) == 0;
+}
+
+xmlNodePtr Filho(xmlNodePtr aNo, std::string_view aNome) {
+  if (!aNo) return nullptr;
+  for (xmlNodePtr c = aNo->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && MesmoNome(c->name, aNome)) return c;
+  return nullptr;
+}
+
+QString TextoDoNo(xmlNodePtr aNo) {
+  if (!aNo) return QString();
+  xmlChar *conteudo = xmlNodeGetContent(aNo);
+  const QString texto = QString::fromUtf8(reinterpret_cast<const char *>(conteudo)).trimmed();
+  xmlFree(conteudo);
+  return texto;
+}
+
+QString Atributo(xmlNodePtr aNo, std::string_view aNome) {
+  if (!aNo) return QString();
+  for (xmlAttrPtr a = aNo->properties; a; a = a->next)
+    if (MesmoNome(a->name, aNome)) {
+      xmlChar *valor = xmlNodeListGetString(aNo->doc, a->children, 1);
+      const QString texto = QString::fromUtf8(reinterpret_cast<const char *>(valor)).trimmed();
+      xmlFree(valor);
+      return texto;
+    }
+  return QString();
+}
+
+bool TemAtributo(xmlNodePtr aNo, const char *aNome) {
+  for (xmlAttrPtr a = aNo ? aNo->properties : nullptr; a; a = a->next)
+    if (MesmoNome(a->name, aNome)) return true;
+  return false;
+}
+
+// Walks one alternative of a path ("a/b", "../x", "*/CST", "@Id"); the last segment may be an
+// attribute, which is returned through aAtributo.
+xmlNodePtr Caminhar(xmlNodePtr aNo, std::string_view aCaminho, std::string_view *aAtributo) {
+  xmlNodePtr no = aNo;
+  while (no && !aCaminho.empty()) {
+    const size_t barra = aCaminho.find('/');
+    const std::string_view seg = aCaminho.substr(0, barra);
+    aCaminho = barra == std::string_view::npos ? std::string_view() : aCaminho.substr(barra + 1);
+    if (seg == ".") continue;
+    if (seg == "..") {
+      no = no->parent;
+      continue;
+    }
+    if (!seg.empty() && seg[0] == '@') {
+      if (aAtributo) *aAtributo = seg.substr(1);
+      return no;
+    }
+    if (seg == "*") {
+      // Any child element that holds the rest of the path.
+      for (xmlNodePtr c = no->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (aCaminho.empty()) return c;
+        if (xmlNodePtr achado = Caminhar(c, aCaminho, aAtributo)) return achado;
+      }
+      return nullptr;
+    }
+    no = Filho(no, seg);
+  }
+  return no;
+}
+
+// First alternative of "a|b|c" that exists.
+xmlNodePtr Localizar(xmlNodePtr aNo, std::string_view aCaminho, std::string_view *aAtributo) {
+  for (;;) {
+    const size_t barra = aCaminho.find('|');
+    const std::string_view alternativa = aCaminho.substr(0, barra);
+    std::string_view atributo;
+    xmlNodePtr achado = Caminhar(aNo, alternativa, &atributo);
+    if (achado &&
+        (atributo.empty() ||
+         TemAtributo(achado,
+                     QByteArray(atributo.data(), qsizetype(atributo.size())).constData()))) {
+      if (aAtributo) *aAtributo = atributo;
+      return achado;
+    }
+    if (barra == std::string_view::npos) return nullptr;
+    aCaminho = aCaminho.substr(barra + 1);
+  }
+}
+
+QString TextoDoCaminho(xmlNodePtr aNo, std::string_view aCaminho) {
+  std::string_view atributo;
+  xmlNodePtr no = Localizar(aNo, aCaminho, &atributo);
+  if (!no) return QString();
+  return atributo.empty() ? TextoDoNo(no) : Atributo(no, atributo);
+}
+
+// Every element named as the last segment, inside the node the rest of the path leads to.
+QList<xmlNodePtr> Repeticoes(xmlNodePtr aNo, std::string_view aCaminho) {
+  QList<xmlNodePtr> nos;
+  const size_t barra = aCaminho.rfind('/');
+  xmlNodePtr pai = aNo;
+  std::string_view nome = aCaminho;
+  if (barra != std::string_view::npos) {
+    pai = Localizar(aNo, aCaminho.substr(0, barra), nullptr);
+    nome = aCaminho.substr(barra + 1);
+  }
+  if (!pai) return nos;
+  for (xmlNodePtr c = pai->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && MesmoNome(c->name, nome)) nos.append(c);
+  return nos;
+}
+
+// ---------------------------------------------------------------------- the generic walk
+
+template <class T> void LerGrupo(xmlNodePtr aNo, T &aGrupo);
+
+class TLeitorCampos {
+public:
+  explicit TLeitorCampos(xmlNodePtr aNo) : fNo(aNo) {}
+
+  template <class T> void operator()(const char *aNome, T &aCampo, const char *aCaminho = nullptr) {
+    const std::string_view caminho =
+        aCaminho ? std::string_view(aCaminho) : std::string_view(aNome);
+    if (caminho.empty()) return; // not part of the document tree
+    if constexpr (kIsLista<T> || std::is_base_of_v<TOvraLista<TpagCollectionItem>, T>) {
+      aCampo.Clear();
+      for (xmlNodePtr no : Repeticoes(fNo, caminho))
+        LerGrupo(no, aCampo.New());
+    } else if constexpr (std::is_same_v<T, QStringList>) {
+      aCampo.clear();
+      for (xmlNodePtr no : Repeticoes(fNo, caminho))
+        aCampo.append(TextoDoNo(no));
+    } else if constexpr (TemCampos<T, TLeitorCampos>) {
+      xmlNodePtr no = Localizar(fNo, caminho, nullptr);
+      aCampo = T();
+      if (no) LerGrupo(no, aCampo);
+    } else {
+      Converter(TextoDoCaminho(fNo, caminho), aCampo);
+    }
+  }
+
+  static void Converter(const QString &t, QString &v) { v = t; }
+  static void Converter(const QString &t, int &v) {
+    bool ok = false;
+    v = t.toInt(&ok);
+    if (!ok) v = 0;
+  }
+  static void Converter(const QString &t, double &v) { v = LerDecimal(t); }
+  static void Converter(const QString &t, TDecimal &v) {
+    if (!TDecimal::Ler(NormalizarDecimal(t), v)) v = TDecimal();
+  }
+  static void Converter(const QString &t, TDataHora &v) { v = LerDataHora(t); }
+  // An absent code keeps the group's default (the group was reset before reading), so that
+  // codes without a "not informed" member do not fall back on an arbitrary one.
+  template <class E>
+  requires std::is_enum_v<E>
+  static void Converter(const QString &t, E &v) {
+    if (!t.isEmpty()) v = EnumDe<E>(t);
+  }
+
+private:
+  xmlNodePtr fNo;
+};
+
+// Group-specific adjustments after the generic walk.
+template <class T> void Ajustar(xmlNodePtr, T &) {}
+
+// The partition and repasse forms of the ICMS CST are told apart by their group's name.
+void Ajustar(xmlNodePtr aNo, TICMS &aICMS) {
+  if (MesmoNome(aNo->name, "ICMSPart"))
+    aICMS.CST = aICMS.CST == cst10 ? cstPart10 : aICMS.CST == cst90 ? cstPart90 : aICMS.CST;
+  else if (MesmoNome(aNo->name, "ICMSST"))
+    aICMS.CST = aICMS.CST == cst41 ? cstRep41 : aICMS.CST == cst60 ? cstRep60 : aICMS.CST;
+}
+
+template <class T> void LerGrupo(xmlNodePtr aNo, T &aGrupo) {
+  TLeitorCampos leitor(aNo);
+  aGrupo.Campos(leitor);
+  Ajustar(aNo, aGrupo);
+}
+
+void LerProtocolo(xmlNodePtr aProt, TProcNFe &p) {
+  xmlNodePtr inf = Filho(aProt, "infProt");
+  if (!inf) return;
+  p.Versao = Atributo(aProt, "versao");
+  p.tpAmb = TextoDoNo(Filho(inf, "tpAmb")) == QStringLiteral("1") ? taProducao : taHomologacao;
+  p.verAplic = TextoDoNo(Filho(inf, "verAplic"));
+  p.chNFe = TextoDoNo(Filho(inf, "chNFe"));
+  p.dhRecbto = LerDataHora(TextoDoNo(Filho(inf, "dhRecbto")));
+  p.nProt = TextoDoNo(Filho(inf, "nProt"));
+  p.digVal = TextoDoNo(Filho(inf, "digVal"));
+  TLeitorCampos::Converter(TextoDoNo(Filho(inf, "cStat")), p.cStat);
+  p.xMotivo = TextoDoNo(Filho(inf, "xMotivo"));
+  TLeitorCampos::Converter(TextoDoNo(Filho(inf, "cMsg")), p.cMsg);
+  p.xMsg = TextoDoNo(Filho(inf, "xMsg"));
+}
+
+QDate DataDeTexto(const QString &aData) {
+  // Year/month/day in any of the forms the date rule accepts.
+  const QStringList partes = aData.split(QLatin1Char('/'));
+  if (partes.size() == 3) return QDate(partes[0].toInt(), partes[1].toInt(), partes[2].toInt());
+  if (partes.size() == 2) return QDate(partes[0].toInt(), partes[1].toInt(), 1);
+  if (aData.size() == 8)
+    return QDate(aData.left(4).toInt(), aData.mid(4, 2).toInt(), aData.mid(6, 2).toInt());
+  if (aData.size() == 6) return QDate(aData.left(4).toInt(), aData.mid(4, 2).toInt(), 1);
+  return QDate();
+}
+
+} // namespace
+
+double LerDecimal(const QString &aTexto) {
+  bool ok = false;
+  const double valor = NormalizarDecimal(aTexto).toDouble(&ok);
+  return ok ? valor : 0.0;
+}
+
+TDataHora LerDataHora(const QString &aTexto) {
+  QString s = aTexto.toUpper().trimmed();
+  s.remove(QLatin1Char('Z'));
+  if (s.isEmpty()) return TDataHora();
+  qsizetype corte = s.indexOf(QLatin1Char('T'));
+  if (corte < 0) corte = s.indexOf(QLatin1Char(' '));
+  QString data = corte < 0 ? s : s.left(corte);
+  QString hora = corte < 0 ? QString() : s.mid(corte + 1).trimmed();
+  data = data.left(10);
+  data.replace(QLatin1Char('-'), QLatin1Char('/'));
+  if (data.contains(QStringLiteral("0000/")) || data.contains(QStringLiteral("/0000")))
+    return TDataHora();
+  // Keep the UTC offset apart: the clock time is taken as written.
+  const qsizetype fuso = [&] {
+    for (qsizetype i = 0; i < hora.size(); ++i)
+      if (hora[i] == QLatin1Char('-') || hora[i] == QLatin1Char('+') || hora[i] == QLatin1Char(' '))
+        return i;
+    return qsizetype(-1);
+  }();
+  if (fuso >= 0) hora = hora.left(fuso);
+  if (hora.contains(QLatin1Char('.'))) hora = hora.left(hora.indexOf(QLatin1Char('.')));
+  const QDate dia = DataDeTexto(data);
+  if (!dia.isValid()) return TDataHora();
+  QTime horario(0, 0);
+  if (!hora.isEmpty()) {
+    const int h = hora.mid(0, 2).toInt();
+    const int m = hora.mid(3, 2).toInt();
+    const int seg = hora.mid(6, 2).toInt();
+    horario = QTime(h, m, seg);
+    if (!horario.isValid()) horario = QTime(0, 0);
+  }
+  return TDataHora::De(dia, horario);
+}
+
+QVariant ObterConteudo(const QString &aTexto, TOvraTipoCampo aTipo, const QString &aNomeNo) {
+  const QString t = aTexto.trimmed();
+  switch (aTipo) {
+  case tcStr:
+  case tcEsp:
+  case tcStrOrig:
+  case tcNumStr:
+    return t;
+  case tcInt: {
+    int v = 0;
+    TLeitorCampos::Converter(t, v);
+    return v;
+  }
+  case tcInt64: {
+    bool ok = false;
+    const qlonglong v = t.toLongLong(&ok);
+    return ok ? v : qlonglong(0);
+  }
+  case tcDe1:
+  case tcDe2:
+  case tcDe3:
+  case tcDe4:
+  case tcDe5:
+  case tcDe6:
+  case tcDe7:
+  case tcDe8:
+  case tcDe10:
+    return LerDecimal(t);
+  case tcHor: {
+    if (t.isEmpty()) return 0.0;
+    bool ok = false;
+    const int segundos = t.mid(6, 2).toInt(&ok);
+    return TDataHora::De(QDate(1899, 12, 30),
+                         QTime(t.mid(0, 2).toInt(), t.mid(3, 2).toInt(), ok ? segundos : 0))
+        .Valor();
+  }
+  case tcHorCFe:
+    if (t.isEmpty()) return 0.0;
+    return TDataHora::De(QDate(1899, 12, 30),
+                         QTime(t.mid(0, 2).toInt(), t.mid(2, 2).toInt(), t.mid(4, 2).toInt()))
+        .Valor();
+  case tcDatVcto:
+    return t.isEmpty() ? 0.0
+                       : TDataHora::De(QDate::fromString(t, QStringLiteral("dd/MM/yyyy"))).Valor();
+  case tcDatUSA:
+    return t.isEmpty() ? 0.0
+                       : TDataHora::De(QDate::fromString(t, QStringLiteral("MM/dd/yyyy"))).Valor();
+  case tcDatBol:
+    return t.isEmpty()
+               ? 0.0
+               : TDataHora::De(QDate(t.mid(4, 4).toInt(), t.mid(2, 2).toInt(), t.mid(0, 2).toInt()))
+                     .Valor();
+  case tcBool:
+  case tcBoolStr:
+    return t.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+  case tcDat:
+  case tcDatHor:
+  case tcDatCFe:
+  case tcDatHorCFe:
+    return LerDataHora(t).Valor();
+  }
+  throw EOvraNFeException(QStringLiteral("Node <") + aNomeNo +
+                          QStringLiteral("> com conteúdo inválido. ") + t);
+}
+
+bool TNFeXmlReader::LerXml() {
+  if (!fNFe)
+    throw EOvraNFeException(
+        QStringLiteral("Destino não informado, informe a classe [TNFe] de destino."));
+  if (fArquivo.trimmed().isEmpty())
+    throw EOvraNFeException(QStringLiteral("Arquivo xml da Nfe não carregado."));
+
+  const QByteArray bytes = fArquivo.toUtf8();
+  xmlResetLastError();
+  std::unique_ptr<xmlDoc, TLiberaDoc> doc(xmlReadMemory(
+      bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
+      XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
+  if (!doc) {
+    const xmlError *erro = xmlGetLastError();
+    throw EOvraNFeException(erro && erro->message ? QString::fromUtf8(erro->message).trimmed()
+                                                  : QStringLiteral("Arquivo xml incorreto."));
+  }
+  xmlNodePtr raiz = xmlDocGetRootElement(doc.get());
+  xmlNodePtr noNFe = raiz;
+  if (raiz && (MesmoNome(raiz->name, "nfeProc") || MesmoNome(raiz->name, "procNFe"))) {
+    if (xmlNodePtr prot = Filho(raiz, "protNFe")) LerProtocolo(prot, fNFe->ProcNFe);
+    noNFe = Filho(raiz, "NFe");
+  }
+  if (noNFe) {
+    xmlNodePtr inf = Filho(noNFe, "infNFe");
+    if (!inf) throw EOvraNFeException(QStringLiteral("Arquivo xml incorreto."));
+    if (!TemAtributo(inf, "Id"))
+      throw EOvraNFeException(QStringLiteral("Não encontrei o atributo: Id"));
+    if (!TemAtributo(inf, "versao"))
+      throw EOvraNFeException(QStringLiteral("Não encontrei o atributo: versao"));
+    TLeitorCampos leitor(inf);
+    fNFe->Campos(leitor);
+  }
+  return true;
+}
