@@ -498,6 +498,25 @@ TEST_F(Danfe, LandscapeAndCancelledPrintOuts) {
   EXPECT_FALSE(texto.contains("SEM VALOR FISCAL"));
   EXPECT_TRUE(doExecuta("pdfinfo", {fDanfe.PArquivoPDF})
                   .contains(QRegularExpression("Page size:\\s+842 x 595")));
+
+  // The receipt stub goes to the foot of the first sheet when asked.
+  fDanfe.FastFile = kModelos + "DANFeRetrato.vxr";
+  fFonte.Notas << n;
+  for (auto pos : {prCabecalho, prRodape}) {
+    fDanfe.PosCanhoto = pos;
+    auto report = fDanfe.GetPreparedReport();
+    ASSERT_TRUE(report);
+    const auto &itens = report->PaginasPreparadas()[0].Itens;
+    const auto canhoto = std::find_if(itens.begin(), itens.end(), [](const TReportItem &i) {
+      return i.Texto.startsWith("RECEBEMOS DE");
+    });
+    ASSERT_NE(canhoto, itens.end());
+    if (pos == prCabecalho) {
+      EXPECT_LT(canhoto->Area.top(), 20);
+    } else {
+      EXPECT_GT(canhoto->Area.top(), 250);
+    }
+  }
 }
 
 TEST_F(Danfe, EventAndVoidingPrintOuts) {
