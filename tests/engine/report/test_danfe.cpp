@@ -1,4 +1,5 @@
 #include "engine/base/EOvraNFeException.h"
+#include "engine/report/DANFE.Leitura.h"
 #include "engine/report/DANFE.Report.h"
 #include "tests/engine/report/DANFE.Fixture.h"
 #include "tests/engine/report/Report.TestUtil.h"
@@ -619,6 +620,47 @@ TEST_F(Danfe, EventAndVoidingPrintOuts) {
                         "20/07/2017 15:30:00", "06.117.473/0001-50", "PRODUÇÃO"})
     EXPECT_TRUE(textoInut.contains(QString::fromUtf8(t))) << t;
   EXPECT_TRUE(doExecuta("pdfinfo", {fDanfe.PArquivoPDF}).contains("Inutilização de Numeração"));
+}
+
+} // namespace
+
+namespace {
+
+// Print input read from stored answers: the request fills what the answer leaves out, the
+// answer wins where both speak, and clock times are kept as written.
+TEST(DanfeLeitura, ReadsEventAndVoidingAnswers) {
+  const QString pasta = QStringLiteral(VELARIX_SOURCE_DIR "/tests/");
+  QFile f(pasta +
+          "engine/report/fixtures/procInutNFe-41170611747300015055001000000010000000020.xml");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const auto inut = LerInutilizacaoImpressao(QString::fromUtf8(f.readAll()));
+  EXPECT_EQ(inut.Id, "ID41170611747300015055001000000010000000020");
+  EXPECT_EQ(inut.cStat, 102);
+  EXPECT_EQ(inut.nProt, "141170000555555");
+  EXPECT_EQ(inut.xJust, "Falha de sistema na numeracao das notas");
+  EXPECT_EQ(inut.verAplic, "PR-v4_5_1");
+  EXPECT_EQ(inut.versao, "4.00");
+  EXPECT_EQ(inut.nNFIni, 10);
+  EXPECT_EQ(inut.nNFFin, 20);
+  EXPECT_EQ(inut.tpAmb, taProducao);
+  EXPECT_EQ(inut.dhRecbto, QDateTime(QDate(2017, 7, 20), QTime(15, 30)));
+
+  QFile cce(pasta +
+            "fixtures/samples/35111253420477000192550550000033071213028272_01-procEventoNFe.xml");
+  ASSERT_TRUE(cce.open(QIODevice::ReadOnly));
+  const auto ev = LerEventoImpressao(QString::fromUtf8(cce.readAll()));
+  EXPECT_EQ(ev.chNFe, "35111253420477000192550550000033071213028272");
+  EXPECT_EQ(ev.tpEvento, "110110");
+  EXPECT_EQ(ev.nSeqEvento, 1);
+  EXPECT_EQ(ev.cStat, 135);
+  EXPECT_EQ(ev.nProt, "135110010340539");
+  EXPECT_EQ(ev.dhRegEvento, QDateTime(QDate(2011, 12, 20), QTime(17, 8, 44)));
+  EXPECT_TRUE(ev.xCorrecao.startsWith("Sao Paulo, 30 de junho de 2011"));
+  EXPECT_TRUE(ev.xCondUso.startsWith("A Carta de Correcao e disciplinada"));
+
+  EXPECT_THROW(LerEventoImpressao("<nfeProc/>"), EOvraNFeException);
+  EXPECT_THROW(LerInutilizacaoImpressao("<retInutNFe><infInut>"), EOvraNFeException);
+  EXPECT_THROW(LerInutilizacaoImpressao("não é XML"), EOvraNFeException);
 }
 
 } // namespace
