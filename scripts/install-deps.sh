@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-ibase libqt6sql6-psql libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
   qt6-translations-l10n
   # databases: Firebird embedded (default), tools to create and inspect databases
-  firebird3.0-server-core firebird3.0-utils firebird-dev sqlite3 postgresql
+  firebird3.0-server-core firebird3.0-utils firebird-dev sqlite3 postgresql mariadb-server
   # XML, signatures, crypto, transport
   libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 libssl-dev openssl libcurl4-openssl-dev
   libp11-dev libengine-pkcs11-openssl softhsm2 p11-kit

@@ -3,6 +3,7 @@
 #include "db/Conexao.Qt.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -62,10 +63,131 @@ bool Executa(const QString &aPrograma, const QStringList &aArgs, QString &aSaida
 
 class TAmbientePostgres : public ::testing::Environment {
 public:
-  void TearDown() override { TServidorPostgres::Instancia().doPara(); }
+  void TearDown() override {
+    TServidorPostgres::Instancia().doPara();
+    TServidorMariaDB::Instancia().doPara();
+  }
 };
 const auto *gAmbiente = ::testing::AddGlobalTestEnvironment(new TAmbientePostgres);
 } // namespace
+
+// Opens and closes an administrative connection; returns the error text or empty.
+QString doAdministra(const QString &aDriver, int aPorta, const QString &aUsuario,
+                     const QString &aBanco, const QString &aSql) {
+  const QString conexao = QStringLiteral("admin-") + QUuid::createUuid().toString();
+  QString erro;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(aDriver, conexao);
+    db.setHostName(QStringLiteral("127.0.0.1"));
+    db.setPort(aPorta);
+    db.setUserName(aUsuario);
+    db.setDatabaseName(aBanco);
+    if (!db.open()) {
+      erro = db.lastError().text();
+    } else {
+      QSqlQuery q(db);
+      if (!aSql.isEmpty() && !q.exec(aSql)) erro = q.lastError().text();
+      db.close();
+    }
+  }
+  QSqlDatabase::removeDatabase(conexao);
+  return erro;
+}
+
+TServidorMariaDB &TServidorMariaDB::Instancia() {
+  static TServidorMariaDB servidor;
+  static bool iniciado = false;
+  if (!iniciado) {
+    iniciado = true;
+    servidor.doInicia();
+  }
+  return servidor;
+}
+
+void TServidorMariaDB::doInicia() {
+  const QString instala = QStringLiteral("/usr/bin/mariadb-install-db");
+  const QString servidor = QStringLiteral("/usr/sbin/mariadbd");
+  if (!QFile::exists(instala) || !QFile::exists(servidor)) {
+    Erro = QStringLiteral("mariadb-server não instalado (scripts/install-deps.sh)");
+    return;
+  }
+  QByteArray modelo = QByteArrayLiteral("/tmp/velarix-my-XXXXXX");
+  if (!::mkdtemp(modelo.data())) {
+    Erro = QStringLiteral("mkdtemp falhou");
+    return;
+  }
+  Pasta = QString::fromLocal8Bit(modelo);
+  QStringList usuario;
+  if (::geteuid() == 0) {
+    const passwd *pw = ::getpwnam("mysql");
+    if (!pw || ::chown(modelo.constData(), pw->pw_uid, pw->pw_gid) != 0) {
+      Erro = QStringLiteral("usuário mysql ausente ou chown falhou");
+      return;
+    }
+    usuario << QStringLiteral("--user=mysql");
+  }
+  QProcess inicializa;
+  inicializa.setProcessChannelMode(QProcess::MergedChannels);
+  inicializa.start(instala,
+                   QStringList{"--no-defaults", "--datadir=" + Pasta + "/data", "--skip-test-db",
+                               "--auth-root-authentication-method=normal"} +
+                       usuario);
+  if (!inicializa.waitForFinished(120000) || inicializa.exitCode() != 0) {
+    Erro = QStringLiteral("mariadb-install-db falhou: ") + QString::fromUtf8(inicializa.readAll());
+    return;
+  }
+  Porta = PortaLivre();
+  Processo = new QProcess;
+  Processo->setProcessChannelMode(QProcess::MergedChannels);
+  Processo->setStandardOutputFile(Pasta + "/log.txt");
+  Processo->start(
+      servidor, QStringList{"--no-defaults", "--datadir=" + Pasta + "/data",
+                            "--socket=" + Pasta + "/sock", "--port=" + QString::number(Porta),
+                            "--bind-address=127.0.0.1", "--skip-grant-tables", "--skip-log-bin",
+                            "--innodb-flush-log-at-trx-commit=0", "--pid-file=" + Pasta + "/pid"} +
+                    usuario);
+  if (!Processo->waitForStarted(10000)) {
+    Erro = QStringLiteral("mariadbd não iniciou: ") + Processo->errorString();
+    return;
+  }
+  for (int i = 0; i < 120; ++i) {
+    if (Processo->state() != QProcess::Running) break;
+    if (doAdministra(QStringLiteral("QMYSQL"), Porta, QStringLiteral("root"), QString(), QString())
+            .isEmpty()) {
+      Ok = true;
+      return;
+    }
+    Processo->waitForFinished(500);
+  }
+  QFile log(Pasta + "/log.txt");
+  log.open(QIODevice::ReadOnly);
+  Erro = QStringLiteral("mariadbd não respondeu: ") + QString::fromUtf8(log.readAll());
+}
+
+void TServidorMariaDB::doPara() {
+  if (Processo) {
+    if (Processo->state() != QProcess::NotRunning) {
+      Processo->terminate();
+      if (!Processo->waitForFinished(30000)) Processo->kill();
+      Processo->waitForFinished(5000);
+    }
+    delete Processo;
+    Processo = nullptr;
+  }
+  Ok = false;
+  if (!Pasta.isEmpty()) QDir(Pasta).removeRecursively();
+  Pasta.clear();
+}
+
+QString TServidorMariaDB::doCriaBanco() {
+  static int contador = 0;
+  const QString nome = QStringLiteral("velarix_teste_%1").arg(++contador);
+  const QString erro =
+      doAdministra(QStringLiteral("QMYSQL"), Porta, QStringLiteral("root"), QString(),
+                   QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(nome));
+  if (!erro.isEmpty()) throw std::runtime_error(erro.toStdString());
+  return nome;
+}
 
 TServidorPostgres &TServidorPostgres::Instancia() {
   static TServidorPostgres servidor;
@@ -138,23 +260,9 @@ void TServidorPostgres::doPara() {
 QString TServidorPostgres::doCriaBanco() {
   static int contador = 0;
   const QString nome = QStringLiteral("velarix_teste_%1").arg(++contador);
-  const QString conexao = QStringLiteral("pg-admin-") + QUuid::createUuid().toString();
-  QString erro;
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conexao);
-    db.setHostName(QStringLiteral("127.0.0.1"));
-    db.setPort(Porta);
-    db.setUserName(QStringLiteral("postgres"));
-    db.setDatabaseName(QStringLiteral("postgres"));
-    if (!db.open()) {
-      erro = db.lastError().text();
-    } else {
-      QSqlQuery q(db);
-      if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(nome))) erro = q.lastError().text();
-      db.close();
-    }
-  }
-  QSqlDatabase::removeDatabase(conexao);
+  const QString erro =
+      doAdministra(QStringLiteral("QPSQL"), Porta, QStringLiteral("postgres"),
+                   QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1").arg(nome));
   if (!erro.isEmpty()) throw std::runtime_error(erro.toStdString());
   return nome;
 }
@@ -174,6 +282,13 @@ TBancoTeste::TBancoTeste(TTipoBanco aTipo) : Tipo(aTipo) {
     Database = pg.doCriaBanco();
     break;
   }
+  case TTipoBanco::tbMySQL: {
+    TServidorMariaDB &my = TServidorMariaDB::Instancia();
+    if (!my.Ok)
+      throw std::runtime_error(("MariaDB de teste não iniciou: " + my.Erro).toStdString());
+    Database = my.doCriaBanco();
+    break;
+  }
   default:
     throw std::runtime_error("tipo de banco sem servidor de teste");
   }
@@ -186,6 +301,10 @@ iConexaoPtr TBancoTeste::doNovaConexao() const {
     c->User(QStringLiteral("postgres"))
         ->Server(QStringLiteral("127.0.0.1"))
         ->Porta(QString::number(TServidorPostgres::Instancia().Porta));
+  if (Tipo == TTipoBanco::tbMySQL)
+    c->User(QStringLiteral("root"))
+        ->Server(QStringLiteral("127.0.0.1"))
+        ->Porta(QString::number(TServidorMariaDB::Instancia().Porta));
   return c->Driver(QString())->LerParametros();
 }
 
@@ -205,6 +324,11 @@ QString TBancoTeste::doClienteExterno(const QString &aSql) const {
     p.start(QStringLiteral("psql"),
             {"-h", "127.0.0.1", "-p", QString::number(TServidorPostgres::Instancia().Porta), "-U",
              "postgres", "-d", Database, "-A", "-t", "-c", aSql});
+    break;
+  case TTipoBanco::tbMySQL:
+    p.start(QStringLiteral("mariadb"),
+            {"-h", "127.0.0.1", "-P", QString::number(TServidorMariaDB::Instancia().Porta), "-u",
+             "root", "-N", "-B", Database, "-e", aSql});
     break;
   default:
     return QString();

@@ -1,8 +1,7 @@
 // Real databases for the persistence tests: a fresh Firebird embedded file, a fresh
-// SQLite file, or a fresh database on a throw-away PostgreSQL cluster that the test
-// process starts on a free local port (as the "postgres" user when run as root) and
-// removes at the end. If the cluster cannot start, every PostgreSQL test fails with the
-// reason.
+// SQLite file, or a fresh database on a throw-away PostgreSQL cluster or MariaDB server that the
+// test process starts on a free local port (as the "postgres" user when run as root) and removes at
+// the end. If the cluster cannot start, every PostgreSQL test fails with the reason.
 #pragma once
 
 #include "db/Conexao.Interfaces.h"
@@ -20,6 +19,21 @@ struct TServidorPostgres {
   void doInicia();
   void doPara();
   // Creates an empty database and returns its name.
+  QString doCriaBanco();
+};
+
+// A throw-away MariaDB server (the MySQL kind) in a temporary folder, as "mysql" when
+// run as root, stopped and removed at the end.
+class QProcess;
+struct TServidorMariaDB {
+  bool Ok = false;
+  QString Erro;
+  int Porta = 0;
+  QString Pasta;
+  QProcess *Processo = nullptr;
+  static TServidorMariaDB &Instancia();
+  void doInicia();
+  void doPara();
   QString doCriaBanco();
 };
 

@@ -142,7 +142,7 @@ TEST_P(BancoReal, InitQueFalhaNaoDeixaNadaPelaMetade) {
     EXPECT_TRUE(msg.startsWith("[CRIAR BANCO DE DADOS] ")) << e.what();
     EXPECT_TRUE(msg.contains("TB_UNIDADE")) << e.what();
   }
-  if (GetParam() == TTipoBanco::tbPostgreSQL) {
+  if (GetParam() == TTipoBanco::tbPostgreSQL || GetParam() == TTipoBanco::tbMySQL) {
     EXPECT_FALSE(TServiceGeral::IsTabelaExiste("TB_EMPRESA", b.Conexao));
     EXPECT_FALSE(TServiceGeral::IsTabelaExiste("TB_UNIDADE", b.Conexao));
   } else {
@@ -540,15 +540,19 @@ TEST_P(BancoReal, ScriptDeAtualizacaoParaNoPrimeiroErroENaoGravaVersao) {
 
 TEST_P(BancoReal, ErrosDeConexaoChegamComAMensagemDoDriver) {
   TBancoTeste b(GetParam());
-  if (GetParam() == TTipoBanco::tbPostgreSQL) {
-    const iConexaoPtr c = b.doNovaConexao()->User("nao_existe")->LerParametros();
+  if (GetParam() == TTipoBanco::tbPostgreSQL || GetParam() == TTipoBanco::tbMySQL) {
+    const iConexaoPtr c = b.doNovaConexao()->DataBase("banco_que_nao_existe")->LerParametros();
     try {
       TFactoryDataset::New()->Connection(c)->Sql("SELECT 1")->ExecSQL();
-      FAIL() << "unknown role accepted";
+      FAIL() << "unknown database accepted";
     } catch (const std::exception &e) {
       const QString msg = MensagemDaExcecao(e);
       EXPECT_TRUE(msg.startsWith("Erro [EXECUTAR SQL]: ")) << e.what();
-      EXPECT_TRUE(msg.contains("nao_existe")) << e.what();
+      EXPECT_TRUE(msg.contains("banco_que_nao_existe")) << e.what();
+    }
+    if (GetParam() == TTipoBanco::tbPostgreSQL) {
+      const iConexaoPtr r = b.doNovaConexao()->User("nao_existe")->LerParametros();
+      EXPECT_THROW(r->Conectar(), EVelarix) << "unknown role";
     }
   } else {
     // The database file does not exist yet.
@@ -566,5 +570,5 @@ TEST_P(BancoReal, ErrosDeConexaoChegamComAMensagemDoDriver) {
 
 INSTANTIATE_TEST_SUITE_P(Tipos, BancoReal,
                          ::testing::Values(TTipoBanco::tbFirebird, TTipoBanco::tbSQLite,
-                                           TTipoBanco::tbPostgreSQL),
+                                           TTipoBanco::tbPostgreSQL, TTipoBanco::tbMySQL),
                          [](const auto &info) { return std::string(NomeTipo(info.param)); });
