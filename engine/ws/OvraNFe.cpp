@@ -1018,10 +1018,10 @@ bool TNFeInutilizacao::doTratarResposta() {
   Protocolo = TLeitor::Texto(inf, "nProt");
   Msg = xMotivo;
   if (cStat == 102 || cStat == 563) {
-    XML_ProcInutNFe = kDeclaracao + QStringLiteral("<procInutNFe versao=\"") + VersaoTexto() +
+    XML_ProcInutNFe = kDeclaracao + QStringLiteral("<ProcInutNFe versao=\"") + VersaoTexto() +
                       QStringLiteral("\" xmlns=\"") + kNsNFe + QStringLiteral("\">") + XML_InutNFe +
                       ElementoTexto(RetWS, QStringLiteral("retInutNFe")) +
-                      QStringLiteral("</procInutNFe>");
+                      QStringLiteral("</ProcInutNFe>");
     const QString pasta = fOwner.PastaPorRegra(
         fOwner.Configuracoes.Arquivos.PathInu, QStringLiteral("Inu"), CNPJ,
         Modelo == 65 ? QStringLiteral("NFCe") : QStringLiteral("NFe"), QDate());

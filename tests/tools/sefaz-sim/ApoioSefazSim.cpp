@@ -19,10 +19,12 @@
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -163,6 +165,8 @@ bool TSimuladorTeste::Iniciar(const QString &aEstado) {
   QFile::remove(fServicos);
   fProcesso = std::make_unique<QProcess>();
   fProcesso->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // A test that dies must not leave the stand-in running (it would also hold our stderr).
+  fProcesso->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   QStringList args{
       "--porta",       "0",          "--certificado",
       fCerts.Servidor, "--chave",    fCerts.ServidorChave,
@@ -209,10 +213,10 @@ std::string TSimuladorTeste::Url(const std::string &aAutorizador, const std::str
          "/" + aServico;
 }
 
-TRespostaHttp TSimuladorTeste::Post(const std::string &aUrl, const std::string &aCorpo,
-                                    long aTimeoutMs, bool aComCertificado) const {
+TRespostaTeste TSimuladorTeste::Post(const std::string &aUrl, const std::string &aCorpo,
+                                     long aTimeoutMs, bool aComCertificado) const {
   doIniciarBibliotecas();
-  TRespostaHttp r;
+  TRespostaTeste r;
   CURL *c = curl_easy_init();
   char erro[CURL_ERROR_SIZE] = {0};
   curl_slist *cab = curl_slist_append(nullptr, "Content-Type: application/soap+xml; charset=utf-8");
@@ -324,7 +328,7 @@ int DigitoChave(const std::string &a43) {
 }
 
 std::string NFeTeste(const TCertificadosTeste &aCerts, int aNumero, int aCodigo,
-                     std::string *aChave, int aSerie) {
+                     std::string *aChave, int aSerie, bool aAssinar) {
   QFile f(QStringLiteral(VELARIX_SOURCE_DIR "/tests/fixtures/samples/nfe.xml"));
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("amostra nfe.xml ausente");
   QString xml = QString::fromUtf8(f.readAll());
@@ -342,6 +346,7 @@ std::string NFeTeste(const TCertificadosTeste &aCerts, int aNumero, int aCodigo,
               QString("<cNF>%1</cNF>").arg(aCodigo, 8, 10, QChar('0')));
   xml.replace(QRegularExpression("<cDV>\\d</cDV>"), QString("<cDV>%1</cDV>").arg(dv));
   if (aChave) *aChave = chave;
+  if (!aAssinar) return xml.trimmed().toStdString();
   return AssinarXml(xml.toStdString(), "NFe", "infNFe", aCerts.ClienteChave, aCerts.Cliente);
 }
 
@@ -395,4 +400,16 @@ std::string ErrosEsquema(const std::string &aXml, const std::string &aRaiz,
   xmlFreeDoc(iso);
   xmlFreeDoc(doc);
   return erros;
+}
+
+bool IsAssinaturaValidaXmlsec1(const QString &aArquivo, const QString &aElementoId,
+                               const QString &aCaPem, QString *aSaida) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("xmlsec1"),
+          {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"), aCaPem,
+           QStringLiteral("--id-attr:Id"), aElementoId, aArquivo});
+  if (!p.waitForFinished(30000)) return false;
+  if (aSaida) *aSaida = QString::fromUtf8(p.readAll());
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

@@ -27,7 +27,7 @@ struct TCertificadosTeste {
 // Creates the PKI in aPasta; the client certificate names the CNPJ as ICP-Brasil does.
 TCertificadosTeste GerarCertificados(const QString &aPasta);
 
-struct TRespostaHttp {
+struct TRespostaTeste {
   int CodigoCurl = 0;
   long StatusHttp = 0;
   std::string Corpo;
@@ -52,8 +52,8 @@ public:
   std::string Controle(const std::string &aConsulta) const;
   // Number of requests the stand-in received for a service key (from "contagem").
   int Contagem(const std::string &aServico) const;
-  TRespostaHttp Post(const std::string &aUrl, const std::string &aCorpo, long aTimeoutMs = 10000,
-                     bool aComCertificado = true) const;
+  TRespostaTeste Post(const std::string &aUrl, const std::string &aCorpo, long aTimeoutMs = 10000,
+                      bool aComCertificado = true) const;
 
 private:
   QTemporaryDir fPasta;
@@ -77,9 +77,14 @@ std::string AssinarXml(const std::string &aXml, const std::string &aPai,
 int DigitoChave(const std::string &a43);
 
 // A signed NF-e (without XML declaration) from the homologation sample of SP, with the
-// given number and random code; its key in *aChave.
+// given number and random code; its key in *aChave. aAssinar false leaves it unsigned.
 std::string NFeTeste(const TCertificadosTeste &aCerts, int aNumero, int aCodigo,
-                     std::string *aChave, int aSerie = 1);
+                     std::string *aChave, int aSerie = 1, bool aAssinar = true);
+
+// Runs xmlsec1 on a file: true when the signature of the element named aElementoId verifies
+// with a certificate issued by aCaPem; the tool's output in *aSaida.
+bool IsAssinaturaValidaXmlsec1(const QString &aArquivo, const QString &aElementoId,
+                               const QString &aCaPem, QString *aSaida = nullptr);
 
 // Content of the first element with local name aNome in aXml ("" when absent).
 std::string ValorTag(const std::string &aXml, const std::string &aNome);

@@ -114,17 +114,17 @@ protected:
     ASSERT_TRUE(fIniciou) << fSim->Falha().toStdString();
     ASSERT_EQ(fSim->Controle("acao=limpar"), "ok\n");
   }
-  TRespostaHttp Enviar(const std::string &aServico, const std::string &aWsdl,
-                       const std::string &aMensagem, const std::string &aAmb = "H") {
+  TRespostaTeste Enviar(const std::string &aServico, const std::string &aWsdl,
+                        const std::string &aMensagem, const std::string &aAmb = "H") {
     return fSim->Post(fSim->Url("SP", aAmb, aServico), EnvelopeSoap(aWsdl, aMensagem));
   }
-  TRespostaHttp Autorizar(const std::vector<std::string> &aNotas, bool aSincrono) {
+  TRespostaTeste Autorizar(const std::vector<std::string> &aNotas, bool aSincrono) {
     return Enviar("NFeAutorizacao", "NFeAutorizacao4", Lote(aNotas, aSincrono));
   }
-  TRespostaHttp Consultar(const std::string &aChave) {
+  TRespostaTeste Consultar(const std::string &aChave) {
     return Enviar("NfeConsultaProtocolo", "NFeConsultaProtocolo4", ConsSit(aChave));
   }
-  TRespostaHttp Eventos(const std::vector<std::string> &aEventos) {
+  TRespostaTeste Eventos(const std::vector<std::string> &aEventos) {
     return Enviar("RecepcaoEvento", "NFeRecepcaoEvento4", LoteEventos(aEventos));
   }
   const TCertificadosTeste &Certs() { return fSim->Certificados(); }
