@@ -1,9 +1,14 @@
 // Clause builders and dialects, placeholder binding order, script splitting, the cutting
 // of the upgrade script and the translation of Firebird statements — no database needed.
 #include "db/Atualizacao.Banco.h"
+#include "db/Banco.Criacao.h"
 #include "db/Banco.Dialeto.h"
 #include "db/Dataset.Qt.h"
 #include "db/ExecDDL.Qt.h"
+#include "db/Helper.DataSet.h"
+#include "db/Tabela.Memoria.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -207,4 +212,54 @@ TEST(ScriptAtualizacao, CortaNaVersaoDoPrograma) {
                                              "1.0.0.0"),
             QStringList({"X;"}))
       << "a plain comment is not a version marker";
+}
+
+TEST(ScriptCriacao, MesmasInstrucoesEmTodoTipoSemMarcadoresSobrando) {
+  // SQL Server has no test server here: its script is at least checked for shape.
+  const QStringList firebird = TExecDDLQt::doSeparaInstrucoes(
+      TCriacaoBanco::doScriptCriacao(VELARIX_RESOURCES_DIR, TTipoBanco::tbFirebird));
+  EXPECT_EQ(firebird.filter(QRegularExpression("^CREATE TABLE")).size(),
+            TCriacaoBanco::Tabelas().size() - 1)
+      << "every table but TB_LOG_VERSAO, which has its own statement";
+  for (TTipoBanco tipo : {TTipoBanco::tbFirebird, TTipoBanco::tbPostgreSQL, TTipoBanco::tbSQLite,
+                          TTipoBanco::tbSQLServer, TTipoBanco::tbMySQL}) {
+    const QString script = TCriacaoBanco::doScriptCriacao(VELARIX_RESOURCES_DIR, tipo);
+    const QStringList instrucoes = TExecDDLQt::doSeparaInstrucoes(script);
+    EXPECT_FALSE(instrucoes.join('\n').contains("${")) << Banco::NomeTipoBanco(tipo).toStdString();
+    EXPECT_EQ(instrucoes.size(), firebird.size());
+  }
+  EXPECT_TRUE(TCriacaoBanco::doScriptCriacao(VELARIX_RESOURCES_DIR, TTipoBanco::tbSQLServer)
+                  .contains("ID_EMPRESA INTEGER IDENTITY(1,1) NOT NULL PRIMARY KEY"));
+}
+
+TEST(Consulta, ParametrosDosMontadoresSeguemOsPlaceholders) {
+  TTabelaMemoria t;
+  t.doAdicionaCampo("SERIE", QMetaType::Int)->doDefineMarcas(mcChave);
+  t.doAdicionaCampo("XML", QMetaType::QString);
+  t.doAdicionaCampo("NUMERO", QMetaType::Int)->doDefineMarcas(mcChave);
+  t.doAdicionaCampo("CSTAT", QMetaType::Int);
+  t.doAdicionaCampo("DHRECBTO", QMetaType::QDateTime);
+  t.doAdicionaLinha({1, "<a/>", 5, 100, QDateTime(QDate(2026, 1, 2), QTime(3, 4))});
+  t.Edit();
+  t.FieldByName("CSTAT")->doAtribui(135);
+  auto nomes = [](const TParametros &p) {
+    QStringList r;
+    for (const auto &x : p)
+      r << x.Nome;
+    return r;
+  };
+  TParametros p;
+  const QString update = THelperDataSet::doMontaSQLUpdate("TB_NFE", &t);
+  THelperDataSet::doMontaParametrosUpdate(p, &t);
+  EXPECT_EQ(TDatasetQt::doConvertePlaceholders(update).Distintos, nomes(p)) << update.toStdString();
+
+  t.Append();
+  t.FieldByName("SERIE")->doAtribui(2);
+  t.FieldByName("DHRECBTO")->doAtribui(QDateTime::currentDateTime());
+  t.FieldByName("XML")->doAtribui("<b/>");
+  const QString insert = THelperDataSet::doMontaSQLInsert("TB_NFE", &t);
+  THelperDataSet::doMontaParametrosInsert(p, &t);
+  EXPECT_EQ(TDatasetQt::doConvertePlaceholders(insert).Distintos, nomes(p)) << insert.toStdString();
+  EXPECT_EQ(nomes(p), QStringList({"XML", "DHRECBTO"}));
+  EXPECT_EQ(p[1].Tipo, TTipoParametro::tpDateTime);
 }
