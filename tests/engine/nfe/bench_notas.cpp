@@ -98,4 +98,15 @@ BENCHMARK(BM_Lote1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Without TZ, glibc checks /etc/localtime on every local-time conversion, which costs about as
+// much as the rest of the path (dates are formatted for every document); a configured program
+// sets it once. Run with VELARIX_BENCH_SEM_TZ=1 to measure without it.
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("TZ") && qEnvironmentVariableIsEmpty("VELARIX_BENCH_SEM_TZ"))
+    qputenv("TZ", ":/etc/localtime");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
