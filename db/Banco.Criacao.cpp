@@ -205,6 +205,8 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
     criouArquivo = true;
   }
 
+  if (tipo == TTipoBanco::tbPostgreSQL || tipo == TTipoBanco::tbMySQL)
+    doCriaBancoNoServidor(aConexao, progresso);
   aConexao->Conectar();
   QStringList existentes;
   for (const QString &t : Tabelas())
@@ -289,6 +291,41 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
                      .arg(restantes.join(QStringLiteral(", ")));
     throw EVelarix(QStringLiteral("[CRIAR BANCO DE DADOS] ") + erro + QStringLiteral("\r\n") +
                    situacao);
+  }
+}
+
+void TCriacaoBanco::doCriaBancoNoServidor(const iConexaoPtr &aConexao,
+                                          const std::function<void(const QString &)> &aProgresso) {
+  try {
+    aConexao->Conectar();
+    return;
+  } catch (const std::exception &e) {
+    // Only a plain name is created; anything else keeps the driver's error.
+    const QString nome = aConexao->ValorDataBase();
+    static const QRegularExpression simples(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QString erroOriginal = MensagemDaExcecao(e);
+    if (!simples.match(nome).hasMatch() || !erroOriginal.contains(nome)) throw;
+    const bool postgres = aConexao->TipoBanco() == TTipoBanco::tbPostgreSQL;
+    const QString administrativa = QStringLiteral("velarix-admin-") + nome;
+    QString erro;
+    {
+      QSqlDatabase modelo = aConexao->RetornaConexao();
+      QSqlDatabase db = QSqlDatabase::cloneDatabase(modelo, administrativa);
+      db.setDatabaseName(postgres ? QStringLiteral("postgres") : QString());
+      if (!db.open()) {
+        erro = TextoErro(db.lastError());
+      } else {
+        QSqlQuery q(db);
+        const QString sql =
+            postgres ? QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8'").arg(nome)
+                     : QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(nome);
+        if (!q.exec(sql)) erro = TextoErro(q.lastError());
+        db.close();
+      }
+    }
+    QSqlDatabase::removeDatabase(administrativa);
+    if (!erro.isEmpty()) throw EVelarix(erroOriginal + QStringLiteral("\r\n") + erro);
+    if (aProgresso) aProgresso(QStringLiteral("Banco de dados %1 criado no servidor").arg(nome));
   }
 }
 

@@ -4,8 +4,8 @@
 // is resources/db/Criacao.sql, one text for every kind (types come from TDialeto).
 //
 // Firebird embedded: the .fdb file is created through the client library (Qt's driver
-// cannot create databases). SQLite: the file is created empty. PostgreSQL: a missing
-// database is created from the "postgres" maintenance database when the user may.
+// cannot create databases). SQLite: the file is created empty. PostgreSQL and MySQL: a
+// missing database is created through the server when the login may.
 // Nothing is left half-made: on failure the tables created by the run are dropped (and a
 // database file made by it removed), and the error says what still exists.
 #pragma once
@@ -41,6 +41,11 @@ public:
   static void doCriaBancoFirebird(const QString &aArquivo, const QString &aServidor,
                                   const QString &aPorta, const QString &aUsuario,
                                   const QString &aSenha);
+
+  // PostgreSQL and MySQL: when the named database does not exist, creates it (UTF-8)
+  // through the server's maintenance database with the same login.
+  static void doCriaBancoNoServidor(const iConexaoPtr &aConexao,
+                                    const std::function<void(const QString &)> &aProgresso = {});
 
   // Kind, server version and the row count of every seeded table.
   struct TInformacao {

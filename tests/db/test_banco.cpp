@@ -70,6 +70,11 @@ protected:
 
 TEST_P(BancoReal, InitCriaSemeiaERecusaSegundaVez) {
   TBancoTeste b(GetParam());
+  if (GetParam() == TTipoBanco::tbPostgreSQL || GetParam() == TTipoBanco::tbMySQL) {
+    // A database the server does not have yet: init creates it.
+    b.Database += "_novo";
+    b.Conexao->DataBase(b.Database)->LerParametros();
+  }
   QStringList passos;
   TCriacaoBanco::doInit(b.Conexao, PastaRecursos(), [&](const QString &t) { passos << t; });
   EXPECT_FALSE(b.Conexao->isConectado()) << "init leaves the connection closed";
