@@ -19,6 +19,32 @@ struct TLiberaDoc {
 
 // ---------------------------------------------------------------------- value rules
 
+// The plain form ("-123.4567"): read without building intermediate texts. False when the
+// text needs the full decimal rule.
+bool DecimalSimples(const QString &aTexto, TDecimal &aValor) {
+  const qsizetype n = aTexto.size();
+  if (n == 0 || n > 18) return false;
+  qsizetype i = 0;
+  const bool negativo = aTexto[0] == QLatin1Char('-');
+  if (negativo) i = 1;
+  int64_t bruto = 0;
+  int casas = -1;
+  for (; i < n; ++i) {
+    const ushort c = aTexto[i].unicode();
+    if (c == '.' && casas < 0) {
+      casas = 0;
+      continue;
+    }
+    if (c < '0' || c > '9' || casas >= 4) return false;
+    bruto = bruto * 10 + (c - '0');
+    if (casas >= 0) ++casas;
+  }
+  for (int k = casas < 0 ? 0 : casas; k < 4; ++k)
+    bruto *= 10;
+  aValor = TDecimal::DoBruto(negativo ? -bruto : bruto);
+  return true;
+}
+
 QString NormalizarDecimal(const QString &aTexto) {
   QString s = aTexto.trimmed();
   s.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -39,9 +65,12 @@ concept TemCampos = requires(T &t, V &v) {
 // ---------------------------------------------------------------------- node look-up
 
 bool MesmoNome(const xmlChar *aNome, std::string_view aSegmento) {
-  const char *nome = reinterpret_cast<const char *>(aNome);
-  return nome && std::strlen(nome) == aSegmento.size() &&
-         std::memcmp(nome, aSegmento.data(), aSegmento.size()) == 0;
+  // Called for every field against every sibling: most names differ in the first character.
+  if (!aNome) return false;
+  const size_t n = aSegmento.size();
+  for (size_t i = 0; i < n; ++i)
+    if (aNome[i] != xmlChar(aSegmento[i])) return false;
+  return aNome[n] == 0;
 }
 
 xmlNodePtr Filho(xmlNodePtr aNo, std::string_view aNome) {
@@ -53,6 +82,12 @@ xmlNodePtr Filho(xmlNodePtr aNo, std::string_view aNome) {
 
 QString TextoDoNo(xmlNodePtr aNo) {
   if (!aNo) return QString();
+  // The usual element holds one text node: read it in place.
+  xmlNodePtr filho = aNo->children;
+  if (filho && !filho->next &&
+      (filho->type == XML_TEXT_NODE || filho->type == XML_CDATA_SECTION_NODE))
+    return QString::fromUtf8(reinterpret_cast<const char *>(filho->content)).trimmed();
+  if (!filho) return QString();
   xmlChar *conteudo = xmlNodeGetContent(aNo);
   const QString texto = QString::fromUtf8(reinterpret_cast<const char *>(conteudo)).trimmed();
   xmlFree(conteudo);
@@ -187,6 +222,11 @@ public:
   }
   static void Converter(const QString &t, double &v) { v = LerDecimal(t); }
   static void Converter(const QString &t, TDecimal &v) {
+    if (t.isEmpty()) {
+      v = TDecimal();
+      return;
+    }
+    if (DecimalSimples(t, v)) return;
     if (!TDecimal::Ler(NormalizarDecimal(t), v)) v = TDecimal();
   }
   static void Converter(const QString &t, TDataHora &v) { v = LerDataHora(t); }
@@ -250,6 +290,10 @@ QDate DataDeTexto(const QString &aData) {
 
 double LerDecimal(const QString &aTexto) {
   bool ok = false;
+  if (!aTexto.contains(QLatin1Char(',')) && aTexto.count(QLatin1Char('.')) <= 1) {
+    const double valor = aTexto.trimmed().toDouble(&ok);
+    return ok ? valor : 0.0;
+  }
   const double valor = NormalizarDecimal(aTexto).toDouble(&ok);
   return ok ? valor : 0.0;
 }

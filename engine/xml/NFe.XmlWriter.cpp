@@ -210,19 +210,20 @@ struct TNFeXmlWriter::TImpl {
   xmlNodePtr Emitir(xmlNodePtr aPai, const char *aId, const char *aTag, int aMin, int aMax,
                     int aOcorrencia, const QString &aTexto, bool aVazio, const char *aDescricao,
                     const QString &aAlertaExtra = QString()) {
-    const QString descricao = QString::fromUtf8(aDescricao);
+    // The alert texts are built only when there is something to tell.
+    auto descricao = [&] { return QString::fromUtf8(aDescricao); };
+    auto valor = [&] { return QStringLiteral(" [") + aTexto + QLatin1Char(']'); };
     if (aOcorrencia == 1 && aVazio && aMin > 0) {
-      Alerta(aId, aTag, descricao, QStringLiteral("Nenhum valor informado"));
+      Alerta(aId, aTag, descricao(), QStringLiteral("Nenhum valor informado"));
     } else if (!aVazio) {
       const qsizetype tamanho = aTexto.size();
-      const QString valor = QStringLiteral(" [") + aTexto + QLatin1Char(']');
       if (tamanho < aMin && tamanho > 1)
-        Alerta(aId, aTag, descricao,
-               QStringLiteral("Tamanho menor que o mínimo permitido") + valor);
+        Alerta(aId, aTag, descricao(),
+               QStringLiteral("Tamanho menor que o mínimo permitido") + valor());
       if (aMax > 0 && tamanho > aMax)
-        Alerta(aId, aTag, descricao,
-               QStringLiteral("Tamanho maior que o máximo permitido") + valor);
-      if (!aAlertaExtra.isEmpty()) Alerta(aId, aTag, descricao, aAlertaExtra + valor);
+        Alerta(aId, aTag, descricao(),
+               QStringLiteral("Tamanho maior que o máximo permitido") + valor());
+      if (!aAlertaExtra.isEmpty()) Alerta(aId, aTag, descricao(), aAlertaExtra + valor());
     }
     if (aOcorrencia == 0 && aVazio) return nullptr;
     const QByteArray texto = aVazio ? QByteArray() : aTexto.toUtf8();
@@ -230,6 +231,18 @@ struct TNFeXmlWriter::TImpl {
   }
 
   QString Normalizar(QString aTexto) const {
+    // Most texts are plain ASCII without line breaks or double spaces: nothing to do.
+    bool simples = true;
+    QChar anterior;
+    for (QChar c : aTexto) {
+      const ushort u = c.unicode();
+      if (u < 32 || u > 126 || (u == ' ' && anterior == QLatin1Char(' '))) {
+        simples = false;
+        break;
+      }
+      anterior = c;
+    }
+    if (simples) return aTexto.trimmed();
     if (op.RetirarAcentos) aTexto = SemAcentos(aTexto);
     if (op.RetirarEspacos)
       while (aTexto.contains(QStringLiteral("  ")))

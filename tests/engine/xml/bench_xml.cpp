@@ -42,6 +42,21 @@ void BM_Escrever50Itens(benchmark::State &state) {
 }
 BENCHMARK(BM_Escrever50Itens)->Unit(benchmark::kMillisecond);
 
+void BM_Ler50Itens(benchmark::State &state) {
+  TNFe nfe = Documento(50);
+  TNFeXmlWriter w(nfe);
+  w.GerarXml();
+  const QString xml = w.Xml();
+  for (auto _ : state) {
+    TNFe lida;
+    TNFeXmlReader leitor(&lida);
+    leitor.SetArquivo(xml);
+    leitor.LerXml();
+    benchmark::DoNotOptimize(lida.Det.Count());
+  }
+}
+BENCHMARK(BM_Ler50Itens)->Unit(benchmark::kMillisecond);
+
 size_t MemoriaEmUso() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks;
