@@ -174,6 +174,24 @@ TEST_F(TDFeSSLTeste, CarregaPFXSobDemandaEExpoeOsDados) {
   EXPECT_EQ(QByteArray::fromBase64(ssl.DadosCertificado().DER64base.toLatin1()), sValido->CertDER);
 }
 
+TEST_F(TDFeSSLTeste, CertificadoVencidoCarregaEMostraAValidade) {
+  // Expiry is the caller's decision (the web-service client refuses it); loading and the data
+  // shown to the user still work, so the user can see why.
+  const TCertificadoTeste vencido =
+      sFabrica->Gerar(QStringLiteral("EMPRESA TESTE LTDA"), kCNPJ, kSenha, -400, -5);
+  TDFeSSL ssl;
+  ssl.SetSSLLib(TSSLLib::libOpenSSL);
+  ssl.SetDadosPFX(vencido.PFX);
+  ssl.SetSenha(kSenha);
+  EXPECT_LT(ssl.GetCertDataVenc(), QDateTime::currentDateTime().addDays(-4));
+  EXPECT_GT(ssl.GetCertDataVenc(), QDateTime::currentDateTime().addDays(-6));
+  EXPECT_LT(ssl.DadosCertificado().DataInicioValidade, ssl.GetCertDataVenc());
+  const QString assinado =
+      ssl.Assinar(NFeMinima(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+  QString erro;
+  EXPECT_TRUE(ssl.VerificarAssinatura(assinado, erro)) << erro.toStdString();
+}
+
 TEST_F(TDFeSSLTeste, FontesDoCertificadoSeExcluemEDescarregam) {
   TDFeSSL ssl;
   ConfigurarA1(ssl);
