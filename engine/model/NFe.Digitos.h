@@ -1,6 +1,5 @@
-// Check-digit tests that the key and the writer's alerts need (CPF, alphanumeric CNPJ, GTIN,
-// IBGE municipality and state codes). Kept inside the model module so that it has no
-// dependency on the register-facing document validator.
+// Yes/no checks that the key and the writer's alerts need (CPF, alphanumeric CNPJ, GTIN, IBGE
+// municipality and state codes), over the engine's document validator.
 #pragma once
 
 #include <QString>

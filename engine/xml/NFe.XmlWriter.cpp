@@ -840,19 +840,10 @@ struct TNFeXmlWriter::TImpl {
     }
   }
 
-  // RECOPI number: 20 digits whose last two are modulo-11 check digits (weights 1..18 and
-  // 1..19 from the left).
+  // RECOPI number: 20 digits. Its check digits are not verified here (their rule is not in
+  // the layout); the format alone is.
   static bool IsRECOPIValido(const QString &aNumero) {
-    if (aNumero.size() != 20 || !IsSomenteDigitos(aNumero)) return false;
-    for (int n = 18; n <= 19; ++n) {
-      int soma = 0;
-      for (int i = 0; i < n; ++i)
-        soma += aNumero.at(i).digitValue() * (i + 1);
-      int digito = soma % 11;
-      if (digito == 10) digito = 0;
-      if (digito != aNumero.at(n).digitValue()) return false;
-    }
-    return true;
+    return aNumero.size() == 20 && IsSomenteDigitos(aNumero);
   }
 
   void GerarDI(xmlNodePtr prod, const TDICollectionItem &di) {
