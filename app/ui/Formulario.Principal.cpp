@@ -589,8 +589,10 @@ bool TfrmPrincipal::eventFilter(QObject *aObjeto, QEvent *aEvento) {
     if (fPnlSubMenu->isVisible()) doExibeSubMenu(false);
     return false;
   }
-  if (aObjeto == fPnlCabecalho || aObjeto == fLblEmpresa || aObjeto == fLblHora ||
-      aObjeto == fLblData || aObjeto->objectName() == QLatin1String("imgFechar")) {
+  const bool eventoMouse = tipo == QEvent::MouseButtonPress || tipo == QEvent::MouseMove ||
+                           tipo == QEvent::MouseButtonRelease;
+  if (eventoMouse && (aObjeto == fPnlCabecalho || aObjeto == fLblEmpresa || aObjeto == fLblHora ||
+                      aObjeto == fLblData || aObjeto->objectName() == QLatin1String("imgFechar"))) {
     auto *m = static_cast<QMouseEvent *>(aEvento);
     switch (tipo) {
     case QEvent::MouseButtonPress:

@@ -248,6 +248,20 @@ TEST_F(PrincipalTest, EntriesHighlightAndHideTheSubMenuAsListed) {
   EXPECT_FALSE(subMenu->isVisible());
 }
 
+TEST_F(PrincipalTest, HeaderDragsTheWindowAndAPlainClickOnTheCloseImageCloses) {
+  fPrincipal->move(100, 100);
+  const QPoint antes = fPrincipal->pos();
+  auto *hora = fPrincipal->findChild<QLabel *>("lblHora");
+  QTest::mousePress(hora, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(hora, QPoint(65, 45));
+  QTest::mouseRelease(hora, Qt::LeftButton, {}, QPoint(65, 45));
+  EXPECT_EQ(fPrincipal->pos(), antes + QPoint(60, 40));
+  EXPECT_TRUE(fPrincipal->isVisible());
+
+  QTest::mouseClick(fPrincipal->findChild<QToolButton *>("imgFechar"), Qt::LeftButton);
+  EXPECT_FALSE(fPrincipal->isVisible());
+}
+
 TEST_F(PrincipalTest, MenuImageTogglesWideAndNarrow) {
   QWidget *menu = fPrincipal->findChild<QWidget *>("pnlMenu");
   EXPECT_TRUE(fPrincipal->IsMenuExpandido());
