@@ -55,6 +55,19 @@ QString SemAcentos(const QString &aTexto) {
   return s;
 }
 
+// Decimal places a double really carries, judged on its 15 significant digits (a binary
+// fraction such as 8.8335 must not count as having more places than it was given with).
+int CasasDecimais(double aValor) {
+  const double absoluto = std::fabs(aValor);
+  int inteiros = absoluto < 1 ? 1 : int(std::floor(std::log10(absoluto))) + 1;
+  const int casas = qBound(0, 15 - inteiros, 15);
+  QString texto = QString::number(absoluto, 'f', casas);
+  if (!texto.contains(QLatin1Char('.'))) return 0;
+  while (texto.endsWith(QLatin1Char('0')))
+    texto.chop(1);
+  return int(texto.size() - texto.indexOf(QLatin1Char('.')) - 1);
+}
+
 QString Potencia10Texto(double aValor, int aCasas) {
   const double escala = std::pow(10.0, aCasas);
   const double escalado = aValor * escala;
@@ -301,10 +314,8 @@ struct TNFeXmlWriter::TImpl {
   xmlNodePtr Dbl(xmlNodePtr p, const char *id, const char *tag, int oc, int aCasas, double v,
                  const char *desc, int aInteiros = 13) {
     const QString texto = TextoDecimal(Potencia10Texto(v, aCasas));
-    const double escalado = v * std::pow(10.0, aCasas);
-    const bool excede = std::fabs(escalado - std::round(escalado)) > 1e-6;
     return Emitir(p, id, tag, 1, aInteiros + 1 + aCasas + (v < 0 ? 1 : 0), oc, texto,
-                  v == 0 && oc == 0, desc, CasasExcedidas(excede, aCasas));
+                  v == 0 && oc == 0, desc, CasasExcedidas(CasasDecimais(v) > aCasas, aCasas));
   }
 
   // Percentages of the classic groups.

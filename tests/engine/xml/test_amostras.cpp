@@ -68,6 +68,8 @@ TEST(Amostras, LerRegerarELerDeNovoDaOMesmoDocumentoValidoNoSchema) {
       EXPECT_EQ(lida.infNFe.ID, id);
     else
       EXPECT_EQ(CodigoNumericoDaChave(lida.infNFe.ID), cNFLido);
+    // Documents that the authority accepted raise no alert.
+    EXPECT_EQ(escritor.ListaDeAlertas(), QStringList());
     const QString regerado = escritor.Xml();
     EXPECT_EQ(ErrosDeSchema(regerado), QStringList());
     EXPECT_EQ(regerado.startsWith(QStringLiteral("<nfeProc")),

@@ -474,6 +474,22 @@ TEST(Escritor, FormatacaoDeValoresETextos) {
   EXPECT_EQ(nfe.Det[0].Prod.cEANTrib, QStringLiteral("SEM GTIN"));
 }
 
+TEST(Escritor, CasasDecimaisAlemDoPermitido) {
+  TNFe nfe = NFeDeExemplo();
+  // 8.8335 is not exact in binary but has 4 places: no alert.
+  nfe.Det[0].Prod.vUnCom = 8.8335;
+  nfe.Det[0].Prod.vUnTrib = 1.23456789012;
+  nfe.Det[0].Prod.vFrete = TDecimal::DoBruto(12345); // 1.2345 in a 2-place tag
+  const TResultado r = Gerar(nfe);
+  EXPECT_EQ(r.alertas,
+            (QStringList{QStringLiteral("TAG:%TAGNIVEL% ID:I14a/vUnTrib(Valor unitário de "
+                                        "tributação) - Numero máximo de casas decimais "
+                                        "permitidas 10 [1.2345678901]."),
+                         QStringLiteral("TAG:%TAGNIVEL% ID:I15/vFrete(Valor total do frete) - "
+                                        "Numero máximo de casas decimais permitidas 2 [1.23].")}));
+  EXPECT_TRUE(r.xml.contains(QStringLiteral("<vUnCom>8.8335000000</vUnCom>")));
+}
+
 TEST(Escritor, GTINInvalidoGeraAlertaEAntigoFicaVazio) {
   TNFe nfe = NFeDeExemplo();
   nfe.Det[0].Prod.cEAN = QStringLiteral("7891234567890");
