@@ -373,7 +373,7 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
         const double minimo = item.Tamanho * 0.5;
         while (item.Tamanho > minimo &&
                LarguraTexto(item.Texto, Fonte(familia, item.Tamanho, e.Negrito, e.Italico)) >
-                   w - 2 * kPadH)
+                   (e.Rotacao == 90 ? h : w) - 2 * kPadH)
           item.Tamanho -= 0.25;
       }
       break;
@@ -561,7 +561,16 @@ void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm
       QString texto = item.Texto;
       texto.replace(kMarcaPagina, QString::number(pagina.Numero));
       texto.replace(kMarcaTotal, QString::number(total));
-      QRectF alvo = area.adjusted(kPadH * kPxMm, kPadV * kPxMm, -kPadH * kPxMm, -kPadV * kPxMm);
+      // A rotated text is drawn in a box of swapped sides, turned about its bottom-left corner.
+      const bool girado = e.Rotacao == 90;
+      QRectF caixa = area;
+      if (girado) {
+        aPainter.save();
+        aPainter.translate(area.bottomLeft());
+        aPainter.rotate(-90);
+        caixa = QRectF(0, 0, area.height(), area.width());
+      }
+      QRectF alvo = caixa.adjusted(kPadH * kPxMm, kPadV * kPxMm, -kPadH * kPxMm, -kPadV * kPxMm);
       aPainter.setPen(e.Cor);
       if (e.Tipo == TReportElementoTipo::Celula) {
         const QFont fr = Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false);
@@ -574,9 +583,10 @@ void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm
       aPainter.setFont(
           Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte, item.Tamanho, e.Negrito, e.Italico));
       aPainter.save();
-      aPainter.setClipRect(area);
+      aPainter.setClipRect(caixa);
       aPainter.drawText(alvo, FlagsTexto(e), texto);
       aPainter.restore();
+      if (girado) aPainter.restore();
       break;
     }
     default:

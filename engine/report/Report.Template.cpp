@@ -75,6 +75,10 @@ TReportElemento doLeElemento(QXmlStreamReader &aXml) {
   e.Encolhe = Flag(aXml, "shrink");
   e.Estica = Flag(aXml, "stretch", e.Cresce);
   e.Lados = Texto(aXml, "sides", "LTRB").toUpper();
+  e.Rotacao = static_cast<int>(Numero(aXml, "rotate", 0));
+  if (e.Rotacao != 0 && e.Rotacao != 90)
+    doFalha(aXml, QStringLiteral("rotação %1 não suportada (0 ou 90)").arg(e.Rotacao));
+  if (e.Rotacao != 0 && e.Cresce) doFalha(aXml, QStringLiteral("texto girado não pode crescer"));
   if (auto f = Texto(aXml, "fill"); !f.isEmpty()) e.Fundo = QColor(f);
   if (auto c = Texto(aXml, "color"); !c.isEmpty()) e.Cor = QColor(c);
   if (e.Tipo == TReportElementoTipo::Imagem) e.Expressao = Texto(aXml, "source");

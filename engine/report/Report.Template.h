@@ -16,11 +16,12 @@
 //
 // Elements (positions and sizes in mm, relative to their band):
 //   <text x y w h size bold italic align="left|center|right|justify" valign="top|middle|bottom"
-//         wrap grow shrink border sides="LTRB" fill color font>expression</text>
+//         wrap grow shrink border sides="LTRB" fill color font rotate="90">expression</text>
 //   <cell x y w h label="CAPTION" ...>expression</cell>  a framed box with a small caption
 //   <box x y w h border fill/>, <line x1 y1 x2 y2 width/>, <image x y w h source="expr|file"/>,
 //   <barcode x y w h>expression</barcode>   (Code 128)
-// Any element or band takes visible="condition".
+// Any element or band takes visible="condition". A band's height, when given, is kept even
+// if elements reach beyond it (a band of nearly no height can draw along the page's edge).
 //
 // Expressions: literal text with [ ... ] placeholders: [DataSet.Field], [$Variable],
 // [$Page], [$TotalPages], [SUM(DataSet.Field)], [COUNT(DataSet)], each optionally followed by
@@ -59,6 +60,7 @@ struct TReportElemento {
   bool Cresce = false;  // band grows to fit the text (implies wrap)
   bool Encolhe = false; // font shrinks until one line fits
   bool Estica = false;  // height follows the band's
+  int Rotacao = 0;      // 90: text runs upwards along the box's height
   double Borda = 0;     // frame line width in mm; 0 = none
   QString Lados = QStringLiteral("LTRB");
   QColor Fundo; // invalid = transparent

@@ -366,3 +366,36 @@ TEST_F(ReportEngine, AccountantListingsPrintRowsAndGrandTotal) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReportEngine, RotatedTextRunsAlongTheBoxHeight) {
+  TReport r;
+  r.doCarregaTexto(R"(<report margins="0 0 0 0"><pageHeader height="0.1">
+    <text x="0" y="0" w="8" h="150" size="12" rotate="90" align="center" valign="middle">RECEBEMOS DE TESTE LTDA OS PRODUTOS</text>
+    </pageHeader><band height="10"><text x="20" y="0" w="50" h="5">CORPO</text></band></report>)");
+  r.doPrepara();
+  const auto &itens = r.PaginasPreparadas()[0].Itens;
+  ASSERT_EQ(itens.size(), 2);
+  EXPECT_NEAR(itens[1].Area.top(), 0.1, 0.001)
+      << "a altura dada da banda vale, mesmo com elementos além dela";
+  const QImage img = r.doRenderizaPagina(0, 100);
+  auto escuros = [&](double x0, double y0, double x1, double y1) {
+    int n = 0;
+    for (int y = qRound(y0 / 25.4 * 100); y < qRound(y1 / 25.4 * 100); ++y)
+      for (int x = qRound(x0 / 25.4 * 100); x < qRound(x1 / 25.4 * 100); ++x)
+        if (qGray(img.pixel(x, y)) < 128) ++n;
+    return n;
+  };
+  EXPECT_GT(escuros(0, 20, 8, 75), 50) << "metade de cima da faixa";
+  EXPECT_GT(escuros(0, 75, 8, 130), 50) << "metade de baixo da faixa";
+  EXPECT_EQ(escuros(8, 20, 18, 130), 0) << "nada ao lado da faixa";
+  const QString pdf = Arquivo("girado.pdf");
+  r.doExportaPdf(pdf, {});
+  EXPECT_TRUE(TextoPdf(pdf).contains("RECEBEMOS DE TESTE LTDA OS PRODUTOS"));
+  EXPECT_THROW(
+      TReportTemplate::doCarregaTexto("<report><band><text rotate=\"45\">x</text></band></report>"),
+      EOvraNFeException);
+}
+
+} // namespace
