@@ -446,6 +446,15 @@ TEST_F(Danfe, SeveralLoadedDocumentsPrintInListOrderOrOneByIndex) {
   EXPECT_EQ(fDanfe.PArquivoPDF, fDir.filePath("sub/pasta/minha-nota.pdf"));
   EXPECT_TRUE(QFile::exists(fDanfe.PArquivoPDF));
   EXPECT_FALSE(fDanfe.NFeCancelada);
+
+  // A PDF folder setting that names a file keeps the folder and names the document.
+  fDanfe.NomeDocumento.clear();
+  fDanfe.SetPathPDF(fDir.filePath("saida/nota-7.pdf"));
+  EXPECT_EQ(fDanfe.PathPDF(), fDir.filePath("saida") + "/");
+  EXPECT_EQ(fDanfe.NomeDocumento, "nota-7.pdf");
+  fDanfe.ImprimirDANFEPDF(&fFonte.Notas[0]);
+  EXPECT_EQ(fDanfe.PArquivoPDF, fDir.filePath("saida/nota-7.pdf"));
+  EXPECT_TRUE(QFile::exists(fDanfe.PArquivoPDF));
 }
 
 TEST_F(Danfe, PortraitPdfCarriesTheDocumentAndContinuesItemsOverPages) {
