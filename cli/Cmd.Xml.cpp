@@ -1,5 +1,6 @@
 // `velarix xml ler FILE` prints the document read from an NF-e or nfeProc file as JSON;
-// `velarix xml regerar FILE [-o OUT]` reads it and writes it again (alerts to stderr).
+// `velarix xml regerar FILE [-o OUT] [--fuso sistema|uf|-03:00]` reads it and writes it again
+// (alerts to stderr); the UTC offset of the date-times comes from the system by default.
 #include "cli/Comando.h"
 
 #include "engine/base/EOvraNFeException.h"
@@ -30,10 +31,12 @@ bool doLer(const QString &aArquivo, TNFe &aNFe) {
 
 int doXml(const QStringList &aArgs) {
   const QString acao = aArgs.value(0);
-  const QStringList posicionais = Posicionais(aArgs.mid(1), {QStringLiteral("-o")});
+  const QStringList posicionais =
+      Posicionais(aArgs.mid(1), {QStringLiteral("-o"), QStringLiteral("--fuso")});
   if ((acao != QLatin1String("ler") && acao != QLatin1String("regerar")) ||
       posicionais.size() != 1) {
-    Erro() << "Uso: velarix xml ler ARQUIVO\n     velarix xml regerar ARQUIVO [-o SAIDA]\n";
+    Erro() << "Uso: velarix xml ler ARQUIVO\n"
+              "     velarix xml regerar ARQUIVO [-o SAIDA] [--fuso sistema|uf|-03:00]\n";
     return 2;
   }
   TNFe nfe;
@@ -48,6 +51,13 @@ int doXml(const QStringList &aArgs) {
   escritor.Opcoes().RetirarAcentos = false;
   escritor.Opcoes().RetirarEspacos = false;
   escritor.Opcoes().QuebraLinha = QStringLiteral("|");
+  const QString fuso = ValorOpcao(aArgs, QStringLiteral("--fuso"), QStringLiteral("sistema"));
+  if (fuso == QLatin1String("uf")) {
+    escritor.Fuso().Modo = fhTabelaUF;
+  } else if (fuso != QLatin1String("sistema")) {
+    escritor.Fuso().Modo = fhFixo;
+    escritor.Fuso().Fixo = fuso;
+  }
   try {
     escritor.GerarXml();
   } catch (const EOvraNFeException &e) {

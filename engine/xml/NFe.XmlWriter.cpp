@@ -1,6 +1,7 @@
 #include "engine/xml/NFe.XmlWriter.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/docs/Docs.Funcoes.h"
 #include "engine/model/NFe.Chave.h"
 #include "engine/model/NFe.Digitos.h"
 
@@ -376,12 +377,20 @@ struct TNFeXmlWriter::TImpl {
   }
 
   // IE: the digits, or "ISENTO" unchanged.
-  void IE(xmlNodePtr p, const char *id, int oc, const QString &aIE, const char *desc = "IE") {
+  // IE: the digits, or "ISENTO" unchanged. With ValidarInscricoes, aUF names the state whose
+  // check rule the number must pass.
+  void IE(xmlNodePtr p, const char *id, int oc, const QString &aIE, const char *desc = "IE",
+          const QString &aUF = QString()) {
     const QString ie = aIE.trimmed();
-    if (ie.compare(QStringLiteral("ISENTO"), Qt::CaseInsensitive) == 0)
+    if (ie.compare(QStringLiteral("ISENTO"), Qt::CaseInsensitive) == 0) {
       Emitir(p, id, "IE", 0, 14, oc, QStringLiteral("ISENTO"), false, desc);
-    else
-      Emitir(p, id, "IE", 2, 14, oc, SomenteDigitos(ie), SomenteDigitos(ie).isEmpty(), desc);
+      return;
+    }
+    const QString digitos = SomenteDigitos(ie);
+    const bool invalida = op.ValidarInscricoes && !aUF.isEmpty() && !digitos.isEmpty() &&
+                          !ValidarIE(digitos, aUF.trimmed().toUpper()).isEmpty();
+    Emitir(p, id, "IE", 2, 14, oc, digitos, digitos.isEmpty(), desc,
+           invalida ? QStringLiteral("Conteúdo inválido") : QString());
   }
 
   void UF(xmlNodePtr p, const char *id, const char *tag, int oc, const QString &aUF,
@@ -636,7 +645,7 @@ struct TNFeXmlWriter::TImpl {
     Str(g, "C03", "xNome", 2, 60, 1, e.xNome, "Razão social ou nome do emitente");
     Str(g, "C04", "xFant", 1, 60, 0, e.xFant, "Nome fantasia");
     GerarEndereco(Grupo(g, "enderEmit"), e.enderEmit, true, "C");
-    IE(g, "C17", 1, e.IE, "Inscrição estadual do emitente");
+    IE(g, "C17", 1, e.IE, "Inscrição estadual do emitente", e.enderEmit.UF);
     Dig(g, "C18", "IEST", 2, 14, 0, e.IEST, "Inscrição estadual do substituto tributário");
     if (!e.IM.trimmed().isEmpty()) {
       Str(g, "C19", "IM", 1, 15, 1, e.IM, "Inscrição municipal");
@@ -679,7 +688,7 @@ struct TNFeXmlWriter::TImpl {
       GerarEndereco(Grupo(g, "enderDest"), d.EnderDest, false, "E");
     Cod(g, "E16a", "indIEDest", 1, d.indIEDest, "Indicador da IE do destinatário");
     if (d.indIEDest != inIsento && !d.IE.trimmed().isEmpty())
-      IE(g, "E17", 0, d.IE, "Inscrição estadual do destinatário");
+      IE(g, "E17", 0, d.IE, "Inscrição estadual do destinatário", d.EnderDest.UF);
     Dig(g, "E18", "ISUF", 8, 9, 0, d.ISUF, "Inscrição na SUFRAMA");
     Str(g, "E18a", "IM", 1, 15, 0, d.IM, "Inscrição municipal do tomador");
     Str(g, "E19", "email", 1, 60, 0, d.email, "E-mail do destinatário", false);

@@ -474,6 +474,19 @@ TEST(Escritor, FormatacaoDeValoresETextos) {
   EXPECT_EQ(nfe.Det[0].Prod.cEANTrib, QStringLiteral("SEM GTIN"));
 }
 
+TEST(Escritor, InscricaoEstadualSoEConferidaQuandoPedido) {
+  TNFe nfe = NFeDeExemplo();
+  nfe.Emit.IE = QStringLiteral("111.222.333.445"); // wrong check digit for SP
+  EXPECT_EQ(Gerar(nfe).alertas, QStringList());
+  const TResultado r = Gerar(nfe, [](TNFeXmlWriter &w) { w.Opcoes().ValidarInscricoes = true; });
+  EXPECT_EQ(r.alertas, QStringList{QStringLiteral(
+                           "TAG:%TAGNIVEL% ID:C17/IE(Inscrição estadual do emitente) - Conteúdo "
+                           "inválido [111222333445].")});
+  nfe.Emit.IE = QStringLiteral("110.042.490.114"); // valid SP number
+  EXPECT_EQ(Gerar(nfe, [](TNFeXmlWriter &w) { w.Opcoes().ValidarInscricoes = true; }).alertas,
+            QStringList());
+}
+
 TEST(Escritor, CasasDecimaisAlemDoPermitido) {
   TNFe nfe = NFeDeExemplo();
   // 8.8335 is not exact in binary but has 4 places: no alert.
