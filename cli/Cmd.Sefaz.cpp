@@ -1,0 +1,250 @@
+// `velarix sefaz`: the SEFAZ web services from the command line, through the engine.
+//   velarix sefaz status
+//   velarix sefaz enviar FILE [--sincrono]
+//   velarix sefaz consultar KEY-or-FILE
+//   velarix sefaz cancelar FILE --justificativa TEXT
+//   velarix sefaz cce FILE --sequencia N --correcao TEXT
+//   velarix sefaz inutilizar --cnpj C --serie S --inicial N --final N --ano A --justificativa T
+// Common options: --uf UF, --ambiente 1|2, certificate (--pfx FILE --senha S | --pkcs11 [MODULE]
+// --serie-certificado SERIAL --pin P), --servicos INI, --ca PEM, --pasta DIR, --timeout MS.
+// Prints "name: value" lines (cStat, xMotivo, protocolo, arquivo); exit 1 on refusal.
+#include "cli/Comando.h"
+
+#include "engine/base/EOvraNFeException.h"
+#include "engine/ws/OvraNFe.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QStringList kComValor = {QStringLiteral("--uf"),
+                               QStringLiteral("--ambiente"),
+                               QStringLiteral("--pfx"),
+                               QStringLiteral("--senha"),
+                               QStringLiteral("--pin"),
+                               QStringLiteral("--serie-certificado"),
+                               QStringLiteral("--servicos"),
+                               QStringLiteral("--ca"),
+                               QStringLiteral("--pasta"),
+                               QStringLiteral("--timeout"),
+                               QStringLiteral("--justificativa"),
+                               QStringLiteral("--sequencia"),
+                               QStringLiteral("--correcao"),
+                               QStringLiteral("--cnpj"),
+                               QStringLiteral("--serie"),
+                               QStringLiteral("--inicial"),
+                               QStringLiteral("--final"),
+                               QStringLiteral("--ano"),
+                               QStringLiteral("--modelo"),
+                               QStringLiteral("--pkcs11")};
+
+int Uso() {
+  Erro() << "Uso: velarix sefaz status | enviar ARQUIVO [--sincrono] | consultar CHAVE-ou-ARQUIVO"
+            " | cancelar ARQUIVO --justificativa TEXTO | cce ARQUIVO --sequencia N --correcao "
+            "TEXTO | inutilizar --cnpj C --serie S --inicial N --final N --ano A --justificativa "
+            "TEXTO\n"
+            "  [--uf UF] [--ambiente 1|2] (--pfx ARQUIVO --senha SENHA | --pkcs11 [MODULO] "
+            "--serie-certificado SERIE --pin PIN) [--servicos INI] [--ca PEM] [--pasta PASTA] "
+            "[--timeout MS]\n";
+  return 2;
+}
+
+bool LerArquivo(const QString &aArquivo, QString &aTexto) {
+  QFile f(aArquivo);
+  if (!f.open(QIODevice::ReadOnly)) {
+    Erro() << "Arquivo: " << aArquivo << " não encontrado\n";
+    return false;
+  }
+  QByteArray bytes = f.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+  aTexto = QString::fromUtf8(bytes);
+  return true;
+}
+
+bool Configurar(const QStringList &aArgs, TOvraNFe &aMotor) {
+  TDFeSSL &ssl = aMotor.SSL;
+  if (IsOpcao(aArgs, QStringLiteral("--pkcs11"))) {
+    ssl.SetSSLLib(TSSLLib::libWinCrypt);
+    const QString modulo = ValorOpcao(aArgs, QStringLiteral("--pkcs11"));
+    if (!modulo.startsWith(QLatin1Char('-'))) ssl.SetModuloPKCS11(modulo);
+    ssl.SetNumeroSerie(ValorOpcao(aArgs, QStringLiteral("--serie-certificado")));
+    ssl.SetSenha(ValorOpcao(aArgs, QStringLiteral("--pin")));
+  } else if (!ValorOpcao(aArgs, QStringLiteral("--pfx")).isEmpty()) {
+    ssl.SetSSLLib(TSSLLib::libOpenSSL);
+    ssl.SetArquivoPFX(ValorOpcao(aArgs, QStringLiteral("--pfx")));
+    ssl.SetSenha(ValorOpcao(aArgs, QStringLiteral("--senha")));
+  } else {
+    Erro() << "Informe --pfx ARQUIVO --senha SENHA ou --pkcs11 [MODULO] --serie-certificado "
+              "SERIE --pin PIN\n";
+    return false;
+  }
+  auto &ws = aMotor.Configuracoes.WebServices;
+  ws.SetUF(ValorOpcao(aArgs, QStringLiteral("--uf"), QStringLiteral("SP")));
+  const QString ambiente = ValorOpcao(aArgs, QStringLiteral("--ambiente"), QStringLiteral("2"));
+  if (ambiente != QLatin1String("1") && ambiente != QLatin1String("2")) {
+    Erro() << "--ambiente deve ser 1 (produção) ou 2 (homologação)\n";
+    return false;
+  }
+  ws.Ambiente = ambiente.toInt();
+  ws.TimeOut = ValorOpcao(aArgs, QStringLiteral("--timeout"), QStringLiteral("15000")).toInt();
+  ws.ArquivoCAExtra = ValorOpcao(aArgs, QStringLiteral("--ca"));
+  auto &arq = aMotor.Configuracoes.Arquivos;
+  arq.IniServicos = ValorOpcao(aArgs, QStringLiteral("--servicos"));
+  const QString pasta = ValorOpcao(aArgs, QStringLiteral("--pasta"),
+                                   QDir::currentPath() + QStringLiteral("/ARQUIVOS"));
+  arq.PathNFe = arq.PathEvento = arq.PathInu = pasta;
+  arq.PathSalvar = pasta + QStringLiteral("/TMP");
+  return true;
+}
+
+void Linha(const QString &aNome, const QString &aValor) {
+  if (!aValor.isEmpty()) Saida() << aNome << ": " << aValor << "\n";
+}
+
+int doStatus(TOvraNFe &aMotor) {
+  TNFeStatusServico &s = aMotor.WebServices.StatusServico;
+  const bool ok = s.Executar();
+  Linha(QStringLiteral("cStat"), QString::number(s.cStat));
+  Linha(QStringLiteral("xMotivo"), s.xMotivo);
+  Linha(QStringLiteral("tMed"), s.TMed ? QString::number(s.TMed) : QString());
+  return ok ? 0 : 1;
+}
+
+int doEnviar(TOvraNFe &aMotor, const QString &aArquivo, bool aSincrono) {
+  QString xml;
+  if (!LerArquivo(aArquivo, xml)) return 1;
+  aMotor.AdicionarNota(xml);
+  const qint64 lote =
+      QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss")).toLongLong();
+  bool ok = false;
+  try {
+    ok = aMotor.Enviar(lote, false, aSincrono);
+  } catch (const EOvraNFeException &e) {
+    // A refused receipt or digest still leaves the protocol fields to show.
+    Erro() << e.Mensagem() << "\n";
+  }
+  const TNotaLote &n = aMotor.NotasFiscais.first();
+  const bool temProtocolo = n.ProcNFe.cStat != 0;
+  Linha(QStringLiteral("cStat"),
+        QString::number(temProtocolo ? n.ProcNFe.cStat : aMotor.WebServices.Enviar.cStat));
+  Linha(QStringLiteral("xMotivo"),
+        temProtocolo ? n.ProcNFe.xMotivo : aMotor.WebServices.Enviar.xMotivo);
+  Linha(QStringLiteral("recibo"), aMotor.WebServices.Enviar.Recibo);
+  Linha(QStringLiteral("protocolo"), n.ProcNFe.nProt);
+  Linha(QStringLiteral("chave"), n.Chave);
+  Linha(QStringLiteral("arquivo"), n.NomeArq);
+  return ok && n.IsConfirmada() ? 0 : 1;
+}
+
+int doConsultar(TOvraNFe &aMotor, const QString &aAlvo) {
+  QString chave = aAlvo;
+  if (QFile::exists(aAlvo)) {
+    QString xml;
+    if (!LerArquivo(aAlvo, xml)) return 1;
+    chave = aMotor.AdicionarNota(xml).Chave;
+  }
+  const bool ok = aMotor.Consultar(chave);
+  const TNFeConsulta &c = aMotor.WebServices.Consulta;
+  Linha(QStringLiteral("cStat"), QString::number(c.cStat));
+  Linha(QStringLiteral("xMotivo"), c.xMotivo);
+  Linha(QStringLiteral("protocolo"), c.Protocolo);
+  Linha(QStringLiteral("chave"), c.NFeChave());
+  if (!aMotor.NotasFiscais.isEmpty())
+    Linha(QStringLiteral("arquivo"), aMotor.NotasFiscais.first().NomeArq);
+  return ok ? 0 : 1;
+}
+
+int doEvento(TOvraNFe &aMotor, const QString &aArquivo, const QStringList &aArgs, bool aCancelar) {
+  QString xml;
+  if (!LerArquivo(aArquivo, xml)) return 1;
+  const TNotaLote &nota = aMotor.AdicionarNota(xml);
+  TEventoItem &ev = aMotor.EventoNFe.New();
+  ev.InfEvento.Chave = nota.Chave;
+  ev.InfEvento.CNPJ = nota.CNPJEmitente;
+  if (aCancelar) {
+    ev.InfEvento.TpEvento = QStringLiteral("110111");
+    ev.InfEvento.nSeqEvento = 1;
+    ev.InfEvento.DetEvento.nProt = nota.ProcNFe.nProt;
+    ev.InfEvento.DetEvento.xJust = ValorOpcao(aArgs, QStringLiteral("--justificativa"));
+  } else {
+    ev.InfEvento.TpEvento = QStringLiteral("110110");
+    ev.InfEvento.nSeqEvento =
+        ValorOpcao(aArgs, QStringLiteral("--sequencia"), QStringLiteral("1")).toInt();
+    ev.InfEvento.DetEvento.xCorrecao = ValorOpcao(aArgs, QStringLiteral("--correcao"));
+  }
+  const qint64 lote =
+      QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss")).toLongLong();
+  const bool ok = aMotor.EnviarEvento(lote);
+  const TRetInfEvento &r = aMotor.EventoNFe.Evento.first().RetInfEvento;
+  Linha(QStringLiteral("cStat"),
+        QString::number(r.cStat ? r.cStat : aMotor.WebServices.EnvEvento.cStat));
+  Linha(QStringLiteral("xMotivo"), r.cStat ? r.xMotivo : aMotor.WebServices.EnvEvento.xMotivo);
+  Linha(QStringLiteral("protocolo"), r.nProt);
+  Linha(QStringLiteral("arquivo"), r.NomeArquivo);
+  return ok && (r.cStat == 135 || r.cStat == 136 || r.cStat == 155) ? 0 : 1;
+}
+
+int doInutilizar(TOvraNFe &aMotor, const QStringList &aArgs) {
+  for (const char *obrigatoria : {"--cnpj", "--serie", "--inicial", "--final", "--ano"})
+    if (ValorOpcao(aArgs, QString::fromLatin1(obrigatoria)).isEmpty()) return Uso();
+  TNFeInutilizacao &inu = aMotor.WebServices.Inutilizacao;
+  bool ok = false;
+  QString falha;
+  try {
+    ok = aMotor.WebServices.Inutiliza(
+        ValorOpcao(aArgs, QStringLiteral("--cnpj")),
+        ValorOpcao(aArgs, QStringLiteral("--justificativa")),
+        ValorOpcao(aArgs, QStringLiteral("--final")).toInt(),
+        ValorOpcao(aArgs, QStringLiteral("--inicial")).toInt(),
+        ValorOpcao(aArgs, QStringLiteral("--serie")).toInt(),
+        ValorOpcao(aArgs, QStringLiteral("--modelo"), QStringLiteral("55")).toInt(),
+        ValorOpcao(aArgs, QStringLiteral("--ano")).toInt());
+  } catch (const EOvraNFeException &e) {
+    if (inu.cStat == 0) throw;
+    falha = e.Mensagem();
+  }
+  if (!falha.isEmpty()) Erro() << falha << "\n";
+  Linha(QStringLiteral("cStat"), QString::number(inu.cStat));
+  Linha(QStringLiteral("xMotivo"), inu.xMotivo);
+  Linha(QStringLiteral("protocolo"), inu.Protocolo);
+  if (!inu.XML_ProcInutNFe.isEmpty()) Linha(QStringLiteral("arquivo"), inu.NomeArquivo);
+  return ok ? 0 : 1;
+}
+
+int doSefaz(const QStringList &aArgs) {
+  const QStringList pos = Posicionais(aArgs, kComValor);
+  if (pos.isEmpty()) return Uso();
+  const QString acao = pos.first();
+  TOvraNFe motor;
+  if (!Configurar(aArgs, motor)) return 2;
+  try {
+    int r = 2;
+    if (acao == QLatin1String("status"))
+      r = doStatus(motor);
+    else if (acao == QLatin1String("enviar") && pos.size() == 2)
+      r = doEnviar(motor, pos.at(1), IsOpcao(aArgs, QStringLiteral("--sincrono")));
+    else if (acao == QLatin1String("consultar") && pos.size() == 2)
+      r = doConsultar(motor, pos.at(1));
+    else if (acao == QLatin1String("cancelar") && pos.size() == 2)
+      r = doEvento(motor, pos.at(1), aArgs, true);
+    else if (acao == QLatin1String("cce") && pos.size() == 2)
+      r = doEvento(motor, pos.at(1), aArgs, false);
+    else if (acao == QLatin1String("inutilizar"))
+      r = doInutilizar(motor, aArgs);
+    else
+      return Uso();
+    Saida().flush();
+    return r;
+  } catch (const EOvraNFeException &e) {
+    Saida().flush();
+    Erro() << e.Mensagem() << "\n";
+    return 1;
+  }
+}
+
+} // namespace
+
+VELARIX_COMANDO("sefaz", "status, envio, consulta, cancelamento, CC-e e inutilização na SEFAZ",
+                doSefaz);
