@@ -51,13 +51,17 @@ TTipoDocumento TipoDoDocumento(const QString &aXML) {
   return {raiz, QStringLiteral("NFe"), QStringLiteral("infNFe")};
 }
 
-// Module of "--pkcs11 [MODULE]": the next argument unless it is another option.
+// Module of "--pkcs11 [MODULE]" or "--pkcs11=MODULE": the next argument when it names a
+// library; empty means the default module.
 QString ModuloPKCS11(const QStringList &aArgs) {
-  const qsizetype i = aArgs.indexOf(QStringLiteral("--pkcs11"));
-  if (i >= 0 && i + 1 < aArgs.size() && !aArgs.at(i + 1).startsWith(QLatin1Char('-')) &&
-      aArgs.at(i + 1).endsWith(QLatin1String(".so")))
-    return aArgs.at(i + 1);
-  return ValorOpcao(aArgs, QStringLiteral("--pkcs11"));
+  for (qsizetype i = 0; i < aArgs.size(); ++i) {
+    if (aArgs.at(i).startsWith(QLatin1String("--pkcs11="))) return aArgs.at(i).mid(9);
+    if (aArgs.at(i) == QLatin1String("--pkcs11") && i + 1 < aArgs.size() &&
+        !aArgs.at(i + 1).startsWith(QLatin1Char('-')) &&
+        aArgs.at(i + 1).contains(QLatin1String(".so")))
+      return aArgs.at(i + 1);
+  }
+  return {};
 }
 
 QStringList SemModulo(const QStringList &aArgs) {
