@@ -1582,6 +1582,10 @@ struct TpagCollectionItem {
 class TpagCollection : public TOvraLista<TpagCollectionItem> {
 public:
   TDecimal vTroco;
+  void Assign(const TpagCollection &o) {
+    TOvraLista<TpagCollectionItem>::Assign(o);
+    vTroco = o.vTroco;
+  }
   bool operator==(const TpagCollection &o) const {
     return vTroco == o.vTroco && TOvraLista<TpagCollectionItem>::operator==(o);
   }

@@ -460,8 +460,8 @@ struct TNFeXmlWriter::TImpl {
     if (!nfe.Dest.CNPJCPF.trimmed().isEmpty() || !nfe.Dest.idEstrangeiro.trimmed().isEmpty() ||
         nfe.Dest.EnderDest.UF.trimmed().toUpper() == QStringLiteral("EX") || nfe.Ide.modelo != 65)
       GerarDest(inf);
-    if (!nfe.Retirada.xLgr.trimmed().isEmpty()) GerarLocal(inf, "retirada", "F", nfe.Retirada);
-    if (!nfe.Entrega.xLgr.trimmed().isEmpty()) GerarLocal(inf, "entrega", "G", nfe.Entrega);
+    if (!nfe.Retirada.xLgr.trimmed().isEmpty()) GerarLocal(inf, "retirada", nfe.Retirada);
+    if (!nfe.Entrega.xLgr.trimmed().isEmpty()) GerarLocal(inf, "entrega", nfe.Entrega);
     AlertaOcorrencias("GA01", "autXML", "Autorizados a obter o XML", nfe.autXML.Count(), 10);
     for (const auto &a : nfe.autXML)
       CNPJCPF(Grupo(inf, "autXML"), "GA02", "GA03", a.CNPJCPF, 1);
@@ -607,8 +607,7 @@ struct TNFeXmlWriter::TImpl {
 
   // ---- parties
 
-  void GerarEndereco(xmlNodePtr g, const TEndereco &e, bool aEmitente, const char *aPrefixo) {
-    Q_UNUSED(aPrefixo);
+  void GerarEndereco(xmlNodePtr g, const TEndereco &e, bool aEmitente) {
     const bool exterior = !aEmitente && ((e.cPais != 0 && e.cPais != 1058) ||
                                          e.UF.trimmed().toUpper() == QStringLiteral("EX"));
     Str(g, "C06", "xLgr", 2, 60, 1, e.xLgr, "Logradouro");
@@ -644,7 +643,7 @@ struct TNFeXmlWriter::TImpl {
     CNPJCPF(g, "C02", "C02a", e.CNPJCPF, 1);
     Str(g, "C03", "xNome", 2, 60, 1, e.xNome, "Razão social ou nome do emitente");
     Str(g, "C04", "xFant", 1, 60, 0, e.xFant, "Nome fantasia");
-    GerarEndereco(Grupo(g, "enderEmit"), e.enderEmit, true, "C");
+    GerarEndereco(Grupo(g, "enderEmit"), e.enderEmit, true);
     IE(g, "C17", 1, e.IE, "Inscrição estadual do emitente", e.enderEmit.UF);
     Dig(g, "C18", "IEST", 2, 14, 0, e.IEST, "Inscrição estadual do substituto tributário");
     if (!e.IM.trimmed().isEmpty()) {
@@ -685,7 +684,7 @@ struct TNFeXmlWriter::TImpl {
     Str(g, "E04", "xNome", 2, 60, nfe.Ide.modelo == 55 ? 1 : 0, d.xNome,
         "Razão social ou nome do destinatário");
     if (nfe.Ide.modelo == 55 || !d.EnderDest.xLgr.trimmed().isEmpty())
-      GerarEndereco(Grupo(g, "enderDest"), d.EnderDest, false, "E");
+      GerarEndereco(Grupo(g, "enderDest"), d.EnderDest, false);
     Cod(g, "E16a", "indIEDest", 1, d.indIEDest, "Indicador da IE do destinatário");
     if (d.indIEDest != inIsento && !d.IE.trimmed().isEmpty())
       IE(g, "E17", 0, d.IE, "Inscrição estadual do destinatário", d.EnderDest.UF);
@@ -694,8 +693,7 @@ struct TNFeXmlWriter::TImpl {
     Str(g, "E19", "email", 1, 60, 0, d.email, "E-mail do destinatário", false);
   }
 
-  void GerarLocal(xmlNodePtr inf, const char *aTag, const char *aPrefixo, const TLocal &l) {
-    Q_UNUSED(aPrefixo);
+  void GerarLocal(xmlNodePtr inf, const char *aTag, const TLocal &l) {
     xmlNodePtr g = Grupo(inf, aTag);
     CNPJCPF(g, "F02", "F02a", l.CNPJCPF, 1);
     Str(g, "F02b", "xNome", 2, 60, 0, l.xNome, "Razão social ou nome");

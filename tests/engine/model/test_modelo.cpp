@@ -35,6 +35,10 @@ TEST(Modelo, ListasCopiamProfundamente) {
   b.pag.vTroco = TDecimal(3);
   EXPECT_TRUE(DiferencasEntre(a, b).contains(QStringLiteral("vTroco: 2 <> 3")));
 
+  TpagCollection pagamentos;
+  pagamentos.Assign(a.pag);
+  EXPECT_EQ(pagamentos, a.pag); // items and the change given back
+
   TDetCollection outra;
   outra.Assign(a.Det);
   outra.Add(a.Det[0]);
