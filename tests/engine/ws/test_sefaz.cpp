@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -358,6 +360,89 @@ TEST_F(EngineSefaz, TransportFailuresCarryTheWindowsCodes) {
         << e.Mensagem().toStdString();
     EXPECT_TRUE(e.Mensagem().contains("Conexão com o Servidor falhou"));
   }
+}
+
+TEST_F(EngineSefaz, RefusesBeforeSendingWithEachServicesMessage) {
+  std::string chave;
+  const QString nota = QString::fromStdString(Nota(6001, &chave));
+  struct TCaso {
+    const char *Nome;
+    std::function<void(TOvraNFe &)> Acao;
+    QString Mensagem;
+  } casos[] = {
+      {"lote vazio", [](TOvraNFe &m) { m.Enviar(1); }, "ERRO: Nenhuma NF-e adicionada ao Lote"},
+      {"mais de 50 notas",
+       [&](TOvraNFe &m) {
+         for (int i = 0; i < 51; ++i)
+           m.AdicionarNota(nota);
+         m.Enviar(1);
+       },
+       "ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: 51"},
+      {"ambiente da nota diferente",
+       [&](TOvraNFe &m) {
+         m.Configuracoes.WebServices.Ambiente = 1;
+         m.AdicionarNota(nota);
+         m.Enviar(1, false, true);
+       },
+       "Ambiente do XML (tpAmb) é diferente do configurado no Componente "
+       "(Configuracoes.WebServices.Ambiente)"},
+      {"nenhum evento", [](TOvraNFe &m) { m.EnviarEvento(1); },
+       "ERRO: Nenhum Evento adicionado ao Lote"},
+      {"mais de 20 eventos",
+       [](TOvraNFe &m) {
+         for (int i = 0; i < 21; ++i)
+           m.EventoNFe.New();
+         m.EnviarEvento(1);
+       },
+       "ERRO: Conjunto de Eventos transmitidos (máximo de 20) excedido. Quantidade atual: 21"},
+      {"evento de chave nao carregada",
+       [&](TOvraNFe &m) {
+         m.AdicionarNota(nota);
+         TEventoItem &e = m.EventoNFe.New();
+         e.InfEvento.TpEvento = "110110";
+         e.InfEvento.Chave = "35260103645616000108550010000099991000099990";
+         m.EnviarEvento(1);
+       },
+       "Não existe NFe com a chave [35260103645616000108550010000099991000099990] carregada"},
+      {"carta fora do schema",
+       [&](TOvraNFe &m) {
+         TEventoItem &e = m.EventoNFe.New();
+         e.InfEvento.TpEvento = "110110";
+         e.InfEvento.Chave = QString::fromStdString(chave);
+         e.InfEvento.DetEvento.xCorrecao = "curta";
+         m.EnviarEvento(1);
+       },
+       "Falha na validação dos dados do Evento: "},
+      {"CNPJ invalido",
+       [](TOvraNFe &m) {
+         m.WebServices.Inutiliza("12345678000100", "Justificativa longa o bastante", 2, 1, 1, 55,
+                                 2026);
+       },
+       "CNPJ: 12345678000100, inválido."},
+      {"sem justificativa",
+       [](TOvraNFe &m) { m.WebServices.Inutiliza("03645616000108", "   ", 2, 1, 1, 55, 2026); },
+       "Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica"},
+      {"modelo desconhecido",
+       [](TOvraNFe &m) {
+         m.WebServices.Inutiliza("03645616000108", "Justificativa longa o bastante", 2, 1, 1, 57,
+                                 2026);
+       },
+       "Modelo Inválido: 57"},
+      {"chave de consulta invalida", [](TOvraNFe &m) { m.Consultar("3526-0103"); },
+       "Chave \"3526-0103\" inválida."},
+  };
+  for (const auto &c : casos) {
+    auto m = Motor();
+    try {
+      c.Acao(*m);
+      ADD_FAILURE() << c.Nome << ": sem erro";
+    } catch (const EOvraNFeException &e) {
+      EXPECT_TRUE(e.Mensagem().startsWith(c.Mensagem))
+          << c.Nome << ": " << e.Mensagem().toStdString();
+    }
+  }
+  const std::string contagem = fSim->Controle("acao=contagem");
+  EXPECT_EQ(contagem, "") << "nada deveria ter sido enviado";
 }
 
 } // namespace
