@@ -58,6 +58,20 @@ QString ExtrairNFe(const QString &aXML) {
   return nfe;
 }
 
+// Text of a file or stream: UTF-8 unless its declaration names a single-byte encoding.
+QString DecodificarXML(QByteArray aBytes) {
+  if (aBytes.startsWith("\xEF\xBB\xBF")) aBytes.remove(0, 3);
+  static const QRegularExpression reCodificacao(
+      QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
+  const QString codificacao =
+      reCodificacao.match(QString::fromLatin1(aBytes.left(200))).captured(1).toLower();
+  if (codificacao.startsWith(QLatin1String("iso-8859")) ||
+      codificacao.startsWith(QLatin1String("windows-125")) ||
+      codificacao == QLatin1String("latin1"))
+    return QString::fromLatin1(aBytes);
+  return QString::fromUtf8(aBytes);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -321,20 +335,16 @@ bool TNotasFiscais::LoadFromString(const QString &aXML, bool aGerarNFe) {
 }
 
 bool TNotasFiscais::LoadFromStream(QIODevice &aStream, bool aGerarNFe) {
-  QByteArray bytes = aStream.readAll();
-  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-  return LoadFromString(QString::fromUtf8(bytes), aGerarNFe);
+  return LoadFromString(DecodificarXML(aStream.readAll()), aGerarNFe);
 }
 
 bool TNotasFiscais::LoadFromFile(const QString &aCaminhoArquivo, bool aGerarNFe) {
   QFile f(aCaminhoArquivo);
   if (!f.open(QIODevice::ReadOnly))
     throw EOvraNFeException(QStringLiteral("Arquivo: %1 não encontrado").arg(aCaminhoArquivo));
-  QByteArray bytes = f.readAll();
-  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   // A file without declaration is read as UTF-8, like one that declares it.
   const int antes = Count();
-  const int adicionados = doCarregar(QString::fromUtf8(bytes), aGerarNFe);
+  const int adicionados = doCarregar(DecodificarXML(f.readAll()), aGerarNFe);
   for (int i = antes; i < antes + adicionados; ++i)
     Items(i).NomeArq = aCaminhoArquivo;
   return adicionados > 0;

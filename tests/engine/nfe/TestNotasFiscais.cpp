@@ -231,6 +231,21 @@ TEST_F(TNotasFiscaisTeste, TextoComVariosDocumentosViraVariosItensEmOrdem) {
   EXPECT_FALSE(fNotas.LoadFromString(QStringLiteral("<semNFe/>")) && fNotas.Count() == 0);
 }
 
+TEST_F(TNotasFiscaisTeste, ArquivoEmLatin1ComDeclaracaoEhLidoComAcentos) {
+  QString texto = Ler(kAmostras + QStringLiteral("/nfe.xml"));
+  texto.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"ISO-8859-1\""));
+  texto.replace(QStringLiteral("VENDA DE MERCADORIA"), QStringLiteral("VENDA DE PRODUÇÃO"));
+  const QString arq = fPasta.filePath(QStringLiteral("latin1.xml"));
+  QFile f(arq);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(texto.toLatin1());
+  f.close();
+  ASSERT_TRUE(fNotas.LoadFromFile(arq));
+  EXPECT_EQ(fNotas[0].NFe().Ide.natOp, QStringLiteral("VENDA DE PRODUÇÃO"));
+  EXPECT_TRUE(fNotas[0].XMLOriginal().startsWith(
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")));
+}
+
 TEST_F(TNotasFiscaisTeste, AmostrasCarregamEVerificamConformeOManifesto) {
   QFile manifesto(kAmostras + QStringLiteral("/MANIFEST.csv"));
   ASSERT_TRUE(manifesto.open(QIODevice::ReadOnly));
