@@ -174,6 +174,36 @@ void TCriacaoBanco::doCriaBancoFirebird(const QString &aArquivo, const QString &
   isc_detach_database(status, &banco);
 }
 
+namespace {
+QString MensagemFirebird(const ISC_STATUS *aStatus) {
+  QString mensagem;
+  const ISC_STATUS *vetor = aStatus;
+  char buffer[1024];
+  while (fb_interpret(buffer, sizeof(buffer), &vetor)) {
+    if (!mensagem.isEmpty()) mensagem += ' ';
+    mensagem += QString::fromLocal8Bit(buffer);
+  }
+  return mensagem;
+}
+} // namespace
+
+void TCriacaoBanco::doDefineEscritaForcada(const QString &aArquivo, const QString &aUsuario,
+                                           bool aForcada) {
+  const QByteArray usuario =
+      (aUsuario.isEmpty() ? QStringLiteral("SYSDBA") : aUsuario).toUtf8().left(255);
+  QByteArray dpb;
+  dpb.append(char(isc_dpb_version1));
+  dpb.append(char(isc_dpb_user_name)).append(char(usuario.size())).append(usuario);
+  dpb.append(char(isc_dpb_force_write)).append(char(1)).append(char(aForcada ? 1 : 0));
+  const QByteArray caminho = aArquivo.toUtf8();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle banco = 0;
+  if (isc_attach_database(status, 0, caminho.constData(), &banco, short(dpb.size()),
+                          dpb.constData()))
+    throw EVelarix(QStringLiteral("Erro ao abrir %1: %2").arg(aArquivo, MensagemFirebird(status)));
+  isc_detach_database(status, &banco);
+}
+
 void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRecursos,
                            const std::function<void(const QString &)> &aProgresso) {
   auto progresso = [&](const QString &t) {
@@ -197,6 +227,9 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
     progresso(QStringLiteral("Criando o arquivo %1").arg(arquivo));
     doCriaBancoFirebird(arquivo, QString(), QString(), aConexao->ValorUser(), QString());
     criouArquivo = true;
+    // The new file is filled without waiting for the disk on every commit; synchronous
+    // writes are switched back on before init returns.
+    doDefineEscritaForcada(arquivo, aConexao->ValorUser(), false);
   } else if (tipo == TTipoBanco::tbSQLite && !QFileInfo::exists(arquivo)) {
     progresso(QStringLiteral("Criando o arquivo %1").arg(arquivo));
     QFile f(arquivo);
@@ -263,6 +296,8 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
     aConexao->FecharTransacao();
     TServiceLogAtualizacao::doInsert(QStringLiteral(VELARIX_VERSAO_TEXTO), aConexao);
     aConexao->Desconectar();
+    if (criouArquivo && tipo == TTipoBanco::tbFirebird)
+      doDefineEscritaForcada(arquivo, aConexao->ValorUser(), true);
   } catch (const std::exception &e) {
     const QString erro = MensagemDaExcecao(e);
     QStringList restantes;

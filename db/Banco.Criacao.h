@@ -47,6 +47,10 @@ public:
   static void doCriaBancoNoServidor(const iConexaoPtr &aConexao,
                                     const std::function<void(const QString &)> &aProgresso = {});
 
+  // Switches the synchronous writes ("forced writes") of an embedded Firebird file.
+  static void doDefineEscritaForcada(const QString &aArquivo, const QString &aUsuario,
+                                     bool aForcada);
+
   // Kind, server version and the row count of every seeded table.
   struct TInformacao {
     QString Tipo, Engine, VersaoServidor;

@@ -93,6 +93,10 @@ TEST_P(BancoReal, InitCriaSemeiaERecusaSegundaVez) {
   const QString externo = b.doClienteExterno(
       "SELECT COUNT(*) FROM TB_CIDADE WHERE ID_UF = 'SP' AND DESCRICAO = 'São Paulo'");
   EXPECT_TRUE(externo.contains(QRegularExpression("\\b1\\b"))) << externo.toStdString();
+  if (GetParam() == TTipoBanco::tbFirebird) {
+    EXPECT_TRUE(b.doClienteExterno("SHOW DATABASE").contains("Forced Writes are ON"))
+        << "the file is filled with asynchronous writes, then made safe again";
+  }
   const QString cclass = b.doClienteExterno(
       "SELECT CCLASSTRIB FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = '000001'");
   EXPECT_TRUE(cclass.contains("000001"))
