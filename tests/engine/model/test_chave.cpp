@@ -88,7 +88,7 @@ TEST(Chave, CodigosProibidos) {
     EXPECT_FALSE(CodigoNumericoValido(proibido, 1, 7)) << proibido;
   EXPECT_FALSE(CodigoNumericoValido(4711, 4711, 8)); // equal to the invoice number
   EXPECT_TRUE(CodigoNumericoValido(12345679, 1, 8));
-  EXPECT_TRUE(CodigoNumericoValido(2345678, 1, 8)); // forbidden only in 7 digits
+  EXPECT_TRUE(CodigoNumericoValido(2345678, 1, 8));  // forbidden only in 7 digits
   EXPECT_FALSE(CodigoNumericoValido(1234567, 1, 8)); // 01234567
 }
 
