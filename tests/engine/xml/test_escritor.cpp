@@ -590,3 +590,36 @@ TEST(Escritor, FusoHorarioPorUFOuFixo) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Escritor, QuandoGerarAAssinatura) {
+  struct {
+    const char *nome;
+    TpcnTagAssinatura modo;
+    bool assinada;
+    bool gera;
+  } casos[] = {{"sempre_sem_assinatura", taSempre, false, true},
+               {"nunca_com_assinatura", taNunca, true, false},
+               {"se_assinada_com", taSomenteSeAssinada, true, true},
+               {"se_assinada_sem", taSomenteSeAssinada, false, false},
+               {"para_nao_assinada_sem", taSomenteParaNaoAssinada, false, true},
+               {"para_nao_assinada_com", taSomenteParaNaoAssinada, true, false}};
+  for (const auto &c : casos) {
+    TNFe nfe = NFeDeExemplo();
+    if (c.assinada) AssinaturaFicticia(nfe);
+    const TResultado r =
+        Gerar(nfe, [&](TNFeXmlWriter &w) { w.Opcoes().GerarTagAssinatura = c.modo; });
+    EXPECT_EQ(
+        r.xml.contains(QStringLiteral("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">")),
+        c.gera)
+        << c.nome;
+    if (c.gera) {
+      EXPECT_TRUE(r.xml.contains(
+          QStringLiteral("<Reference URI=\"#NFe35250312345678000195550010000001231123456799\">")))
+          << c.nome;
+    }
+  }
+}
+
+} // namespace
