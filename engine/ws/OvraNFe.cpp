@@ -170,7 +170,6 @@ void doGravarArquivo(const QString &aCaminho, const QString &aConteudo) {
     throw EOvraNFeException(QStringLiteral("Erro ao gravar o arquivo: ") + aCaminho);
 }
 
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -457,10 +456,12 @@ bool TOvraNFe::Enviar(qint64 aLote, bool aImprimir, bool aSincrono, bool aZipado
   env.Sincrono = aSincrono;
   env.Zipado = aZipado;
   if (!env.Executar()) GerarException(env.Msg);
-  if (aSincrono && env.Recibo.isEmpty()) return env.cStat == 100 || env.cStat == 150;
+  if (aSincrono && env.Recibo.isEmpty()) return true;
   TNFeRetRecepcao &ret = WebServices.Retorno;
   ret.Recibo = env.Recibo;
-  return ret.ExecutarComTentativas();
+  const bool ok = ret.ExecutarComTentativas();
+  if (!ok) GerarException(ret.Msg);
+  return ok;
 }
 
 bool TOvraNFe::Consultar(const QString &aChave, bool aExtrairEventos) {
@@ -733,9 +734,9 @@ bool TNFeRecepcao::doTratarResposta() {
       fOwner.doAplicarProtocolo(prot, cStatProt, xMotivoProt);
     }
   }
+  // A refused document fails the call: the caller classifies the outcome by the reason text.
   Msg = xMotivo;
-  // A refused document is still a completed call: the caller reads cStat.
-  return ok || cStatLote == 104;
+  return ok;
 }
 
 // ------------------------------------------------------------------------------ receipt

@@ -134,9 +134,15 @@ TEST_F(EngineSefaz, SynchronousAuthorizationSignsSendsAndKeepsAValidNfeProc) {
 
   auto outro = Motor();
   outro->AdicionarNota(n.XMLAssinado);
-  EXPECT_FALSE(outro->Enviar(1002, false, true));
+  // A refused document fails the send with the authority's reason.
+  try {
+    outro->Enviar(1002, false, true);
+    ADD_FAILURE() << "duplicidade aceita";
+  } catch (const EOvraNFeException &e) {
+    EXPECT_TRUE(e.Mensagem().startsWith("Rejeição: Duplicidade de NF-e"))
+        << e.Mensagem().toStdString();
+  }
   EXPECT_EQ(outro->WebServices.Enviar.cStat, 204);
-  EXPECT_TRUE(outro->WebServices.Enviar.xMotivo.contains("Duplicidade"));
 
   auto consulta = Motor();
   EXPECT_TRUE(consulta->Consultar(QString::fromStdString(chave)));
