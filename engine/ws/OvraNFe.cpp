@@ -278,14 +278,14 @@ const TServicosNFe &TOvraNFe::Servicos() {
 }
 
 QString TOvraNFe::PastaPorRegra(const QString &aBase, const QString &aLiteral, const QString &aCNPJ,
-                                const QString &aModelo, const QDate &aData) const {
+                                const QString &aModelo, const QDate &aData) {
   const TConfArquivos &a = Configuracoes.Arquivos;
   QString pasta = aBase.isEmpty() ? PathSalvar() : aBase;
   while (pasta.endsWith(QLatin1Char('/')))
     pasta.chop(1);
   if (a.SepararPorCNPJ) {
     QString cnpj = SoDigitos(aCNPJ);
-    if (cnpj.isEmpty()) cnpj = SoDigitos(const_cast<TDFeSSL &>(SSL).GetCertCNPJ());
+    if (cnpj.isEmpty()) cnpj = SoDigitos(SSL.GetCertCNPJ());
     if (!cnpj.isEmpty()) pasta += QLatin1Char('/') + cnpj;
   }
   if (a.SepararPorModelo && !aModelo.isEmpty()) pasta += QLatin1Char('/') + aModelo;

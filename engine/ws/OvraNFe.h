@@ -96,7 +96,9 @@ struct TConfiguracoesNFe {
   TConfCertificados Certificados;
 };
 
-// One document of the batch: its signed text and what the authority answered.
+// One document of the batch: its signed text and what the authority answered. The engine keeps
+// this light view of each document rather than the full invoice list (engine/nfe), so the
+// service calls need only the signed text.
 struct TNotaLote {
   QString XMLAssinado; // the signed NFe element, without XML declaration
   QString XMLOriginal; // the nfeProc once authorized
@@ -419,7 +421,7 @@ public:
   QString PathSchemas() const;
   // Folder rule shared by events and voidings; created when missing.
   QString PastaPorRegra(const QString &aBase, const QString &aLiteral, const QString &aCNPJ,
-                        const QString &aModelo, const QDate &aData) const;
+                        const QString &aModelo, const QDate &aData);
   QString EnviarSoap(const QString &aURL, const QString &aEnvelope, const QString &aSoapAction);
   void doVerificarCertificado();
   // Applies a protNFe (as text) to the matching loaded document; false when none matches.
