@@ -278,6 +278,7 @@ struct TSefazSim::TContexto {
   TDoc Mensagem;
   xmlNodePtr Raiz = nullptr;
   size_t Tamanho = 0;
+  std::string Texto; // the message exactly as the client wrote it
 };
 
 TSefazSim::TSefazSim(const TSimConfig &aConfig) : fConfig(aConfig) {
@@ -481,10 +482,12 @@ TSimResposta TSefazSim::doAtender(const std::string &aMetodo, const std::string 
   while (fecha != std::string::npos && fecha > 0 && aCorpo.compare(fecha, 2, "</") == 0 &&
          aCorpo.find("nfeDadosMsg>", fecha) == std::string::npos)
     fecha = aCorpo.rfind("</", fecha - 1);
-  if (abre != std::string::npos && fecha != std::string::npos && fecha > abre)
+  if (abre != std::string::npos && fecha != std::string::npos && fecha > abre) {
+    ctx.Texto = aCorpo.substr(abre + 1, fecha - abre - 1);
     ctx.Mensagem.reset(xmlReadMemory(aCorpo.data() + abre + 1, (int)(fecha - abre - 1), nullptr,
                                      "UTF-8",
                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  }
   if (!ctx.Mensagem) {
     r.StatusHttp = 500;
     r.Corpo = Fault("Conteudo de nfeDadosMsg nao e um documento XML independente");
@@ -740,7 +743,8 @@ std::string TSefazSim::doEvento(TContexto &aCtx) {
     }
   }
   std::string rets;
-  for (xmlNodePtr ev : eventos) {
+  for (size_t indice = 0; indice < eventos.size(); ++indice) {
+    xmlNodePtr ev = eventos[indice];
     xmlNodePtr inf = Filho(ev, "infEvento");
     std::string chave = Valor(inf, "chNFe"), tp = Valor(inf, "tpEvento");
     int seq = std::atoi(Valor(inf, "nSeqEvento").c_str());
@@ -801,10 +805,18 @@ std::string TSefazSim::doEvento(TContexto &aCtx) {
       reg.Chave = chave;
       reg.TpEvento = tp;
       reg.Sequencia = seq;
-      TDoc evDoc = Isolar(ev);
-      xmlNodePtr raizEv = xmlDocGetRootElement(evDoc.get());
-      // The stored copy is re-rooted under procEventoNFe, which declares the namespace.
-      std::string evento = Serializar(raizEv);
+      // The stored copy is the client's own text of this evento (so its signature stays
+      // valid), re-rooted under procEventoNFe, which declares the namespace.
+      std::string evento;
+      size_t pos = 0;
+      for (size_t n = 0; n <= indice; ++n) {
+        size_t inicio = aCtx.Texto.find("<evento", pos);
+        size_t fim = aCtx.Texto.find("</evento>", inicio);
+        if (inicio == std::string::npos || fim == std::string::npos) break;
+        evento = aCtx.Texto.substr(inicio, fim + 9 - inicio);
+        pos = fim + 9;
+      }
+      if (evento.empty()) evento = Serializar(ev);
       auto fimTag = evento.find('>');
       std::string abertura = evento.substr(0, fimTag);
       auto posNs = abertura.find(std::string(" xmlns=\"") + kNsNFe + "\"");

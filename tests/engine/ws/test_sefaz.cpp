@@ -6,6 +6,7 @@
 #include "tests/tools/sefaz-sim/ApoioSefazSim.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -449,6 +450,40 @@ TEST_F(EngineSefaz, RefusesBeforeSendingWithEachServicesMessage) {
   }
   const std::string contagem = fSim->Controle("acao=contagem");
   EXPECT_EQ(contagem, "") << "nada deveria ter sido enviado";
+}
+
+TEST_F(EngineSefaz, ConsultationWithEventsBuildsNFeDFeAndExtractsTheEvents) {
+  std::string chave;
+  auto m = Autorizada(7001, &chave);
+  TEventoItem &cce = m->EventoNFe.New();
+  cce.InfEvento.TpEvento = "110110";
+  cce.InfEvento.Chave = QString::fromStdString(chave);
+  cce.InfEvento.DetEvento.xCorrecao = "Correcao do nome da transportadora";
+  ASSERT_TRUE(m->EnviarEvento(1));
+  const QString nfeProc = m->NotasFiscais.first().XMLOriginal;
+
+  auto consulta = Motor();
+  consulta->Configuracoes.Arquivos.PathEvento = fPasta.filePath("EXTRAIDOS");
+  consulta->AdicionarNota(nfeProc);
+  ASSERT_TRUE(consulta->Consultar(QString(), true));
+  const TNFeConsulta &c = consulta->WebServices.Consulta;
+  EXPECT_EQ(c.cStat, 100);
+  ASSERT_EQ(c.procEventoNFe.size(), 1);
+  EXPECT_TRUE(c.RetNFeDFe.contains("<NFeDFe><procNFe versao=\"4.00\"><nfeProc"));
+  EXPECT_TRUE(
+      QFile::exists(consulta->PathSalvar() + "/" + QString::fromStdString(chave) + "-NFeDFe.xml"));
+  QStringList extraidos;
+  for (const QString &f : QDir(fPasta.filePath("EXTRAIDOS")).entryList(QDir::Files))
+    extraidos << f;
+  QDirIterator it(fPasta.filePath("EXTRAIDOS"), {"*-procEventoNFe.xml"}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  ASSERT_TRUE(it.hasNext());
+  const QString arquivo = it.next();
+  EXPECT_TRUE(
+      arquivo.endsWith("ID110110" + QString::fromStdString(chave) + "01-procEventoNFe.xml") ||
+      arquivo.endsWith("110110" + QString::fromStdString(chave) + "01-procEventoNFe.xml"))
+      << arquivo.toStdString();
+  EXPECT_TRUE(IsAssinaturaValidaXmlsec1(arquivo, "infEvento", Ca()));
 }
 
 } // namespace
