@@ -472,9 +472,6 @@ TEST_F(EngineSefaz, ConsultationWithEventsBuildsNFeDFeAndExtractsTheEvents) {
   EXPECT_TRUE(c.RetNFeDFe.contains("<NFeDFe><procNFe versao=\"4.00\"><nfeProc"));
   EXPECT_TRUE(
       QFile::exists(consulta->PathSalvar() + "/" + QString::fromStdString(chave) + "-NFeDFe.xml"));
-  QStringList extraidos;
-  for (const QString &f : QDir(fPasta.filePath("EXTRAIDOS")).entryList(QDir::Files))
-    extraidos << f;
   QDirIterator it(fPasta.filePath("EXTRAIDOS"), {"*-procEventoNFe.xml"}, QDir::Files,
                   QDirIterator::Subdirectories);
   ASSERT_TRUE(it.hasNext());
