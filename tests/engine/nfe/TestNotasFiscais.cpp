@@ -308,6 +308,8 @@ TEST_F(TNotasFiscaisTeste, AssinaValidaESalvaNaArvoreDoPrograma) {
 TEST_F(TNotasFiscaisTeste, AssinarRecusaCertificadoDeOutraEmpresa) {
   UsarCertificado(QStringLiteral("11222333000181"));
   ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  // Signing saves beside the loaded file; keep it inside the test's own folder.
+  fNotas[0].NomeArq.clear();
   const QString antes = fNotas[0].XMLOriginal();
   EXPECT_EQ(Mensagem([&] { fNotas.Assinar(); }),
             QStringLiteral("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"));
