@@ -16,7 +16,10 @@
 #include <QThread>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The version note every program file carries; doGetBuildInfo reads it back from a file.
 extern "C" __attribute__((used)) const char VELARIX_NOTA_VERSAO[] =
@@ -192,4 +195,12 @@ QString THelperSystem::doUrlApi() {
 QString THelperSystem::doUrlTesteInternet() {
   return THelperIni::doLeString(Constantes::SECAO_PARAMETROS, Constantes::CHAVE_URL_TESTE_INTERNET,
                                 Constantes::URL_TESTE_INTERNET_PADRAO);
+}
+
+void THelperSystem::doPreparaProcesso() {
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QByteArray pasta = "/tmp/runtime-" + QByteArray::number(getuid());
+    if (mkdir(pasta.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", pasta);
+  }
 }

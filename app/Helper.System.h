@@ -42,6 +42,11 @@ public:
   static QString doPastaPrograma();
   static void doDefinePastaPrograma(const QString &aPasta);
 
+  // Process set-up done first thing in main(): a fixed TZ (without it the C library checks
+  // /etc/localtime on every local-time conversion, which dominates date-heavy work) and a
+  // private runtime folder for Qt when the session has none.
+  static void doPreparaProcesso();
+
   // Deployment addresses, read from section PARAMETROS with built-in defaults.
   static QString doUrlApi();
   static QString doUrlTesteInternet();

@@ -6,9 +6,6 @@
 
 #include <QGuiApplication>
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 void doMostraAjuda() {
@@ -26,11 +23,7 @@ void doMostraAjuda() {
 int main(int argc, char **argv) {
   // Print-outs render through Qt's painting; no display is needed for them.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Qt wants a private runtime folder; headless sessions often have none.
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    const QByteArray pasta = "/tmp/runtime-" + QByteArray::number(getuid());
-    if (mkdir(pasta.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", pasta);
-  }
+  THelperSystem::doPreparaProcesso();
   QGuiApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "ajuda") {

@@ -16,6 +16,7 @@
 #include <memory>
 
 int main(int argc, char *argv[]) {
+  THelperSystem::doPreparaProcesso();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velarix"));
   QApplication::setDesktopFileName(QStringLiteral("velarix"));
