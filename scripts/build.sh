@@ -12,4 +12,4 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
 fi
 cmake --build "$dir" -j "$jobs"
-echo "$dir"
+

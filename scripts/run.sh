@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" Release | tail -n 1 >/dev/null
+bash "$root/scripts/build.sh" Release
 bin="$root/build/release/bin"
 cd "$bin"
 # First run: create and seed the database the settings name (embedded Firebird by default,

@@ -4,6 +4,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" Debug | tail -n 1 >/dev/null
+bash "$root/scripts/build.sh" Debug
 cd "$root/build/debug"
 exec ctest --output-on-failure -j "$(nproc)" "$@"
