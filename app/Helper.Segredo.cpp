@@ -19,6 +19,11 @@ constexpr int TAM_TAG = 16;
 
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+unsigned char *u(QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); }
+const unsigned char *c(const QByteArray &b) {
+  return reinterpret_cast<const unsigned char *>(b.constData());
+}
+
 QByteArray doLeChave(const QString &aPastaChave, bool aCriar) {
   const QString caminho = THelperSegredo::doCaminhoChave(aPastaChave);
   QFile f(caminho);
@@ -66,14 +71,11 @@ QString THelperSegredo::doCifra(const QString &aTexto, const QString &aPastaChav
   const QByteArray chave = doLeChave(aPastaChave, true);
   const QByteArray claro = aTexto.toUtf8();
   QByteArray nonce(TAM_NONCE, '\0');
-  RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), TAM_NONCE);
+  if (RAND_bytes(u(nonce), TAM_NONCE) != 1)
+    throw EVelarix(QStringLiteral("Não foi possível cifrar o valor."));
   QByteArray cifrado(claro.size() + TAM_TAG, '\0');
   CtxPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   int len = 0, total = 0;
-  auto u = [](QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); };
-  auto c = [](const QByteArray &b) {
-    return reinterpret_cast<const unsigned char *>(b.constData());
-  };
   bool ok = ctx &&
             EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, c(chave), c(nonce)) == 1 &&
             EVP_EncryptUpdate(ctx.get(), u(cifrado), &len, c(claro), claro.size()) == 1;
@@ -98,10 +100,6 @@ QString THelperSegredo::doDecifra(const QString &aValor, const QString &aPastaCh
   QByteArray claro(cifrado.size() + 1, '\0');
   CtxPtr ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   int len = 0, total = 0;
-  auto u = [](QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); };
-  auto c = [](const QByteArray &b) {
-    return reinterpret_cast<const unsigned char *>(b.constData());
-  };
   bool ok = ctx &&
             EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, c(chave), c(nonce)) == 1 &&
             EVP_DecryptUpdate(ctx.get(), u(claro), &len, c(cifrado), cifrado.size()) == 1;
