@@ -87,7 +87,7 @@ bool Configurar(const QStringList &aArgs, TOvraNFe &aMotor) {
     Erro() << "--ambiente deve ser 1 (produção) ou 2 (homologação)\n";
     return false;
   }
-  ws.Ambiente = ambiente.toInt();
+  ws.Ambiente = ambiente == QLatin1String("1") ? taProducao : taHomologacao;
   ws.TimeOut = ValorOpcao(aArgs, QStringLiteral("--timeout"), QStringLiteral("15000")).toInt();
   ws.ArquivoCAExtra = ValorOpcao(aArgs, QStringLiteral("--ca"));
   auto &arq = aMotor.Configuracoes.Arquivos;
@@ -96,6 +96,8 @@ bool Configurar(const QStringList &aArgs, TOvraNFe &aMotor) {
                                    QDir::currentPath() + QStringLiteral("/ARQUIVOS"));
   arq.PathNFe = arq.PathEvento = arq.PathInu = pasta;
   arq.PathSalvar = pasta + QStringLiteral("/TMP");
+  // The schemas ship beside the program in their own NF-e folder.
+  arq.PathSchemas = arq.GetPastaPrograma() + QStringLiteral("/Schemas/NFe");
   return true;
 }
 

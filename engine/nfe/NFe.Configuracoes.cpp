@@ -1,6 +1,7 @@
 #include "engine/nfe/NFe.Configuracoes.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/docs/Docs.Funcoes.h"
 #include "engine/ssl/DFeSSL.h"
 
 #include <QCoreApplication>
@@ -9,12 +10,20 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-void TNFeConfArquivos::SetSepararPorMes(bool aValor) {
+void TConfWebServices::SetUF(const QString &aUF) {
+  const QString uf = aUF.trimmed().toUpper();
+  const int codigo = CodigoDaUF(uf);
+  if (codigo == 0) throw EOvraNFeException(QStringLiteral("UF inválida: ") + aUF);
+  fUF = uf;
+  fUFCodigo = codigo;
+}
+
+void TConfArquivos::SetSepararPorMes(bool aValor) {
   fSepararPorMes = aValor;
   if (!aValor) fSepararPorDia = false;
 }
 
-void TNFeConfArquivos::SetSepararPorDia(bool aValor) {
+void TConfArquivos::SetSepararPorDia(bool aValor) {
   fSepararPorDia = aValor;
   if (aValor) fSepararPorMes = true;
 }
@@ -36,19 +45,23 @@ QString SemBarraFinal(const QString &aPasta) {
 
 } // namespace
 
-QString TNFeConfArquivos::GetPathSalvar() const {
+QString TConfArquivos::GetPastaPrograma() const {
+  return Programa(PastaPrograma);
+}
+
+QString TConfArquivos::GetPathSalvar() const {
   return PathSalvar.isEmpty() ? Programa(PastaPrograma) + QStringLiteral("/Docs")
                               : SemBarraFinal(PathSalvar);
 }
 
-QString TNFeConfArquivos::GetPathSchemas() const {
+QString TConfArquivos::GetPathSchemas() const {
   return PathSchemas.isEmpty() ? Programa(PastaPrograma) + QStringLiteral("/Schemas")
                                : SemBarraFinal(PathSchemas);
 }
 
-QString TNFeConfArquivos::GetPath(const QString &aBase, const QString &aLiteral,
-                                  const QString &aCNPJ, const QString &aIE, const QString &aModelo,
-                                  const QDate &aData, TDFeSSL *aSSL) const {
+QString TConfArquivos::GetPath(const QString &aBase, const QString &aLiteral, const QString &aCNPJ,
+                               const QString &aIE, const QString &aModelo, const QDate &aData,
+                               TDFeSSL *aSSL) const {
   QString pasta = aBase.isEmpty() ? GetPathSalvar() : SemBarraFinal(aBase);
   auto nivel = [&pasta](const QString &aNome) {
     if (!aNome.isEmpty()) pasta += QLatin1Char('/') + aNome;
@@ -79,8 +92,8 @@ QString TNFeConfArquivos::GetPath(const QString &aBase, const QString &aLiteral,
   return pasta;
 }
 
-QString GravarArquivoXML(const TNFeConfArquivos &aConf, const QString &aNome,
-                         const QString &aConteudo, const QString &aPasta) {
+QString GravarArquivoXML(const TConfArquivos &aConf, const QString &aNome, const QString &aConteudo,
+                         const QString &aPasta) {
   const QString nome = QDir::fromNativeSeparators(aNome);
   const QFileInfo info(nome);
   if (nome.isEmpty() || nome.endsWith(QLatin1Char('/')) || info.fileName().isEmpty())

@@ -1,10 +1,12 @@
-// Configuration of the engine read by the invoice list and its files: the general options
-// passed to the XML writer and the rule validator, the web-service identity the rules compare
-// against, and the folder tree of the document files. A plain value object: the program fills
-// it from the emitter (NF-e configuration) and the engine reads it.
+// The engine's one configuration, read by the SEFAZ client and the invoice list alike: the
+// general options (writer, rule validator, digest check, request/answer files), the folder tree
+// of the document files, the web-service identity and transport, and the certificate checks.
+// A plain value object: the program fills it from the emitter (NF-e configuration) and the
+// engine reads it.
 #pragma once
 
 #include "engine/model/NFe.Classes.h"
+#include "engine/ssl/DFeSSL.Tipos.h"
 #include "engine/xml/NFe.XmlWriter.h"
 
 #include <QDate>
@@ -12,11 +14,14 @@
 
 class TDFeSSL;
 
-struct TNFeConfGeral {
+struct TConfGeral {
   int ModeloDF = 55;
   double VersaoDF = 4.00;
-  TpcnTipoEmissao FormaEmissao = teNormal;
+  TpcnTipoEmissao FormaEmissao = teNormal; // SVC-AN / SVC-RS pick the contingency authorizer
   bool ExibirErroSchema = true;
+  bool ValidarDigest = true;          // compare the protocol's digVal with the document's
+  bool Salvar = false;                // save DadosMsg / RetWS files
+  bool AtualizarXMLCancelado = false; // a consultation may replace a cancelled document's XML
   // Writer options
   QString FormatoAlerta = QStringLiteral("TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.");
   bool RetirarAcentos = true;
@@ -34,19 +39,43 @@ struct TNFeConfGeral {
   QString CSRT;
 };
 
-struct TNFeConfWebServices {
+struct TConfWebServices {
+  QString UF() const { return fUF; }
+  int UFCodigo() const { return fUFCodigo; }
+  // Sets the state by its initials (and its IBGE code); unknown initials raise.
+  void SetUF(const QString &aUF);
   TpcnTipoAmbiente Ambiente = taHomologacao;
-  QString UF = QStringLiteral("SP");
-  int UFCodigo = 35;
+  // The layout code of Ambiente: 1 production, 2 homologation.
+  int CodigoAmbiente() const { return Ambiente == taProducao ? 1 : 2; }
+  int TimeOut = 5000;
+  int Tentativas = 5;
+  int IntervaloTentativas = 1000;
+  int AguardarConsultaRet = 0;
+  bool AjustaAguardaConsultaRet = false;
+  bool Salvar = false; // save the SOAP envelopes too
+  QString ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+  TSSLType SSLType = TSSLType::LT_TLSv1_2;
+  QString ResourceName = QStringLiteral("OvraNFeServicos");
+  QString ArquivoCAExtra; // extra trusted CA (PEM) for the server certificate
+
+private:
+  QString fUF = QStringLiteral("SP");
+  int fUFCodigo = 35;
 };
 
-class TNFeConfArquivos {
+struct TConfCertificados {
+  bool VerificarValidade = true;
+};
+
+class TConfArquivos {
 public:
   bool Salvar = true;
+  bool SalvarEvento = true;
   bool SalvarApenasNFeProcessadas = false;
   QString PathNFe, PathInu, PathEvento;
   QString PathSalvar;  // empty: "Docs" under the program folder
   QString PathSchemas; // empty: "Schemas" under the program folder
+  QString IniServicos; // endpoint table; empty: program folder + ResourceName + ".ini"
   bool SepararPorCNPJ = true;
   bool SepararPorIE = false;
   bool SepararPorModelo = true;
@@ -55,6 +84,7 @@ public:
   bool EmissaoPathNFe = true; // date the document folder by dEmi instead of today
   // Folder of the running program; empty: the application's folder.
   QString PastaPrograma;
+  QString GetPastaPrograma() const;
 
   bool SepararPorMes() const { return fSepararPorMes; }
   bool SepararPorDia() const { return fSepararPorDia; }
@@ -77,14 +107,15 @@ private:
   bool fSepararPorDia = false;
 };
 
-struct TNFeConfiguracoes {
-  TNFeConfGeral Geral;
-  TNFeConfWebServices WebServices;
-  TNFeConfArquivos Arquivos;
+struct TConfiguracoesNFe {
+  TConfGeral Geral;
+  TConfArquivos Arquivos;
+  TConfWebServices WebServices;
+  TConfCertificados Certificados;
 };
 
 // The engine's single write routine for document files: UTF-8 without byte-order mark, an
 // XML declaration ensured, "<-><->" removed. aNome may carry its own folder; otherwise aPasta,
 // otherwise PathSalvar. Raises "Nome de arquivo não informado" or "Erro ao salvar.\r\n" + why.
-QString GravarArquivoXML(const TNFeConfArquivos &aConf, const QString &aNome,
-                         const QString &aConteudo, const QString &aPasta = QString());
+QString GravarArquivoXML(const TConfArquivos &aConf, const QString &aNome, const QString &aConteudo,
+                         const QString &aPasta = QString());

@@ -97,7 +97,7 @@ bool NotaFiscal::Cancelada() const {
 
 QString NotaFiscal::GerarXML() {
   const QString idAnterior = fNFe.infNFe.ID;
-  const TNFeConfGeral &geral = fOwner.Configuracoes().Geral;
+  const TConfGeral &geral = fOwner.Configuracoes().Geral;
   TNFeXmlWriter writer(fNFe);
   TNFeXmlWriterOptions &op = writer.Opcoes();
   op.FormatoAlerta = geral.FormatoAlerta;
@@ -134,13 +134,13 @@ void NotaFiscal::Assinar() {
   fNFe.Signature.SignatureValue = ValorTag(fXMLAssinado, QStringLiteral("SignatureValue"));
   fNFe.Signature.X509Certificate = ValorTag(fXMLAssinado, QStringLiteral("X509Certificate"));
 
-  const TNFeConfArquivos &arquivos = fOwner.Configuracoes().Arquivos;
+  const TConfArquivos &arquivos = fOwner.Configuracoes().Arquivos;
   if (arquivos.Salvar && !arquivos.SalvarApenasNFeProcessadas)
     fOwner.GravarArquivo(NomeArq.isEmpty() ? CalcularNomeArquivoCompleto() : NomeArq, fXMLAssinado);
 }
 
 void NotaFiscal::Validar() {
-  const TNFeConfiguracoes &conf = fOwner.Configuracoes();
+  const TConfiguracoesNFe &conf = fOwner.Configuracoes();
   const QString nfe = ExtrairNFe(fXMLAssinado.isEmpty() ? fXMLOriginal : fXMLAssinado);
   QString erro;
   bool ok = false;
@@ -170,13 +170,13 @@ bool NotaFiscal::VerificarAssinatura() {
 }
 
 bool NotaFiscal::ValidarRegrasdeNegocios() {
-  const TNFeConfiguracoes &conf = fOwner.Configuracoes();
+  const TConfiguracoesNFe &conf = fOwner.Configuracoes();
   TNFeValidarRegras regras(fNFe);
   regras.VersaoDF = conf.Geral.VersaoDF;
   regras.Ambiente = conf.WebServices.Ambiente;
   regras.tpEmis = conf.Geral.FormaEmissao;
-  regras.CodigoUF = conf.WebServices.UFCodigo;
-  regras.UF = conf.WebServices.UF;
+  regras.CodigoUF = conf.WebServices.UFCodigo();
+  regras.UF = conf.WebServices.UF();
   const bool ok = regras.Validar(QDateTime::currentDateTime());
   ErroRegrasdeNegocios = regras.Erros;
   return ok;
@@ -209,7 +209,7 @@ QString NotaFiscal::CalcularNomeArquivo() const {
 }
 
 QString NotaFiscal::CalcularPathArquivo() {
-  const TNFeConfArquivos &arquivos = fOwner.Configuracoes().Arquivos;
+  const TConfArquivos &arquivos = fOwner.Configuracoes().Arquivos;
   const QDate data = arquivos.EmissaoPathNFe && !fNFe.Ide.dEmi.IsVazio() ? fNFe.Ide.dEmi.Data()
                                                                          : QDate::currentDate();
   return arquivos.GetPath(arquivos.PathNFe, QStringLiteral("NFe"), fNFe.Emit.CNPJCPF, fNFe.Emit.IE,
@@ -229,7 +229,7 @@ QString NotaFiscal::CalcularNomeArquivoCompleto(const QString &aNomeArquivo,
 
 // ---------------------------------------------------------------------------------------------
 
-TNotasFiscais::TNotasFiscais(TNFeConfiguracoes &aConfiguracoes, TDFeSSL &aSSL)
+TNotasFiscais::TNotasFiscais(TConfiguracoesNFe &aConfiguracoes, TDFeSSL &aSSL)
     : fConfiguracoes(aConfiguracoes), fSSL(aSSL) {}
 
 NotaFiscal &TNotasFiscais::Add() {

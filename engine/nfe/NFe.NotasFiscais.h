@@ -67,11 +67,11 @@ private:
 
 class TNotasFiscais {
 public:
-  TNotasFiscais(TNFeConfiguracoes &aConfiguracoes, TDFeSSL &aSSL);
+  TNotasFiscais(TConfiguracoesNFe &aConfiguracoes, TDFeSSL &aSSL);
   TNotasFiscais(const TNotasFiscais &) = delete;
   TNotasFiscais &operator=(const TNotasFiscais &) = delete;
 
-  TNFeConfiguracoes &Configuracoes() { return fConfiguracoes; }
+  TConfiguracoesNFe &Configuracoes() { return fConfiguracoes; }
   TDFeSSL &SSL() { return fSSL; }
   // Engine log; a handler may mark a failure handled so that the write routine goes on.
   std::function<void(const QString &aMensagem, bool &aTratado)> OnGerarLog;
@@ -101,7 +101,7 @@ public:
 private:
   int doCarregar(const QString &aTexto, bool aGerarNFe);
 
-  TNFeConfiguracoes &fConfiguracoes;
+  TConfiguracoesNFe &fConfiguracoes;
   TDFeSSL &fSSL;
   std::vector<std::unique_ptr<NotaFiscal>> fItens;
 };

@@ -405,7 +405,7 @@ bool TOvraNFe::EnviarEvento(qint64 aIdLote) {
   for (TEventoItem &item : lista.Evento) {
     TInfEvento &ev = item.InfEvento;
     if (ev.nSeqEvento == 0) ev.nSeqEvento = 1;
-    ev.tpAmbiente = Configuracoes.WebServices.Ambiente;
+    ev.tpAmbiente = Configuracoes.WebServices.CodigoAmbiente();
     if (NotasFiscais.isEmpty()) continue;
     const TNotaLote *nota = &NotasFiscais.first();
     const QString chave = SoDigitos(ev.Chave);

@@ -25,16 +25,8 @@ const QString kCRLF = QStringLiteral("\r\n");
 const QString kAspas = QStringLiteral("\"");
 const QString kDeclaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 
-const std::pair<const char *, int> kEstados[] = {
-    {"AC", 12}, {"AL", 27}, {"AM", 13}, {"AP", 16}, {"BA", 29}, {"CE", 23}, {"DF", 53},
-    {"ES", 32}, {"GO", 52}, {"MA", 21}, {"MG", 31}, {"MS", 50}, {"MT", 51}, {"PA", 15},
-    {"PB", 25}, {"PE", 26}, {"PI", 22}, {"PR", 41}, {"RJ", 33}, {"RN", 24}, {"RO", 11},
-    {"RR", 14}, {"RS", 43}, {"SC", 42}, {"SE", 28}, {"SP", 35}, {"TO", 17}};
-
 QString SiglaUF(int aCodigo) {
-  for (const auto &[sigla, codigo] : kEstados)
-    if (codigo == aCodigo) return QString::fromLatin1(sigla);
-  return {};
+  return UFDoCodigo(aCodigo);
 }
 
 // --- reading answers: libxml2 for fields, raw text for the parts copied into files
@@ -203,17 +195,6 @@ QString FusoHorarioUF(int acUF, const QDate &) {
   }
 }
 
-void TConfWebServices::SetUF(const QString &aUF) {
-  const QString uf = aUF.trimmed().toUpper();
-  for (const auto &[sigla, codigo] : kEstados)
-    if (uf == QLatin1String(sigla)) {
-      fUF = uf;
-      fUFCodigo = codigo;
-      return;
-    }
-  throw EOvraNFeException(QStringLiteral("UF inválida: ") + aUF);
-}
-
 QString TNotaLote::DigestValue() const {
   return ConteudoTexto(XMLAssinado, QStringLiteral("DigestValue"));
 }
@@ -241,19 +222,15 @@ void TOvraNFe::GerarException(const QString &aMensagem) {
 }
 
 QString TOvraNFe::PastaPrograma() const {
-  return QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                      : QDir::currentPath();
+  return Configuracoes.Arquivos.GetPastaPrograma();
 }
 
 QString TOvraNFe::PathSalvar() const {
-  return Configuracoes.Arquivos.PathSalvar.isEmpty() ? PastaPrograma() + QStringLiteral("/Docs")
-                                                     : Configuracoes.Arquivos.PathSalvar;
+  return Configuracoes.Arquivos.GetPathSalvar();
 }
 
 QString TOvraNFe::PathSchemas() const {
-  return Configuracoes.Arquivos.PathSchemas.isEmpty()
-             ? PastaPrograma() + QStringLiteral("/Schemas/NFe")
-             : Configuracoes.Arquivos.PathSchemas;
+  return Configuracoes.Arquivos.GetPathSchemas();
 }
 
 const TServicosNFe &TOvraNFe::Servicos() {
@@ -279,22 +256,8 @@ const TServicosNFe &TOvraNFe::Servicos() {
 
 QString TOvraNFe::PastaPorRegra(const QString &aBase, const QString &aLiteral, const QString &aCNPJ,
                                 const QString &aModelo, const QDate &aData) {
-  const TConfArquivos &a = Configuracoes.Arquivos;
-  QString pasta = aBase.isEmpty() ? PathSalvar() : aBase;
-  while (pasta.endsWith(QLatin1Char('/')))
-    pasta.chop(1);
-  if (a.SepararPorCNPJ) {
-    QString cnpj = SoDigitos(aCNPJ);
-    if (cnpj.isEmpty()) cnpj = SoDigitos(SSL.GetCertCNPJ());
-    if (!cnpj.isEmpty()) pasta += QLatin1Char('/') + cnpj;
-  }
-  if (a.SepararPorModelo && !aModelo.isEmpty()) pasta += QLatin1Char('/') + aModelo;
-  if (a.SepararPorMes)
-    pasta += QLatin1Char('/') + (aData.isValid() ? aData : QDate::currentDate()).toString("yyyyMM");
-  if (a.AdicionarLiteral && !aLiteral.isEmpty() && !pasta.endsWith(QLatin1Char('/') + aLiteral))
-    pasta += QLatin1Char('/') + aLiteral;
-  QDir().mkpath(pasta);
-  return pasta + QLatin1Char('/');
+  return Configuracoes.Arquivos.GetPath(aBase, aLiteral, aCNPJ, QString(), aModelo, aData, &SSL) +
+         QLatin1Char('/');
 }
 
 void TOvraNFe::doVerificarCertificado() {
@@ -543,8 +506,9 @@ bool TWebServiceNFe::Executar() {
     } catch (const EOvraNFeException &) {
       // No schema folder: the layout's own version stands.
     }
-    const TEnderecoServico end = fOwner.Servicos().Localizar(
-        QStringLiteral("NFe"), ChaveEndpoint(), cfg.WebServices.Ambiente == 1, NomeServico(), 4.00);
+    const TEnderecoServico end =
+        fOwner.Servicos().Localizar(QStringLiteral("NFe"), ChaveEndpoint(),
+                                    cfg.WebServices.Ambiente == taProducao, NomeServico(), 4.00);
     URL = end.URL;
     fSecao = end.Secao;
     const QString servico =
@@ -625,7 +589,8 @@ void TNFeStatusServico::doLimpar() {
 void TNFeStatusServico::doDefinirDadosMsg() {
   const auto &ws = fOwner.Configuracoes.WebServices;
   DadosMsg = QStringLiteral("<consStatServ xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
-             VersaoTexto() + QStringLiteral("\">") + Tag("tpAmb", QString::number(ws.Ambiente)) +
+             VersaoTexto() + QStringLiteral("\">") +
+             Tag("tpAmb", QString::number(ws.CodigoAmbiente())) +
              Tag("cUF", QString::number(ws.UFCodigo())) + Tag("xServ", QStringLiteral("STATUS")) +
              QStringLiteral("</consStatServ>");
 }
@@ -675,7 +640,7 @@ void TNFeRecepcao::doLimpar() {
 }
 
 void TNFeRecepcao::doDefinirDadosMsg() {
-  const int ambiente = fOwner.Configuracoes.WebServices.Ambiente;
+  const int ambiente = fOwner.Configuracoes.WebServices.CodigoAmbiente();
   QString notas;
   for (const TNotaLote &n : fOwner.NotasFiscais) {
     if (n.tpAmb != ambiente)
@@ -756,7 +721,7 @@ void TNFeRetRecepcao::doLimpar() {
 void TNFeRetRecepcao::doDefinirDadosMsg() {
   DadosMsg = QStringLiteral("<consReciNFe xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
              VersaoTexto() + QStringLiteral("\">") +
-             Tag("tpAmb", QString::number(fOwner.Configuracoes.WebServices.Ambiente)) +
+             Tag("tpAmb", QString::number(fOwner.Configuracoes.WebServices.CodigoAmbiente())) +
              Tag("nRec", Recibo) + QStringLiteral("</consReciNFe>");
 }
 
@@ -864,7 +829,7 @@ void TNFeConsulta::doLimpar() {
 void TNFeConsulta::doDefinirDadosMsg() {
   DadosMsg = QStringLiteral("<consSitNFe xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
              VersaoTexto() + QStringLiteral("\">") +
-             Tag("tpAmb", QString::number(fOwner.Configuracoes.WebServices.Ambiente)) +
+             Tag("tpAmb", QString::number(fOwner.Configuracoes.WebServices.CodigoAmbiente())) +
              Tag("xServ", QStringLiteral("CONSULTAR")) + Tag("chNFe", fNFeChave) +
              QStringLiteral("</consSitNFe>");
 }
@@ -984,8 +949,8 @@ void TNFeInutilizacao::doDefinirDadosMsg() {
   const QString pedido =
       QStringLiteral("<inutNFe xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
       VersaoTexto() + QStringLiteral("\"><infInut Id=\"") + ID + QStringLiteral("\">") +
-      Tag("tpAmb", QString::number(ws.Ambiente)) + Tag("xServ", QStringLiteral("INUTILIZAR")) +
-      Tag("cUF", QString::number(ws.UFCodigo())) +
+      Tag("tpAmb", QString::number(ws.CodigoAmbiente())) +
+      Tag("xServ", QStringLiteral("INUTILIZAR")) + Tag("cUF", QString::number(ws.UFCodigo())) +
       Tag("ano", QString::number(ano).rightJustified(2, QLatin1Char('0'))) +
       Tag(cpf ? QStringLiteral("CPF") : QStringLiteral("CNPJ"), doc) +
       Tag("mod", QString::number(Modelo)) + Tag("serie", QString::number(Serie)) +

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/model/NFe.Classes.h"
+#include "engine/nfe/NFe.Configuracoes.h"
 #include "engine/ssl/DFeSSL.h"
 #include "engine/ws/NFe.Servicos.h"
 
@@ -39,61 +40,6 @@ enum class TStatusOvraNFe {
   stAdmCSCNFCe,
   stDistDFeInt,
   stEnvioWebService
-};
-
-struct TConfGeral {
-  TpcnTipoEmissao FormaEmissao = teNormal; // SVC-AN / SVC-RS pick the contingency authorizer
-  bool ValidarDigest = true;
-  bool Salvar = false; // save DadosMsg / RetWS files
-  bool AtualizarXMLCancelado = false;
-  QString VersaoDF = QStringLiteral("4.00");
-};
-
-struct TConfArquivos {
-  QString PathSalvar;  // request/answer files; empty = "Docs" under the program folder
-  QString PathSchemas; // empty = "Schemas/NFe" under the program folder
-  QString PathNFe, PathEvento, PathInu;
-  QString IniServicos; // empty = program folder + ResourceName + ".ini"
-  bool Salvar = true;
-  bool SalvarEvento = true;
-  bool SalvarApenasNFeProcessadas = false;
-  bool SepararPorCNPJ = true;
-  bool SepararPorModelo = true;
-  bool SepararPorMes = true;
-  bool AdicionarLiteral = true;
-};
-
-struct TConfWebServices {
-  QString UF() const { return fUF; }
-  int UFCodigo() const { return fUFCodigo; }
-  // Sets the state by its initials (and its IBGE code); unknown initials raise.
-  void SetUF(const QString &aUF);
-  int Ambiente = 2; // 1 production, 2 homologation
-  int TimeOut = 5000;
-  int Tentativas = 5;
-  int IntervaloTentativas = 1000;
-  int AguardarConsultaRet = 0;
-  bool AjustaAguardaConsultaRet = false;
-  bool Salvar = false; // save the SOAP envelopes too
-  QString ProxyHost, ProxyPort, ProxyUser, ProxyPass;
-  TSSLType SSLType = TSSLType::LT_TLSv1_2;
-  QString ResourceName = QStringLiteral("OvraNFeServicos");
-  QString ArquivoCAExtra; // extra trusted CA (PEM) for the server certificate
-
-private:
-  QString fUF = QStringLiteral("SP");
-  int fUFCodigo = 35;
-};
-
-struct TConfCertificados {
-  bool VerificarValidade = true;
-};
-
-struct TConfiguracoesNFe {
-  TConfGeral Geral;
-  TConfArquivos Arquivos;
-  TConfWebServices WebServices;
-  TConfCertificados Certificados;
 };
 
 // One document of the batch: its signed text and what the authority answered. The engine keeps

@@ -64,7 +64,7 @@ protected:
 
   static TFabricaCertificados *sFabrica;
   QTemporaryDir fPasta;
-  TNFeConfiguracoes fConf;
+  TConfiguracoesNFe fConf;
   TDFeSSL fSSL;
   TNotasFiscais fNotas{fConf, fSSL};
 };
@@ -79,23 +79,23 @@ TFabricaCertificados *TNotasFiscaisTeste::sFabrica = nullptr;
 TEST_F(TNotasFiscaisTeste, RegraDePastas) {
   struct TCaso {
     const char *Nome;
-    std::function<void(TNFeConfArquivos &)> Ajustar;
+    std::function<void(TConfArquivos &)> Ajustar;
     QString Base;
     QString Esperado; // relative to the base
   } casos[] = {
-      {"programa: CNPJ, modelo, mês e literal", [](TNFeConfArquivos &) {}, QStringLiteral("A"),
+      {"programa: CNPJ, modelo, mês e literal", [](TConfArquivos &) {}, QStringLiteral("A"),
        QStringLiteral("A/11222333000181/NFe/202601/NFe")},
-      {"mês sem ano é um nível só", [](TNFeConfArquivos &a) { a.AdicionarLiteral = false; },
+      {"mês sem ano é um nível só", [](TConfArquivos &a) { a.AdicionarLiteral = false; },
        QStringLiteral("A"), QStringLiteral("A/11222333000181/NFe/202601")},
       {"ano, mês e dia",
-       [](TNFeConfArquivos &a) {
+       [](TConfArquivos &a) {
          a.SepararPorAno = true;
          a.SetSepararPorDia(true);
          a.SepararPorModelo = false;
        },
        QStringLiteral("A"), QStringLiteral("A/11222333000181/2026/01/09/NFe")},
       {"dia liga o mês",
-       [](TNFeConfArquivos &a) {
+       [](TConfArquivos &a) {
          a.SetSepararPorMes(false);
          a.SetSepararPorDia(true);
          a.SepararPorCNPJ = false;
@@ -103,34 +103,34 @@ TEST_F(TNotasFiscaisTeste, RegraDePastas) {
        },
        QStringLiteral("A"), QStringLiteral("A/202601/09/NFe")},
       {"tirar o mês tira o dia",
-       [](TNFeConfArquivos &a) {
+       [](TConfArquivos &a) {
          a.SetSepararPorDia(true);
          a.SetSepararPorMes(false);
          a.SepararPorModelo = false;
        },
        QStringLiteral("A"), QStringLiteral("A/11222333000181/NFe")},
       {"IE só com dígitos; o modelo já é o literal",
-       [](TNFeConfArquivos &a) {
+       [](TConfArquivos &a) {
          a.SepararPorIE = true;
          a.SetSepararPorMes(false);
        },
        QStringLiteral("A"), QStringLiteral("A/11222333000181/110042490114/NFe")},
       {"literal já no fim não repete",
-       [](TNFeConfArquivos &a) {
+       [](TConfArquivos &a) {
          a.SepararPorCNPJ = false;
          a.SepararPorModelo = false;
          a.SetSepararPorMes(false);
        },
        QStringLiteral("A/NFe"), QStringLiteral("A/NFe")},
       {"sem base usa PathSalvar",
-       [](TNFeConfArquivos &a) {
+       [](TConfArquivos &a) {
          a.SepararPorCNPJ = false;
          a.SetSepararPorMes(false);
        },
        QString(), QStringLiteral("DOCUMENTOS/TMP/NFe")},
   };
   for (auto &c : casos) {
-    TNFeConfArquivos arquivos = fConf.Arquivos;
+    TConfArquivos arquivos = fConf.Arquivos;
     c.Ajustar(arquivos);
     const QString base = c.Base.isEmpty() ? QString() : fPasta.filePath(c.Base);
     const QString pasta = arquivos.GetPath(

@@ -56,7 +56,7 @@ protected:
     m->SSL.SetSenha(c.Senha);
     auto &ws = m->Configuracoes.WebServices;
     ws.SetUF("SP");
-    ws.Ambiente = 2;
+    ws.Ambiente = taHomologacao;
     ws.TimeOut = 5000;
     ws.Tentativas = 3;
     ws.IntervaloTentativas = 1000;
@@ -387,7 +387,7 @@ TEST_F(EngineSefaz, RefusesBeforeSendingWithEachServicesMessage) {
        "ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: 51"},
       {"ambiente da nota diferente",
        [&](TOvraNFe &m) {
-         m.Configuracoes.WebServices.Ambiente = 1;
+         m.Configuracoes.WebServices.Ambiente = taProducao;
          m.AdicionarNota(nota);
          m.Enviar(1, false, true);
        },
