@@ -101,6 +101,18 @@ bool Configurar(const QStringList &aArgs, TOvraNFe &aMotor) {
   return true;
 }
 
+// Loads the document of a file into the engine's invoice list; nullptr (after saying why) when
+// the text holds no NF-e.
+NotaFiscal *Carregar(TOvraNFe &aMotor, const QString &aXml) {
+  const int antes = aMotor.NotasFiscais.Count();
+  aMotor.NotasFiscais.LoadFromString(aXml);
+  if (aMotor.NotasFiscais.Count() == antes) {
+    Erro() << "Arquivo XML não contém uma NF-e\n";
+    return nullptr;
+  }
+  return &aMotor.NotasFiscais[aMotor.NotasFiscais.Count() - 1];
+}
+
 void Linha(const QString &aNome, const QString &aValor) {
   if (!aValor.isEmpty()) Saida() << aNome << ": " << aValor << "\n";
 }
@@ -117,7 +129,7 @@ int doStatus(TOvraNFe &aMotor) {
 int doEnviar(TOvraNFe &aMotor, const QString &aArquivo, bool aSincrono) {
   QString xml;
   if (!LerArquivo(aArquivo, xml)) return 1;
-  aMotor.AdicionarNota(xml);
+  if (!Carregar(aMotor, xml)) return 1;
   const qint64 lote =
       QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss")).toLongLong();
   bool ok = false;
@@ -127,17 +139,16 @@ int doEnviar(TOvraNFe &aMotor, const QString &aArquivo, bool aSincrono) {
     // A refused receipt or digest still leaves the protocol fields to show.
     Erro() << e.Mensagem() << "\n";
   }
-  const TNotaLote &n = aMotor.NotasFiscais.first();
-  const bool temProtocolo = n.ProcNFe.cStat != 0;
+  const NotaFiscal &n = aMotor.NotasFiscais[0];
+  const bool temProtocolo = n.cStat() != 0;
   Linha(QStringLiteral("cStat"),
-        QString::number(temProtocolo ? n.ProcNFe.cStat : aMotor.WebServices.Enviar.cStat));
-  Linha(QStringLiteral("xMotivo"),
-        temProtocolo ? n.ProcNFe.xMotivo : aMotor.WebServices.Enviar.xMotivo);
+        QString::number(temProtocolo ? n.cStat() : aMotor.WebServices.Enviar.cStat));
+  Linha(QStringLiteral("xMotivo"), temProtocolo ? n.Msg() : aMotor.WebServices.Enviar.xMotivo);
   Linha(QStringLiteral("recibo"), aMotor.WebServices.Enviar.Recibo);
-  Linha(QStringLiteral("protocolo"), n.ProcNFe.nProt);
-  Linha(QStringLiteral("chave"), n.Chave);
+  Linha(QStringLiteral("protocolo"), n.NFe().ProcNFe.nProt);
+  Linha(QStringLiteral("chave"), n.NumID());
   Linha(QStringLiteral("arquivo"), n.NomeArq);
-  return ok && n.IsConfirmada() ? 0 : 1;
+  return ok && n.Confirmada() ? 0 : 1;
 }
 
 int doConsultar(TOvraNFe &aMotor, const QString &aAlvo) {
@@ -145,7 +156,9 @@ int doConsultar(TOvraNFe &aMotor, const QString &aAlvo) {
   if (QFile::exists(aAlvo)) {
     QString xml;
     if (!LerArquivo(aAlvo, xml)) return 1;
-    chave = aMotor.AdicionarNota(xml).Chave;
+    const NotaFiscal *nota = Carregar(aMotor, xml);
+    if (!nota) return 1;
+    chave = nota->NumID();
   }
   const bool ok = aMotor.Consultar(chave);
   const TNFeConsulta &c = aMotor.WebServices.Consulta;
@@ -153,22 +166,23 @@ int doConsultar(TOvraNFe &aMotor, const QString &aAlvo) {
   Linha(QStringLiteral("xMotivo"), c.xMotivo);
   Linha(QStringLiteral("protocolo"), c.Protocolo);
   Linha(QStringLiteral("chave"), c.NFeChave());
-  if (!aMotor.NotasFiscais.isEmpty())
-    Linha(QStringLiteral("arquivo"), aMotor.NotasFiscais.first().NomeArq);
+  if (aMotor.NotasFiscais.Count() > 0)
+    Linha(QStringLiteral("arquivo"), aMotor.NotasFiscais[0].NomeArq);
   return ok ? 0 : 1;
 }
 
 int doEvento(TOvraNFe &aMotor, const QString &aArquivo, const QStringList &aArgs, bool aCancelar) {
   QString xml;
   if (!LerArquivo(aArquivo, xml)) return 1;
-  const TNotaLote &nota = aMotor.AdicionarNota(xml);
+  const NotaFiscal *nota = Carregar(aMotor, xml);
+  if (!nota) return 1;
   TEventoItem &ev = aMotor.EventoNFe.New();
-  ev.InfEvento.Chave = nota.Chave;
-  ev.InfEvento.CNPJ = nota.CNPJEmitente;
+  ev.InfEvento.Chave = nota->NumID();
+  ev.InfEvento.CNPJ = nota->NFe().Emit.CNPJCPF;
   if (aCancelar) {
     ev.InfEvento.TpEvento = QStringLiteral("110111");
     ev.InfEvento.nSeqEvento = 1;
-    ev.InfEvento.DetEvento.nProt = nota.ProcNFe.nProt;
+    ev.InfEvento.DetEvento.nProt = nota->NFe().ProcNFe.nProt;
     ev.InfEvento.DetEvento.xJust = ValorOpcao(aArgs, QStringLiteral("--justificativa"));
   } else {
     ev.InfEvento.TpEvento = QStringLiteral("110110");

@@ -406,22 +406,22 @@ bool TOvraNFe::EnviarEvento(qint64 aIdLote) {
     TInfEvento &ev = item.InfEvento;
     if (ev.nSeqEvento == 0) ev.nSeqEvento = 1;
     ev.tpAmbiente = Configuracoes.WebServices.CodigoAmbiente();
-    if (NotasFiscais.isEmpty()) continue;
-    const TNotaLote *nota = &NotasFiscais.first();
+    if (NotasFiscais.Count() == 0) continue;
+    const NotaFiscal *nota = &NotasFiscais[0];
     const QString chave = SoDigitos(ev.Chave);
     if (!chave.isEmpty()) {
       nota = nullptr;
-      for (const TNotaLote &n : NotasFiscais)
-        if (n.Chave == chave) nota = &n;
+      for (int i = 0; i < NotasFiscais.Count(); ++i)
+        if (NotasFiscais[i].NumID() == chave) nota = &NotasFiscais[i];
       if (!nota)
         GerarException(QStringLiteral("Não existe NFe com a chave [") + ev.Chave +
                        QStringLiteral("] carregada"));
     }
-    if (ev.CNPJ.isEmpty()) ev.CNPJ = nota->CNPJEmitente;
-    if (chave.isEmpty()) ev.Chave = nota->Chave;
+    if (ev.CNPJ.isEmpty()) ev.CNPJ = nota->NFe().Emit.CNPJCPF;
+    if (chave.isEmpty()) ev.Chave = nota->NumID();
     if ((ev.TpEvento == QLatin1String("110111") || ev.TpEvento == QLatin1String("110112")) &&
         ev.DetEvento.nProt.isEmpty()) {
-      ev.DetEvento.nProt = nota->ProcNFe.nProt;
+      ev.DetEvento.nProt = nota->NFe().ProcNFe.nProt;
       if (ev.DetEvento.nProt.isEmpty()) {
         WebServices.Consulta.SetNFeChave(ev.Chave);
         if (!WebServices.Consulta.Executar()) GerarException(WebServices.Consulta.Msg);

@@ -162,6 +162,16 @@ void doGravarArquivo(const QString &aCaminho, const QString &aConteudo) {
     throw EOvraNFeException(QStringLiteral("Erro ao gravar o arquivo: ") + aCaminho);
 }
 
+// The signed NFe element of a document as it travels in the batch: no declaration, and only
+// the NFe when the list holds it inside its nfeProc.
+QString NFeDoLote(const NotaFiscal &aNota) {
+  return ElementoTexto(SemDeclaracao(aNota.XMLAssinado()), QStringLiteral("NFe"));
+}
+
+QString DigestValueDe(const NotaFiscal &aNota) {
+  return ConteudoTexto(aNota.XMLAssinado(), QStringLiteral("DigestValue"));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -195,13 +205,14 @@ QString FusoHorarioUF(int acUF, const QDate &) {
   }
 }
 
-QString TNotaLote::DigestValue() const {
-  return ConteudoTexto(XMLAssinado, QStringLiteral("DigestValue"));
-}
-
 // ------------------------------------------------------------------------------ engine
 
-TOvraNFe::TOvraNFe() : WebServices(*this) {}
+TOvraNFe::TOvraNFe() : WebServices(*this) {
+  // The list's write routine reports through the engine's log, so one handler covers both.
+  NotasFiscais.OnGerarLog = [this](const QString &aMensagem, bool &aTratado) {
+    if (OnGerarLog) OnGerarLog(aMensagem, aTratado);
+  };
+}
 TOvraNFe::~TOvraNFe() = default;
 
 void TOvraNFe::SetStatus(TStatusOvraNFe aStatus) {
@@ -310,54 +321,13 @@ void TOvraNFe::doValidarSchema(const QString &aXml, const QString &aBase, double
   if (!SSL.Validar(aXml, arquivo, erro)) throw EOvraNFeException(aPrefixoErro + erro);
 }
 
-TNotaLote &TOvraNFe::AdicionarNota(const QString &aXml) {
-  TNotaLote nota;
-  QString nfe = ElementoTexto(SemDeclaracao(aXml), QStringLiteral("NFe"));
-  if (nfe.isEmpty()) throw EOvraNFeException(QStringLiteral("Arquivo XML não contém uma NF-e"));
-  nota.XMLAssinado = nfe;
-  TLeitor l(nfe);
-  xmlNodePtr inf = TLeitor::Achar(l.Raiz(), "infNFe");
-  if (!inf) throw EOvraNFeException(QStringLiteral("Arquivo XML não contém uma NF-e"));
-  nota.Chave = TLeitor::Atributo(inf, "Id").mid(3);
-  xmlNodePtr ide = TLeitor::Filho(inf, "ide");
-  xmlNodePtr emitente = TLeitor::Filho(inf, "emit");
-  nota.nNF = TLeitor::Inteiro(ide, "nNF");
-  nota.tpAmb = TLeitor::Inteiro(ide, "tpAmb");
-  nota.dEmi = LerDataHora(TLeitor::Texto(ide, "dhEmi")).date();
-  nota.CNPJEmitente = TLeitor::Texto(emitente, "CNPJ") + TLeitor::Texto(emitente, "CPF");
-  nota.IEEmitente = TLeitor::Texto(emitente, "IE");
-  const QString prot = ElementoTexto(aXml, QStringLiteral("protNFe"));
-  if (!prot.isEmpty()) {
-    TLeitor lp(prot);
-    xmlNodePtr ip = TLeitor::Achar(lp.Raiz(), "infProt");
-    nota.ProcNFe.nProt = TLeitor::Texto(ip, "nProt");
-    nota.ProcNFe.cStat = TLeitor::Inteiro(ip, "cStat");
-    nota.ProcNFe.xMotivo = TLeitor::Texto(ip, "xMotivo");
-    nota.ProcNFe.chNFe = TLeitor::Texto(ip, "chNFe");
-    nota.ProcNFe.digVal = TLeitor::Texto(ip, "digVal");
-    nota.ProcNFe.XML_prot = prot;
-    nota.XMLOriginal = aXml;
-  }
-  NotasFiscais.append(nota);
-  return NotasFiscais.last();
-}
-
 void TOvraNFe::doPrepararNotas() {
-  const QString esquema = NomeArquivoSchema(PathSchemas(), QStringLiteral("nfe"), 4.00);
-  for (TNotaLote &n : NotasFiscais) {
-    if (!n.XMLAssinado.contains(QStringLiteral("<Signature"))) {
-      SSL.ValidarCNPJCertificado(n.CNPJEmitente);
-      n.XMLAssinado = ElementoTexto(SemDeclaracao(SSL.Assinar(n.XMLAssinado, QStringLiteral("NFe"),
-                                                              QStringLiteral("infNFe"))),
-                                    QStringLiteral("NFe"));
-    }
-  }
-  for (TNotaLote &n : NotasFiscais) {
-    QString erro;
-    if (!SSL.Validar(n.XMLAssinado, esquema, erro))
-      throw EOvraNFeException(QStringLiteral("Falha na validação dos dados da nota: ") +
-                              QString::number(n.nNF) + kCRLF + erro);
-  }
+  // A document that arrives signed travels as it is: signing again would change its digest.
+  for (int i = 0; i < NotasFiscais.Count(); ++i)
+    if (!NotasFiscais[i].XMLAssinado().contains(QStringLiteral("<Signature")))
+      NotasFiscais[i].Assinar();
+  for (int i = 0; i < NotasFiscais.Count(); ++i)
+    NotasFiscais[i].Validar();
 }
 
 bool TOvraNFe::doAplicarProtocolo(const QString &aProtNFe, int &aCStat, QString &aXMotivo) {
@@ -367,14 +337,15 @@ bool TOvraNFe::doAplicarProtocolo(const QString &aProtNFe, int &aCStat, QString 
   const QString chave = TLeitor::Texto(inf, "chNFe");
   aCStat = TLeitor::Inteiro(inf, "cStat");
   aXMotivo = TLeitor::Texto(inf, "xMotivo");
-  for (TNotaLote &n : NotasFiscais) {
-    if (n.Chave != chave) continue;
+  for (int i = 0; i < NotasFiscais.Count(); ++i) {
+    NotaFiscal &n = NotasFiscais[i];
+    if (n.NumID() != chave) continue;
     const QString digVal = TLeitor::Texto(inf, "digVal");
     if ((aCStat == 100 || aCStat == 150) && Configuracoes.Geral.ValidarDigest &&
-        digVal != n.DigestValue())
+        digVal != DigestValueDe(n))
       throw EOvraNFeException(QStringLiteral("DigestValue do documento ") + chave +
                               QStringLiteral(" não confere."));
-    TProcNFe &p = n.ProcNFe;
+    TProcNFe &p = n.NFe().ProcNFe;
     p.tpAmb = TLeitor::Inteiro(inf, "tpAmb") == 1 ? taProducao : taHomologacao;
     p.verAplic = TLeitor::Texto(inf, "verAplic");
     p.chNFe = chave;
@@ -387,15 +358,12 @@ bool TOvraNFe::doAplicarProtocolo(const QString &aProtNFe, int &aCStat, QString 
     p.xMsg = TLeitor::Texto(inf, "xMsg");
     p.Versao = QStringLiteral("4.00");
     p.XML_prot = QString(aProtNFe).replace(QLatin1Char('\''), QLatin1Char('"'));
-    p.XML_NFe = n.XMLAssinado;
-    if (n.IsConfirmada()) {
+    p.XML_NFe = NFeDoLote(n);
+    if (n.Confirmada()) {
       QString proc;
-      if (p.GerarXML(proc)) n.XMLOriginal = proc;
+      if (p.GerarXML(proc)) n.SetXMLOriginal(proc);
       if (Configuracoes.Arquivos.Salvar) {
-        const QString pasta = PastaPorRegra(Configuracoes.Arquivos.PathNFe, QStringLiteral("NFe"),
-                                            n.CNPJEmitente, QStringLiteral("NFe"), n.dEmi);
-        n.NomeArq = pasta + chave + QStringLiteral("-nfe.xml");
-        doGravarArquivo(n.NomeArq, n.XMLOriginal);
+        n.GravarXML();
         p.PathNFe = n.NomeArq;
       }
     }
@@ -406,13 +374,13 @@ bool TOvraNFe::doAplicarProtocolo(const QString &aProtNFe, int &aCStat, QString 
 
 bool TOvraNFe::Enviar(qint64 aLote, bool aImprimir, bool aSincrono, bool aZipado) {
   Q_UNUSED(aImprimir);
-  if (NotasFiscais.isEmpty())
+  if (NotasFiscais.Count() == 0)
     GerarException(QStringLiteral("ERRO: Nenhuma NF-e adicionada ao Lote"));
-  if (NotasFiscais.size() > 50)
+  if (NotasFiscais.Count() > 50)
     GerarException(
         QStringLiteral("ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. "
                        "Quantidade atual: ") +
-        QString::number(NotasFiscais.size()));
+        QString::number(NotasFiscais.Count()));
   doPrepararNotas();
   TNFeRecepcao &env = WebServices.Enviar;
   env.Lote = QString::number(aLote);
@@ -434,10 +402,10 @@ bool TOvraNFe::Consultar(const QString &aChave, bool aExtrairEventos) {
     c.SetNFeChave(aChave);
     return c.Executar();
   }
-  if (NotasFiscais.isEmpty()) GerarException(QStringLiteral("ERRO: Nenhuma NF-e carregada"));
+  if (NotasFiscais.Count() == 0) GerarException(QStringLiteral("ERRO: Nenhuma NF-e carregada"));
   bool ok = true;
-  for (const TNotaLote &n : NotasFiscais) {
-    c.SetNFeChave(n.Chave);
+  for (int i = 0; i < NotasFiscais.Count(); ++i) {
+    c.SetNFeChave(NotasFiscais[i].NumID());
     ok = c.Executar() && ok;
   }
   return ok;
@@ -449,8 +417,8 @@ QString TWebServiceNFe::ChaveEndpoint() const {
   const int forma = fOwner.Configuracoes.Geral.FormaEmissao;
   if (forma == teSVCAN) return QStringLiteral("SVC-AN");
   if (forma == teSVCRS) return QStringLiteral("SVC-RS");
-  if (!fOwner.NotasFiscais.isEmpty()) {
-    const QString uf = SiglaUF(fOwner.NotasFiscais.first().Chave.left(2).toInt());
+  if (fOwner.NotasFiscais.Count() > 0) {
+    const QString uf = SiglaUF(fOwner.NotasFiscais[0].NumID().left(2).toInt());
     if (!uf.isEmpty()) return uf;
   }
   return fOwner.Configuracoes.WebServices.UF();
@@ -642,12 +610,13 @@ void TNFeRecepcao::doLimpar() {
 void TNFeRecepcao::doDefinirDadosMsg() {
   const int ambiente = fOwner.Configuracoes.WebServices.CodigoAmbiente();
   QString notas;
-  for (const TNotaLote &n : fOwner.NotasFiscais) {
-    if (n.tpAmb != ambiente)
+  for (int i = 0; i < fOwner.NotasFiscais.Count(); ++i) {
+    const NotaFiscal &n = fOwner.NotasFiscais[i];
+    if ((n.NFe().Ide.tpAmb == taProducao ? 1 : 2) != ambiente)
       throw EOvraNFeException(
           QStringLiteral("Ambiente do XML (tpAmb) é diferente do configurado no Componente "
                          "(Configuracoes.WebServices.Ambiente)"));
-    notas += SemDeclaracao(n.XMLAssinado);
+    notas += NFeDoLote(n);
   }
   DadosMsg = QStringLiteral("<enviNFe xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
              VersaoTexto() + QStringLiteral("\">") + Tag("idLote", Lote) +
@@ -781,11 +750,12 @@ bool TNFeRetRecepcao::ExecutarComTentativas() {
     }
     algumaConfirmada = algumaConfirmada || c == 100 || c == 150;
   }
-  for (const TNotaLote &n : fOwner.NotasFiscais)
-    if (!n.IsConfirmada())
-      naoConfirmadas += QString::number(n.nNF) + QStringLiteral("->") +
-                        QString::number(n.ProcNFe.cStat) + QLatin1Char('-') + n.ProcNFe.xMotivo +
-                        kCRLF;
+  for (int i = 0; i < fOwner.NotasFiscais.Count(); ++i) {
+    const NotaFiscal &n = fOwner.NotasFiscais[i];
+    if (!n.Confirmada())
+      naoConfirmadas += QString::number(n.NFe().Ide.nNF) + QStringLiteral("->") +
+                        QString::number(n.cStat()) + QLatin1Char('-') + n.Msg() + kCRLF;
+  }
   Msg = xMotivo;
   if (!naoConfirmadas.isEmpty())
     Msg += kCRLF + QStringLiteral("Nota(s) não confirmadas:") + kCRLF + naoConfirmadas;
@@ -861,15 +831,16 @@ bool TNFeConsulta::doTratarResposta() {
   const bool autorizada = cStat == 100 || cStat == 150;
   const bool cancelada = cStat == 101 || cStat == 151 || cStat == 155;
   if ((autorizada || cancelada) && !protNFe.isEmpty()) {
-    for (TNotaLote &n : fOwner.NotasFiscais) {
-      if (n.Chave != fNFeChave) continue;
+    for (int i = 0; i < fOwner.NotasFiscais.Count(); ++i) {
+      const NotaFiscal &n = fOwner.NotasFiscais[i];
+      if (n.NumID() != fNFeChave) continue;
       if (cancelada && !fOwner.Configuracoes.Geral.AtualizarXMLCancelado) break;
       int c = 0;
       QString x;
       fOwner.doAplicarProtocolo(protNFe, c, x);
-      if (!procEventoNFe.isEmpty() && !n.XMLOriginal.isEmpty()) {
+      if (!procEventoNFe.isEmpty() && !n.XMLOriginal().isEmpty()) {
         RetNFeDFe = kDeclaracao + QStringLiteral("<NFeDFe><procNFe versao=\"") + VersaoTexto() +
-                    QStringLiteral("\">") + SemDeclaracao(n.XMLOriginal) +
+                    QStringLiteral("\">") + SemDeclaracao(n.XMLOriginal()) +
                     QStringLiteral("</procNFe>") + procEventoNFe.join(QString()) +
                     QStringLiteral("</NFeDFe>");
         if (fOwner.Configuracoes.Arquivos.Salvar)

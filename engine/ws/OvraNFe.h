@@ -1,15 +1,16 @@
 // The engine object: the program's single way to the SEFAZ web services. It owns the
-// configuration, the certificate hub (TDFeSSL), the documents of the batch, the event list, the
-// voiding request and one object per web service. Every service call follows the same steps
-// (endpoint lookup, message, SOAP 1.2 envelope, HTTPS send under one lock, unwrap, parse, save
-// request/answer files) and the engine adds the batch logic on top: synchronous or
-// asynchronous authorization with receipt polling, protocol consultation, events and voiding.
-// Answers are copied as text wherever they end up in a processed file (nfeProc,
+// configuration, the certificate hub (TDFeSSL), the invoice list (TNotasFiscais), the event
+// list, the voiding request and one object per web service. Every service call
+// follows the same steps (endpoint lookup, message, SOAP 1.2 envelope, HTTPS send under one
+// lock, unwrap, parse, save request/answer files) and the engine adds the batch logic on top:
+// synchronous or asynchronous authorization with receipt polling, protocol consultation, events
+// and voiding. Answers are copied as text wherever they end up in a processed file (nfeProc,
 // procEventoNFe, ProcInutNFe), so the signatures inside stay valid.
 #pragma once
 
 #include "engine/model/NFe.Classes.h"
 #include "engine/nfe/NFe.Configuracoes.h"
+#include "engine/nfe/NFe.NotasFiscais.h"
 #include "engine/ssl/DFeSSL.h"
 #include "engine/ws/NFe.Servicos.h"
 
@@ -40,25 +41,6 @@ enum class TStatusOvraNFe {
   stAdmCSCNFCe,
   stDistDFeInt,
   stEnvioWebService
-};
-
-// One document of the batch: its signed text and what the authority answered. The engine keeps
-// this light view of each document rather than the full invoice list (engine/nfe), so the
-// service calls need only the signed text.
-struct TNotaLote {
-  QString XMLAssinado; // the signed NFe element, without XML declaration
-  QString XMLOriginal; // the nfeProc once authorized
-  QString Chave;
-  int nNF = 0;
-  int tpAmb = 0;
-  QString CNPJEmitente;
-  QString IEEmitente;
-  QDate dEmi;
-  TProcNFe ProcNFe;
-  QString NomeArq; // where the processed document was saved
-
-  bool IsConfirmada() const { return ProcNFe.cStat == 100 || ProcNFe.cStat == 150; }
-  QString DigestValue() const;
 };
 
 // ------------------------------------------------------------------------------ services
@@ -340,7 +322,7 @@ public:
 
   TConfiguracoesNFe Configuracoes;
   TDFeSSL SSL;
-  QList<TNotaLote> NotasFiscais;
+  TNotasFiscais NotasFiscais{Configuracoes, SSL};
   TEventoNFe EventoNFe;
   TInutNFe InutNFe;
   TWebServicesNFe WebServices;
@@ -348,9 +330,6 @@ public:
   TStatusOvraNFe Status() const { return fStatus; }
   std::function<void(TStatusOvraNFe)> OnStatusChange;
   std::function<void(const QString &aMensagem, bool &aTratado)> OnGerarLog;
-
-  // Adds a document from its NFe or nfeProc text (signed or not).
-  TNotaLote &AdicionarNota(const QString &aXml);
 
   bool Enviar(qint64 aLote, bool aImprimir = false, bool aSincrono = false, bool aZipado = false);
   bool Consultar(const QString &aChave = QString(), bool aExtrairEventos = false);
@@ -370,7 +349,8 @@ public:
                         const QString &aModelo, const QDate &aData);
   QString EnviarSoap(const QString &aURL, const QString &aEnvelope, const QString &aSoapAction);
   void doVerificarCertificado();
-  // Applies a protNFe (as text) to the matching loaded document; false when none matches.
+  // Applies a protNFe (as text) to the matching document of the invoice list; an authorized
+  // one becomes its nfeProc, saved by the list; false when no document matches.
   bool doAplicarProtocolo(const QString &aProtNFe, int &aCStat, QString &aXMotivo);
   void doValidarSchema(const QString &aXml, const QString &aBase, double aVersao,
                        const QString &aPrefixoErro);

@@ -76,7 +76,7 @@ protected:
   // Authorizes one document synchronously and returns the engine that holds it.
   std::unique_ptr<TOvraNFe> Autorizada(int aNumero, std::string *aChave) {
     auto m = Motor();
-    m->AdicionarNota(QString::fromStdString(Nota(aNumero, aChave)));
+    m->NotasFiscais.LoadFromString(QString::fromStdString(Nota(aNumero, aChave)));
     EXPECT_TRUE(m->Enviar(aNumero, false, true));
     return m;
   }
@@ -116,17 +116,17 @@ TEST_F(EngineSefaz, SynchronousAuthorizationSignsSendsAndKeepsAValidNfeProc) {
   std::string chave;
   auto m = Motor();
   m->Configuracoes.Geral.Salvar = true;
-  TNotaLote &nota = m->AdicionarNota(QString::fromStdString(Nota(1001, &chave, false)));
-  ASSERT_FALSE(nota.XMLAssinado.contains("<Signature"));
+  ASSERT_TRUE(m->NotasFiscais.LoadFromString(QString::fromStdString(Nota(1001, &chave, false))));
+  ASSERT_FALSE(m->NotasFiscais[0].XMLAssinado().contains("<Signature"));
   ASSERT_TRUE(m->Enviar(1001, false, true)) << m->WebServices.Enviar.Msg.toStdString();
-  const TNotaLote &n = m->NotasFiscais.first();
-  EXPECT_EQ(n.ProcNFe.cStat, 100);
-  EXPECT_EQ(n.ProcNFe.nProt.size(), 15);
-  EXPECT_EQ(m->WebServices.Enviar.Protocolo, n.ProcNFe.nProt);
-  EXPECT_EQ(ErrosEsquema(n.XMLOriginal.toStdString(), "nfeProc", "procNFe_v4.00.xsd"), "");
+  const NotaFiscal &n = m->NotasFiscais[0];
+  EXPECT_EQ(n.NFe().ProcNFe.cStat, 100);
+  EXPECT_EQ(n.NFe().ProcNFe.nProt.size(), 15);
+  EXPECT_EQ(m->WebServices.Enviar.Protocolo, n.NFe().ProcNFe.nProt);
+  EXPECT_EQ(ErrosEsquema(n.XMLOriginal().toStdString(), "nfeProc", "procNFe_v4.00.xsd"), "");
   ASSERT_TRUE(QFile::exists(n.NomeArq)) << n.NomeArq.toStdString();
   EXPECT_TRUE(n.NomeArq.endsWith(QString::fromStdString(chave) + "-nfe.xml"));
-  EXPECT_EQ(Ler(n.NomeArq), n.XMLOriginal);
+  EXPECT_EQ(Ler(n.NomeArq), n.XMLOriginal());
   QString saida;
   EXPECT_TRUE(IsAssinaturaValidaXmlsec1(n.NomeArq, "infNFe", Ca(), &saida)) << saida.toStdString();
   // Request and answer files of the batch, named after it.
@@ -134,7 +134,7 @@ TEST_F(EngineSefaz, SynchronousAuthorizationSignsSendsAndKeepsAValidNfeProc) {
   EXPECT_TRUE(QFile::exists(m->PathSalvar() + "/1001-pro-lot.xml"));
 
   auto outro = Motor();
-  outro->AdicionarNota(n.XMLAssinado);
+  outro->NotasFiscais.LoadFromString(n.XMLAssinado());
   // A refused document fails the send with the authority's reason.
   try {
     outro->Enviar(1002, false, true);
@@ -148,7 +148,7 @@ TEST_F(EngineSefaz, SynchronousAuthorizationSignsSendsAndKeepsAValidNfeProc) {
   auto consulta = Motor();
   EXPECT_TRUE(consulta->Consultar(QString::fromStdString(chave)));
   EXPECT_EQ(consulta->WebServices.Consulta.cStat, 100);
-  EXPECT_EQ(consulta->WebServices.Consulta.Protocolo, n.ProcNFe.nProt);
+  EXPECT_EQ(consulta->WebServices.Consulta.Protocolo, n.NFe().ProcNFe.nProt);
   std::string desconhecida;
   Nota(1003, &desconhecida);
   EXPECT_FALSE(consulta->Consultar(QString::fromStdString(desconhecida)));
@@ -160,21 +160,22 @@ TEST_F(EngineSefaz, SynchronousAuthorizationSignsSendsAndKeepsAValidNfeProc) {
 TEST_F(EngineSefaz, AsynchronousBatchPollsTheReceiptWithinItsRetries) {
   std::string k1, k2;
   auto m = Motor();
-  m->AdicionarNota(QString::fromStdString(Nota(2001, &k1)));
-  m->AdicionarNota(QString::fromStdString(Nota(2002, &k2)));
+  m->NotasFiscais.LoadFromString(QString::fromStdString(Nota(2001, &k1)));
+  m->NotasFiscais.LoadFromString(QString::fromStdString(Nota(2002, &k2)));
   fSim->Controle("acao=processando&vezes=2");
   ASSERT_TRUE(m->Enviar(2001)) << m->WebServices.Retorno.Msg.toStdString();
   EXPECT_EQ(m->WebServices.Retorno.Consultas, 3);
-  for (const TNotaLote &n : m->NotasFiscais) {
-    EXPECT_EQ(n.ProcNFe.cStat, 100);
-    EXPECT_EQ(ErrosEsquema(n.XMLOriginal.toStdString(), "nfeProc", "procNFe_v4.00.xsd"), "");
+  for (int i = 0; i < m->NotasFiscais.Count(); ++i) {
+    const NotaFiscal &n = m->NotasFiscais[i];
+    EXPECT_EQ(n.NFe().ProcNFe.cStat, 100);
+    EXPECT_EQ(ErrosEsquema(n.XMLOriginal().toStdString(), "nfeProc", "procNFe_v4.00.xsd"), "");
   }
 
   // A batch that never leaves processing: Tentativas 3 means exactly 4 queries, a second apart.
   fSim->Controle("acao=limpar");
   auto lento = Motor();
-  lento->AdicionarNota(QString::fromStdString(Nota(2003, nullptr)));
-  lento->AdicionarNota(QString::fromStdString(Nota(2004, nullptr)));
+  lento->NotasFiscais.LoadFromString(QString::fromStdString(Nota(2003, nullptr)));
+  lento->NotasFiscais.LoadFromString(QString::fromStdString(Nota(2004, nullptr)));
   fSim->Controle("acao=processando&vezes=50");
   try {
     lento->Enviar(2003);
@@ -191,18 +192,18 @@ TEST_F(EngineSefaz, AsynchronousBatchPollsTheReceiptWithinItsRetries) {
 
 TEST_F(EngineSefaz, SynchronousAnswerWithAReceiptFallsBackToTheReceiptQuery) {
   auto m = Motor();
-  m->AdicionarNota(QString::fromStdString(Nota(3001, nullptr)));
+  m->NotasFiscais.LoadFromString(QString::fromStdString(Nota(3001, nullptr)));
   fSim->Controle("acao=sincrono-103");
   ASSERT_TRUE(m->Enviar(3001, false, true));
   EXPECT_EQ(m->WebServices.Enviar.cStat, 103);
-  EXPECT_EQ(m->NotasFiscais.first().ProcNFe.cStat, 100);
+  EXPECT_EQ(m->NotasFiscais[0].NFe().ProcNFe.cStat, 100);
   EXPECT_EQ(fSim->Contagem("NFeRetAutorizacao"), 1);
 }
 
 TEST_F(EngineSefaz, ProtocolWhoseDigestDiffersFailsTheAuthorization) {
   std::string chave;
   auto m = Motor();
-  m->AdicionarNota(QString::fromStdString(Nota(4001, &chave)));
+  m->NotasFiscais.LoadFromString(QString::fromStdString(Nota(4001, &chave)));
   fSim->Controle("acao=digval-errado");
   try {
     m->Enviar(4001, false, true);
@@ -212,13 +213,15 @@ TEST_F(EngineSefaz, ProtocolWhoseDigestDiffersFailsTheAuthorization) {
         e.Mensagem(),
         QString("DigestValue do documento %1 não confere.").arg(QString::fromStdString(chave)));
   }
-  EXPECT_TRUE(m->NotasFiscais.first().XMLOriginal.isEmpty());
+  // The list keeps the signed document as it was loaded: no nfeProc, no protocol applied.
+  EXPECT_FALSE(m->NotasFiscais[0].XMLOriginal().contains("<nfeProc"));
+  EXPECT_EQ(m->NotasFiscais[0].cStat(), 0);
 }
 
 TEST_F(EngineSefaz, CorrectionLettersAndCancellationLeaveVerifiableProcessedEvents) {
   std::string chave;
   auto m = Autorizada(5001, &chave);
-  const QString nProt = m->NotasFiscais.first().ProcNFe.nProt;
+  const QString nProt = m->NotasFiscais[0].NFe().ProcNFe.nProt;
 
   for (int seq : {1, 2}) {
     m->EventoNFe.Clear();
@@ -381,14 +384,14 @@ TEST_F(EngineSefaz, RefusesBeforeSendingWithEachServicesMessage) {
       {"mais de 50 notas",
        [&](TOvraNFe &m) {
          for (int i = 0; i < 51; ++i)
-           m.AdicionarNota(nota);
+           m.NotasFiscais.LoadFromString(nota);
          m.Enviar(1);
        },
        "ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: 51"},
       {"ambiente da nota diferente",
        [&](TOvraNFe &m) {
          m.Configuracoes.WebServices.Ambiente = taProducao;
-         m.AdicionarNota(nota);
+         m.NotasFiscais.LoadFromString(nota);
          m.Enviar(1, false, true);
        },
        "Ambiente do XML (tpAmb) é diferente do configurado no Componente "
@@ -404,7 +407,7 @@ TEST_F(EngineSefaz, RefusesBeforeSendingWithEachServicesMessage) {
        "ERRO: Conjunto de Eventos transmitidos (máximo de 20) excedido. Quantidade atual: 21"},
       {"evento de chave nao carregada",
        [&](TOvraNFe &m) {
-         m.AdicionarNota(nota);
+         m.NotasFiscais.LoadFromString(nota);
          TEventoItem &e = m.EventoNFe.New();
          e.InfEvento.TpEvento = "110110";
          e.InfEvento.Chave = "35260103645616000108550010000099991000099990";
@@ -460,11 +463,11 @@ TEST_F(EngineSefaz, ConsultationWithEventsBuildsNFeDFeAndExtractsTheEvents) {
   cce.InfEvento.Chave = QString::fromStdString(chave);
   cce.InfEvento.DetEvento.xCorrecao = "Correcao do nome da transportadora";
   ASSERT_TRUE(m->EnviarEvento(1));
-  const QString nfeProc = m->NotasFiscais.first().XMLOriginal;
+  const QString nfeProc = m->NotasFiscais[0].XMLOriginal();
 
   auto consulta = Motor();
   consulta->Configuracoes.Arquivos.PathEvento = fPasta.filePath("EXTRAIDOS");
-  consulta->AdicionarNota(nfeProc);
+  consulta->NotasFiscais.LoadFromString(nfeProc);
   ASSERT_TRUE(consulta->Consultar(QString(), true));
   const TNFeConsulta &c = consulta->WebServices.Consulta;
   EXPECT_EQ(c.cStat, 100);
