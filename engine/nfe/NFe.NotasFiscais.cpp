@@ -329,6 +329,18 @@ int TNotasFiscais::doCarregar(const QString &aTexto, bool aGerarNFe) {
   return adicionados;
 }
 
+void TNotasFiscais::Imprimir() {
+  iOvraNFeDANFE *danfe = DANFE ? DANFE() : nullptr;
+  if (!danfe) doFalhaSemDANFE();
+  danfe->ImprimirDANFE(nullptr);
+}
+
+void TNotasFiscais::ImprimirPDF() {
+  iOvraNFeDANFE *danfe = DANFE ? DANFE() : nullptr;
+  if (!danfe) doFalhaSemDANFE();
+  danfe->ImprimirDANFEPDF(nullptr);
+}
+
 bool TNotasFiscais::LoadFromString(const QString &aXML, bool aGerarNFe) {
   doCarregar(aXML, aGerarNFe);
   return Count() > 0;

@@ -8,6 +8,7 @@
 
 #include "engine/model/NFe.Classes.h"
 #include "engine/nfe/NFe.Configuracoes.h"
+#include "engine/nfe/NFe.Impressao.h"
 
 #include <QIODevice>
 #include <QString>
@@ -79,7 +80,9 @@ public:
   NotaFiscal &Add();
   NotaFiscal &Insert(int aIndice);
   NotaFiscal &Items(int aIndice) { return *fItens.at(static_cast<size_t>(aIndice)); }
+  const NotaFiscal &Items(int aIndice) const { return *fItens.at(static_cast<size_t>(aIndice)); }
   NotaFiscal &operator[](int aIndice) { return Items(aIndice); }
+  const NotaFiscal &operator[](int aIndice) const { return Items(aIndice); }
   int Count() const { return static_cast<int>(fItens.size()); }
   void Clear() { fItens.clear(); }
 
@@ -93,6 +96,13 @@ public:
   bool LoadFromString(const QString &aXML, bool aGerarNFe = false);
   bool LoadFromStream(QIODevice &aStream, bool aGerarNFe = false);
   bool GravarXML(const QString &aPathNomeArquivo = QString());
+
+  // The print component of the engine that owns the list (its DANFE link); the list keeps no
+  // copy of it, so linking or unlinking the component in the engine is seen here at once.
+  std::function<iOvraNFeDANFE *()> DANFE;
+  // Print (or preview) / export as PDF the DANFE of every loaded document.
+  void Imprimir();
+  void ImprimirPDF();
 
   // The write routine of the engine with its logging rule (see GravarArquivoXML).
   QString GravarArquivo(const QString &aNome, const QString &aConteudo,

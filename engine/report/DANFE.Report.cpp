@@ -162,10 +162,6 @@ QString SiglaUF(int acUF) {
 
 } // namespace DANFE
 
-void doFalhaSemDANFE() {
-  throw EOvraNFeException(QStringLiteral("Componente DANFE não associado."));
-}
-
 // ------------------------------------------------------------------------------ settings
 
 int TCasasDecimais::DecimaisqCom() const {

@@ -9,46 +9,12 @@
 #pragma once
 
 #include "engine/model/NFe.Classes.h"
+#include "engine/nfe/NFe.Impressao.h"
 #include "engine/report/Report.Engine.h"
 
 #include <QDateTime>
 #include <functional>
 #include <memory>
-
-// A registered event as printed: the request's fields and the authority's answer.
-struct TEventoImpressao {
-  QString Id; // "ID" + type + key + sequence (54 characters)
-  int cOrgao = 0;
-  TpcnTipoAmbiente tpAmb = taHomologacao;
-  QString CNPJ, chNFe;
-  QDateTime dhEvento;
-  QString tpEvento;
-  int nSeqEvento = 1;
-  QString versaoEvento, descEvento, xCorrecao, xCondUso, xJust, nProtCancelado;
-  // answer (retEvento)
-  int cStat = 0;
-  QString xMotivo, nProt;
-  QDateTime dhRegEvento;
-};
-
-// The authority's answer to a voiding request.
-struct TInutilizacaoImpressao {
-  QString Id, CNPJ, nProt, xJust, versao, verAplic, xMotivo;
-  int Modelo = 55, Serie = 0, Ano = 0, nNFIni = 0, nNFFin = 0, cStat = 0, cUF = 0;
-  TpcnTipoAmbiente tpAmb = taHomologacao;
-  QDateTime dhRecbto;
-};
-
-// What the DANFE needs of the engine: its loaded documents, events and voiding answer.
-class iOvraNFeImpressao {
-public:
-  virtual ~iOvraNFeImpressao() = default;
-  virtual int QtdeNFe() const = 0;
-  virtual const TNFe &NFe(int aIndice) const = 0;
-  virtual int QtdeEventos() const = 0;
-  virtual const TEventoImpressao &Evento(int aIndice) const = 0;
-  virtual const TInutilizacaoImpressao *Inutilizacao() const = 0;
-};
 
 enum TImprimeValor { ivComercial, ivTributavel, ivAmbos };
 enum TImprimeTributos { trbNenhum, trbNormal, trbSeparadamente };
@@ -153,7 +119,7 @@ protected:
 };
 
 // The print component the engine holds as its DANFE.
-class TOvraNFeDANFEFR : public TOvraNFeDANFEClass {
+class TOvraNFeDANFEFR : public TOvraNFeDANFEClass, public iOvraNFeDANFE {
 public:
   TOvraNFeDANFEFR();
 
@@ -170,20 +136,20 @@ public:
   // Default template folder: program folder + "Report".
   static QString PastaModelosPadrao();
 
-  void SetOvraNFe(iOvraNFeImpressao *aOvraNFe) { fOvraNFe = aOvraNFe; }
+  void SetOvraNFe(iOvraNFeImpressao *aOvraNFe) override { fOvraNFe = aOvraNFe; }
   iOvraNFeImpressao *OvraNFe() const { return fOvraNFe; }
   // Shows or prints a prepared report; installed by the window layer.
   using TImpressora = std::function<void(const TReport &, const TOvraNFeDANFEFR &, bool aPreview)>;
   void SetImpressora(TImpressora aImpressora) { fImpressora = std::move(aImpressora); }
 
-  void ImprimirDANFE(const TNFe *aNFe = nullptr);
+  void ImprimirDANFE(const TNFe *aNFe = nullptr) override;
   void ImprimirDANFECancelado(const TNFe *aNFe = nullptr);
-  void ImprimirDANFEPDF(const TNFe *aNFe = nullptr);
+  void ImprimirDANFEPDF(const TNFe *aNFe = nullptr) override;
   void ImprimirDANFEPDF(QByteArray &aStream, const TNFe *aNFe = nullptr);
-  void ImprimirEVENTO(const TNFe *aNFe = nullptr);
-  void ImprimirEVENTOPDF(const TNFe *aNFe = nullptr);
-  void ImprimirINUTILIZACAO(const TNFe *aNFe = nullptr);
-  void ImprimirINUTILIZACAOPDF(const TNFe *aNFe = nullptr);
+  void ImprimirEVENTO(const TNFe *aNFe = nullptr) override;
+  void ImprimirEVENTOPDF(const TNFe *aNFe = nullptr) override;
+  void ImprimirINUTILIZACAO(const TNFe *aNFe = nullptr) override;
+  void ImprimirINUTILIZACAOPDF(const TNFe *aNFe = nullptr) override;
 
   // Prepared reports (nothing when the template setting is empty).
   std::unique_ptr<TReport> GetPreparedReport();
@@ -254,6 +220,3 @@ QString DescricaoModFrete(TpcnModalidadeFrete aMod);
 QString DescricaoFormaPagamento(TpcnFormaPagamento atPag);
 QString SiglaUF(int acUF);
 } // namespace DANFE
-
-// Raised by the engine operations that print when no DANFE component is linked.
-[[noreturn]] void doFalhaSemDANFE();

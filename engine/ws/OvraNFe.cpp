@@ -212,8 +212,99 @@ TOvraNFe::TOvraNFe() : WebServices(*this) {
   NotasFiscais.OnGerarLog = [this](const QString &aMensagem, bool &aTratado) {
     if (OnGerarLog) OnGerarLog(aMensagem, aTratado);
   };
+  NotasFiscais.DANFE = [this] { return fDANFE; };
 }
-TOvraNFe::~TOvraNFe() = default;
+TOvraNFe::~TOvraNFe() {
+  if (fDANFE) fDANFE->SetOvraNFe(nullptr);
+}
+
+// ------------------------------------------------------------------------------ DANFE link
+
+void TOvraNFe::SetDANFE(iOvraNFeDANFE *aDANFE) {
+  if (fDANFE == aDANFE) return;
+  if (fDANFE) fDANFE->SetOvraNFe(nullptr);
+  fDANFE = aDANFE;
+  if (fDANFE) fDANFE->SetOvraNFe(this);
+}
+
+iOvraNFeDANFE &TOvraNFe::DANFEAssociado() {
+  if (!fDANFE) doFalhaSemDANFE();
+  doPrepararImpressao();
+  return *fDANFE;
+}
+
+void TOvraNFe::doPrepararImpressao() {
+  fEventosImpressao.clear();
+  for (const TEventoItem &item : EventoNFe.Evento) {
+    const TInfEvento &inf = item.InfEvento;
+    const TRetInfEvento &ret = item.RetInfEvento;
+    TEventoImpressao e;
+    e.Id = inf.ID;
+    e.cOrgao = inf.cOrgao;
+    e.tpAmb = inf.tpAmbiente == 1 ? taProducao : taHomologacao;
+    e.CNPJ = inf.CNPJ;
+    e.chNFe = inf.Chave;
+    e.dhEvento = inf.DataEvento;
+    e.tpEvento = inf.TpEvento;
+    e.nSeqEvento = inf.nSeqEvento;
+    e.versaoEvento = inf.VersaoEvento;
+    e.descEvento = inf.DetEvento.DescEvento;
+    e.xCorrecao = inf.DetEvento.xCorrecao;
+    e.xCondUso = inf.DetEvento.xCondUso;
+    e.xJust = inf.DetEvento.xJust;
+    e.nProtCancelado = inf.DetEvento.nProt;
+    e.cStat = ret.cStat;
+    e.xMotivo = ret.xMotivo;
+    e.nProt = ret.nProt;
+    e.dhRegEvento = ret.dhRegEvento;
+    fEventosImpressao.append(e);
+  }
+  const auto &r = InutNFe.RetInutNFe;
+  fTemInutImpressao = r.cStat != 0;
+  fInutImpressao = TInutilizacaoImpressao();
+  if (!fTemInutImpressao) return;
+  fInutImpressao.Id = r.Id;
+  fInutImpressao.CNPJ = r.CNPJ;
+  fInutImpressao.nProt = r.nProt;
+  fInutImpressao.xJust = r.xJust;
+  fInutImpressao.versao = r.versao;
+  fInutImpressao.verAplic = r.verAplic;
+  fInutImpressao.xMotivo = r.xMotivo;
+  fInutImpressao.Modelo = r.Modelo;
+  fInutImpressao.Serie = r.Serie;
+  fInutImpressao.Ano = r.ano;
+  fInutImpressao.nNFIni = r.nNFIni;
+  fInutImpressao.nNFFin = r.nNFFin;
+  fInutImpressao.cStat = r.cStat;
+  fInutImpressao.cUF = r.cUF;
+  fInutImpressao.tpAmb = r.tpAmb == 1 ? taProducao : taHomologacao;
+  fInutImpressao.dhRecbto = r.dhRecbto;
+}
+
+void TOvraNFe::ImprimirEvento() {
+  DANFEAssociado().ImprimirEVENTO(nullptr);
+}
+void TOvraNFe::ImprimirEventoPDF() {
+  DANFEAssociado().ImprimirEVENTOPDF(nullptr);
+}
+void TOvraNFe::ImprimirInutilizacao() {
+  DANFEAssociado().ImprimirINUTILIZACAO(nullptr);
+}
+void TOvraNFe::ImprimirInutilizacaoPDF() {
+  DANFEAssociado().ImprimirINUTILIZACAOPDF(nullptr);
+}
+
+int TOvraNFe::QtdeEventos() const {
+  return static_cast<int>(fEventosImpressao.size());
+}
+
+const TEventoImpressao &TOvraNFe::Evento(int aIndice) const {
+  return fEventosImpressao.at(aIndice);
+}
+
+const TInutilizacaoImpressao *TOvraNFe::Inutilizacao() const {
+  return fTemInutImpressao ? &fInutImpressao : nullptr;
+}
 
 void TOvraNFe::SetStatus(TStatusOvraNFe aStatus) {
   if (fStatus == aStatus) return;

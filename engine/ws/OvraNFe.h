@@ -1,15 +1,16 @@
 // The engine object: the program's single way to the SEFAZ web services. It owns the
 // configuration, the certificate hub (TDFeSSL), the invoice list (TNotasFiscais), the event
-// list, the voiding request and one object per web service. Every service call
-// follows the same steps (endpoint lookup, message, SOAP 1.2 envelope, HTTPS send under one
-// lock, unwrap, parse, save request/answer files) and the engine adds the batch logic on top:
-// synchronous or asynchronous authorization with receipt polling, protocol consultation, events
-// and voiding. Answers are copied as text wherever they end up in a processed file (nfeProc,
-// procEventoNFe, ProcInutNFe), so the signatures inside stay valid.
+// list, the voiding request, the DANFE link (iOvraNFeDANFE) and one object per web service.
+// Every service call follows the same steps (endpoint lookup, message, SOAP 1.2 envelope, HTTPS
+// send under one lock, unwrap, parse, save request/answer files) and the engine adds the batch
+// logic on top: synchronous or asynchronous authorization with receipt polling, protocol
+// consultation, events and voiding. Answers are copied as text wherever they end up in a
+// processed file (nfeProc, procEventoNFe, ProcInutNFe), so the signatures inside stay valid.
 #pragma once
 
 #include "engine/model/NFe.Classes.h"
 #include "engine/nfe/NFe.Configuracoes.h"
+#include "engine/nfe/NFe.Impressao.h"
 #include "engine/nfe/NFe.NotasFiscais.h"
 #include "engine/ssl/DFeSSL.h"
 #include "engine/ws/NFe.Servicos.h"
@@ -315,10 +316,12 @@ private:
 
 // ------------------------------------------------------------------------------ engine
 
-class TOvraNFe {
+class TOvraNFe : public iOvraNFeImpressao {
 public:
   TOvraNFe();
-  ~TOvraNFe();
+  ~TOvraNFe() override;
+  TOvraNFe(const TOvraNFe &) = delete;
+  TOvraNFe &operator=(const TOvraNFe &) = delete;
 
   TConfiguracoesNFe Configuracoes;
   TDFeSSL SSL;
@@ -328,6 +331,24 @@ public:
   TWebServicesNFe WebServices;
 
   TStatusOvraNFe Status() const { return fStatus; }
+
+  // The DANFE link. Linking hands the component this engine as its source of documents, events
+  // and voiding; the owner unlinks (null) before destroying a component that outlives it.
+  iOvraNFeDANFE *DANFE() const { return fDANFE; }
+  void SetDANFE(iOvraNFeDANFE *aDANFE);
+  // Hand the loaded events / voiding to the DANFE component; without one they raise
+  // "Componente DANFE não associado.".
+  void ImprimirEvento();
+  void ImprimirEventoPDF();
+  void ImprimirInutilizacao();
+  void ImprimirInutilizacaoPDF();
+
+  // --- iOvraNFeImpressao: what the DANFE component reads back
+  int QtdeNFe() const override { return NotasFiscais.Count(); }
+  const TNFe &NFe(int aIndice) const override { return NotasFiscais[aIndice].NFe(); }
+  int QtdeEventos() const override;
+  const TEventoImpressao &Evento(int aIndice) const override;
+  const TInutilizacaoImpressao *Inutilizacao() const override;
   std::function<void(TStatusOvraNFe)> OnStatusChange;
   std::function<void(const QString &aMensagem, bool &aTratado)> OnGerarLog;
 
@@ -357,6 +378,14 @@ public:
 
 private:
   void doPrepararNotas();
+  iOvraNFeDANFE &DANFEAssociado();
+  void doPrepararImpressao();
+
+  iOvraNFeDANFE *fDANFE = nullptr;
+  // The loaded events and voiding in the form the print-outs read, rebuilt before each print.
+  QList<TEventoImpressao> fEventosImpressao;
+  TInutilizacaoImpressao fInutImpressao;
+  bool fTemInutImpressao = false;
 
   TStatusOvraNFe fStatus = TStatusOvraNFe::stIdle;
   std::mutex fTravaEnvio;
