@@ -5,6 +5,7 @@
 #include "engine/model/NFe.Chave.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
 #include "engine/ws/OvraNFe.h"
+#include "engine/xml/NFe.XmlWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -249,10 +250,10 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
   QString eventos;
   for (TEventoItem &item : lista.Evento) {
     TInfEvento &ev = item.InfEvento;
-    const QString chave = SoDigitos(ev.Chave);
+    const QString chave = DigitosDoDocumento(ev.Chave);
     if (!ChaveAcessoValida(chave))
       throw EOvraNFeException(QStringLiteral("Chave de NF-e inválida"));
-    QString doc = SoDigitos(ev.CNPJ);
+    QString doc = DigitosDoDocumento(ev.CNPJ);
     if (doc.isEmpty()) doc = DocumentoEmitenteDaChave(chave);
     const int serie = chave.mid(22, 3).toInt();
     const bool cpf = doc.size() == 11 || (doc.size() == 14 && serie >= 910 && serie <= 969);
@@ -266,7 +267,7 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
     if (ev.ID.size() < 54) throw EOvraNFeException(QStringLiteral("ID de Evento inválido"));
     const QDateTime quando = ev.DataEvento.isValid() ? ev.DataEvento : QDateTime::currentDateTime();
     const QString dh = quando.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-                       FusoHorarioUF(orgao, quando.date());
+                       OffsetDaUF(SiglaDaUF(orgao), false);
     QString det =
         QStringLiteral("<detEvento versao=\"") + ev.DetEvento.Versao + QStringLiteral("\">");
     if (ev.TpEvento == QLatin1String("110110")) {
@@ -343,7 +344,7 @@ bool TNFeEnvEvento::doTratarResposta() {
     rets << el;
   QList<bool> usados(rets.size(), false);
   for (TEventoItem &item : fOwner.EventoNFe.Evento) {
-    const QString chave = SoDigitos(item.InfEvento.Chave);
+    const QString chave = DigitosDoDocumento(item.InfEvento.Chave);
     for (qsizetype i = 0; i < rets.size(); ++i) {
       if (usados[i]) continue;
       auto rd = Ler(rets[i]);
@@ -380,8 +381,8 @@ bool TNFeEnvEvento::doTratarResposta() {
             arquivoPasta += SiglaPasta(item.InfEvento.TpEvento) + QLatin1Char('/');
             QDir().mkpath(arquivoPasta);
           }
-          const QString nome =
-              arquivoPasta + SoDigitos(item.InfEvento.ID) + QStringLiteral("-procEventoNFe.xml");
+          const QString nome = arquivoPasta + DigitosDoDocumento(item.InfEvento.ID) +
+                               QStringLiteral("-procEventoNFe.xml");
           QFile f(nome);
           if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(item.XML.toUtf8()) < 0)
             throw EOvraNFeException(QStringLiteral("Erro ao gravar o arquivo: ") + nome);
@@ -408,7 +409,7 @@ bool TOvraNFe::EnviarEvento(qint64 aIdLote) {
     ev.tpAmbiente = Configuracoes.WebServices.CodigoAmbiente();
     if (NotasFiscais.Count() == 0) continue;
     const NotaFiscal *nota = &NotasFiscais[0];
-    const QString chave = SoDigitos(ev.Chave);
+    const QString chave = DigitosDoDocumento(ev.Chave);
     if (!chave.isEmpty()) {
       nota = nullptr;
       for (int i = 0; i < NotasFiscais.Count(); ++i)

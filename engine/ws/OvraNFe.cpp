@@ -25,10 +25,6 @@ const QString kCRLF = QStringLiteral("\r\n");
 const QString kAspas = QStringLiteral("\"");
 const QString kDeclaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 
-QString SiglaUF(int aCodigo) {
-  return UFDoCodigo(aCodigo);
-}
-
 // --- reading answers: libxml2 for fields, raw text for the parts copied into files
 
 struct TLiberaDoc {
@@ -176,33 +172,10 @@ QString DigestValueDe(const NotaFiscal &aNota) {
 
 // ---------------------------------------------------------------------------------------------
 
-QString SoDigitos(const QString &aTexto) {
-  QString r;
-  for (const QChar c : aTexto)
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) r += c;
-  return r;
-}
-
 QString DescricaoTipoEvento(const QString &aTpEvento) {
   if (aTpEvento == QLatin1String("110110")) return QStringLiteral("Carta de Correcao");
   if (aTpEvento == QLatin1String("110111")) return QStringLiteral("Cancelamento");
   return {};
-}
-
-QString FusoHorarioUF(int acUF, const QDate &) {
-  // No Brazilian state has kept daylight saving time since 2019.
-  switch (acUF) {
-  case 12:
-    return QStringLiteral("-05:00");
-  case 11:
-  case 13:
-  case 14:
-  case 50:
-  case 51:
-    return QStringLiteral("-04:00");
-  default:
-    return QStringLiteral("-03:00");
-  }
 }
 
 // ------------------------------------------------------------------------------ engine
@@ -509,7 +482,7 @@ QString TWebServiceNFe::ChaveEndpoint() const {
   if (forma == teSVCAN) return QStringLiteral("SVC-AN");
   if (forma == teSVCRS) return QStringLiteral("SVC-RS");
   if (fOwner.NotasFiscais.Count() > 0) {
-    const QString uf = SiglaUF(fOwner.NotasFiscais[0].NumID().left(2).toInt());
+    const QString uf = UFDoCodigo(fOwner.NotasFiscais[0].NumID().left(2).toInt());
     if (!uf.isEmpty()) return uf;
   }
   return fOwner.Configuracoes.WebServices.UF();
@@ -856,7 +829,7 @@ bool TNFeRetRecepcao::ExecutarComTentativas() {
 // ------------------------------------------------------------------------------ consultation
 
 void TNFeConsulta::SetNFeChave(const QString &aChave) {
-  const QString digitos = SoDigitos(aChave);
+  const QString digitos = DigitosDoDocumento(aChave);
   if (!ChaveAcessoValida(digitos))
     throw EOvraNFeException(QStringLiteral("Chave ") + kAspas + aChave + kAspas +
                             QStringLiteral(" inválida."));
@@ -867,7 +840,7 @@ QString TNFeConsulta::ChaveEndpoint() const {
   const int forma = fOwner.Configuracoes.Geral.FormaEmissao;
   if (forma == teSVCAN) return QStringLiteral("SVC-AN");
   if (forma == teSVCRS) return QStringLiteral("SVC-RS");
-  const QString uf = SiglaUF(fNFeChave.left(2).toInt());
+  const QString uf = UFDoCodigo(fNFeChave.left(2).toInt());
   return uf.isEmpty() ? fOwner.Configuracoes.WebServices.UF() : uf;
 }
 
@@ -951,7 +924,7 @@ bool TNFeConsulta::doTratarResposta() {
       const QString pasta = fOwner.PastaPorRegra(
           fOwner.Configuracoes.Arquivos.PathEvento, QStringLiteral("Evento"),
           TLeitor::Texto(inf, "CNPJ") + TLeitor::Texto(inf, "CPF"), QStringLiteral("NFe"), QDate());
-      doGravarArquivo(pasta + SoDigitos(id) + QStringLiteral("-procEventoNFe.xml"),
+      doGravarArquivo(pasta + DigitosDoDocumento(id) + QStringLiteral("-procEventoNFe.xml"),
                       kDeclaracao + proc);
       Q_UNUSED(tipo);
     }
@@ -982,7 +955,7 @@ QStringList TNFeInutilizacao::NomesResultado() const {
 }
 
 QString TNFeInutilizacao::PrefixoArquivo() const {
-  return SoDigitos(ID);
+  return DigitosDoDocumento(ID);
 }
 
 void TNFeInutilizacao::doLimpar() {
@@ -998,7 +971,7 @@ void TNFeInutilizacao::doDefinirDadosMsg() {
   if (Modelo != 55 && Modelo != 65)
     throw EOvraNFeException(QStringLiteral("Modelo Inválido: ") + QString::number(Modelo));
   const int ano = Ano > 2000 ? Ano - 2000 : Ano;
-  const QString doc = SoDigitos(CNPJ);
+  const QString doc = DigitosDoDocumento(CNPJ);
   const bool cpf = doc.size() == 11 && ws.UFCodigo() == 51;
   const QString docId =
       cpf ? QStringLiteral("000") + doc : doc.rightJustified(14, QLatin1Char('0'));
@@ -1053,7 +1026,7 @@ bool TNFeInutilizacao::doTratarResposta() {
     const QString pasta = fOwner.PastaPorRegra(
         fOwner.Configuracoes.Arquivos.PathInu, QStringLiteral("Inu"), CNPJ,
         Modelo == 65 ? QStringLiteral("NFCe") : QStringLiteral("NFe"), QDate());
-    NomeArquivo = pasta + SoDigitos(ID) + QStringLiteral("-procInutNFe.xml");
+    NomeArquivo = pasta + DigitosDoDocumento(ID) + QStringLiteral("-procInutNFe.xml");
     if (fOwner.Configuracoes.Arquivos.Salvar) doGravarArquivo(NomeArquivo, XML_ProcInutNFe);
   }
   return cStat == 102;
@@ -1066,7 +1039,7 @@ TWebServicesNFe::TWebServicesNFe(TOvraNFe &aOwner)
 bool TWebServicesNFe::Inutiliza(const QString &aCNPJ, const QString &aJustificativa,
                                 int aNumeroFinal, int aNumeroInicial, int aSerie, int aModelo,
                                 int aAno) {
-  const QString doc = SoDigitos(aCNPJ);
+  const QString doc = DigitosDoDocumento(aCNPJ);
   if (!(doc.size() == 14 ? ValidarCNPJ(doc) : ValidarCPF(doc)).isEmpty())
     fOwner.GerarException(QStringLiteral("CNPJ: ") + doc + QStringLiteral(", inválido."));
   const QString just = aJustificativa.trimmed();

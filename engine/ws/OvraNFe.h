@@ -393,9 +393,5 @@ private:
   QString fServicosOrigem;
 };
 
-// Digits of a text (documents and keys as typed).
-QString SoDigitos(const QString &aTexto);
 // Texts of the event types the program sends.
 QString DescricaoTipoEvento(const QString &aTpEvento);
-// UTC offset ("-03:00") of a state (IBGE code) on a date.
-QString FusoHorarioUF(int acUF, const QDate &aData);
