@@ -383,9 +383,7 @@ bool TNFeEnvEvento::doTratarResposta() {
           }
           const QString nome = arquivoPasta + DigitosDoDocumento(item.InfEvento.ID) +
                                QStringLiteral("-procEventoNFe.xml");
-          QFile f(nome);
-          if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(item.XML.toUtf8()) < 0)
-            throw EOvraNFeException(QStringLiteral("Erro ao gravar o arquivo: ") + nome);
+          fOwner.GravarArquivo(nome, item.XML);
           ret.NomeArquivo = nome;
         }
       }

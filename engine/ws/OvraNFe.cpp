@@ -151,13 +151,6 @@ QString Tag(const QString &aNome, const QString &aValor) {
          aNome + QLatin1Char('>');
 }
 
-void doGravarArquivo(const QString &aCaminho, const QString &aConteudo) {
-  QDir().mkpath(QFileInfo(aCaminho).absolutePath());
-  QFile f(aCaminho);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(aConteudo.toUtf8()) < 0)
-    throw EOvraNFeException(QStringLiteral("Erro ao gravar o arquivo: ") + aCaminho);
-}
-
 // The signed NFe element of a document as it travels in the batch: no declaration, and only
 // the NFe when the list holds it inside its nfeProc.
 QString NFeDoLote(const NotaFiscal &aNota) {
@@ -294,6 +287,10 @@ void TOvraNFe::GerarException(const QString &aMensagem) {
   bool tratado = false;
   if (OnGerarLog) OnGerarLog(QStringLiteral("ERRO: ") + aMensagem, tratado);
   if (!tratado) throw EOvraNFeException(aMensagem);
+}
+
+QString TOvraNFe::GravarArquivo(const QString &aNome, const QString &aConteudo) {
+  return NotasFiscais.GravarArquivo(aNome, aConteudo);
 }
 
 QString TOvraNFe::PastaPrograma() const {
@@ -518,9 +515,10 @@ void TWebServiceNFe::doSalvar(const QString &aNome, const QString &aConteudo, bo
   const bool ligado =
       aSoap ? fOwner.Configuracoes.WebServices.Salvar : fOwner.Configuracoes.Geral.Salvar;
   if (!ligado || aConteudo.isEmpty()) return;
-  doGravarArquivo(fOwner.PathSalvar() + QLatin1Char('/') + PrefixoArquivo() + QLatin1Char('-') +
-                      aNome + (aSoap ? QStringLiteral("-soap.xml") : QStringLiteral(".xml")),
-                  aConteudo);
+  fOwner.GravarArquivo(fOwner.PathSalvar() + QLatin1Char('/') + PrefixoArquivo() +
+                           QLatin1Char('-') + aNome +
+                           (aSoap ? QStringLiteral("-soap.xml") : QStringLiteral(".xml")),
+                       aConteudo);
 }
 
 bool TWebServiceNFe::Executar() {
@@ -908,9 +906,9 @@ bool TNFeConsulta::doTratarResposta() {
                     QStringLiteral("</procNFe>") + procEventoNFe.join(QString()) +
                     QStringLiteral("</NFeDFe>");
         if (fOwner.Configuracoes.Arquivos.Salvar)
-          doGravarArquivo(fOwner.PathSalvar() + QLatin1Char('/') + fNFeChave +
-                              QStringLiteral("-NFeDFe.xml"),
-                          RetNFeDFe);
+          fOwner.GravarArquivo(fOwner.PathSalvar() + QLatin1Char('/') + fNFeChave +
+                                   QStringLiteral("-NFeDFe.xml"),
+                               RetNFeDFe);
       }
       break;
     }
@@ -924,8 +922,8 @@ bool TNFeConsulta::doTratarResposta() {
       const QString pasta = fOwner.PastaPorRegra(
           fOwner.Configuracoes.Arquivos.PathEvento, QStringLiteral("Evento"),
           TLeitor::Texto(inf, "CNPJ") + TLeitor::Texto(inf, "CPF"), QStringLiteral("NFe"), QDate());
-      doGravarArquivo(pasta + DigitosDoDocumento(id) + QStringLiteral("-procEventoNFe.xml"),
-                      kDeclaracao + proc);
+      fOwner.GravarArquivo(pasta + DigitosDoDocumento(id) + QStringLiteral("-procEventoNFe.xml"),
+                           kDeclaracao + proc);
       Q_UNUSED(tipo);
     }
   }
@@ -1027,7 +1025,7 @@ bool TNFeInutilizacao::doTratarResposta() {
         fOwner.Configuracoes.Arquivos.PathInu, QStringLiteral("Inu"), CNPJ,
         Modelo == 65 ? QStringLiteral("NFCe") : QStringLiteral("NFe"), QDate());
     NomeArquivo = pasta + DigitosDoDocumento(ID) + QStringLiteral("-procInutNFe.xml");
-    if (fOwner.Configuracoes.Arquivos.Salvar) doGravarArquivo(NomeArquivo, XML_ProcInutNFe);
+    if (fOwner.Configuracoes.Arquivos.Salvar) fOwner.GravarArquivo(NomeArquivo, XML_ProcInutNFe);
   }
   return cStat == 102;
 }

@@ -368,6 +368,9 @@ public:
   // Folder rule shared by events and voidings; created when missing.
   QString PastaPorRegra(const QString &aBase, const QString &aLiteral, const QString &aCNPJ,
                         const QString &aModelo, const QDate &aData);
+  // The engine's single write routine (the invoice list's, with its logging rule); returns the
+  // path written.
+  QString GravarArquivo(const QString &aNome, const QString &aConteudo);
   QString EnviarSoap(const QString &aURL, const QString &aEnvelope, const QString &aSoapAction);
   void doVerificarCertificado();
   // Applies a protNFe (as text) to the matching document of the invoice list; an authorized
