@@ -434,7 +434,6 @@ bool TOvraNFe::doAplicarProtocolo(const QString &aProtNFe, int &aCStat, QString 
 }
 
 bool TOvraNFe::Enviar(qint64 aLote, bool aImprimir, bool aSincrono, bool aZipado) {
-  Q_UNUSED(aImprimir);
   if (NotasFiscais.Count() == 0)
     GerarException(QStringLiteral("ERRO: Nenhuma NF-e adicionada ao Lote"));
   if (NotasFiscais.Count() > 50)
@@ -448,11 +447,17 @@ bool TOvraNFe::Enviar(qint64 aLote, bool aImprimir, bool aSincrono, bool aZipado
   env.Sincrono = aSincrono;
   env.Zipado = aZipado;
   if (!env.Executar()) GerarException(env.Msg);
-  if (aSincrono && env.Recibo.isEmpty()) return true;
-  TNFeRetRecepcao &ret = WebServices.Retorno;
-  ret.Recibo = env.Recibo;
-  const bool ok = ret.ExecutarComTentativas();
-  if (!ok) GerarException(ret.Msg);
+  bool ok = true;
+  // A synchronous answer that carries a receipt means the authority chose to process later.
+  if (!aSincrono || !env.Recibo.isEmpty()) {
+    TNFeRetRecepcao &ret = WebServices.Retorno;
+    ret.Recibo = env.Recibo;
+    ok = ret.ExecutarComTentativas();
+    if (!ok) GerarException(ret.Msg);
+  }
+  if (ok && aImprimir && fDANFE)
+    for (int i = 0; i < NotasFiscais.Count(); ++i)
+      if (NotasFiscais[i].Confirmada()) fDANFE->ImprimirDANFE(&NotasFiscais[i].NFe());
   return ok;
 }
 

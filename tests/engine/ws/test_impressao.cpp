@@ -2,6 +2,7 @@
 // linked component reads the engine's documents, events and voiding back through it.
 #include "engine/base/EOvraNFeException.h"
 #include "engine/ws/OvraNFe.h"
+#include "tests/engine/ws/DANFEFalso.h"
 
 #include <QFile>
 
@@ -10,42 +11,6 @@
 #include <functional>
 
 namespace {
-
-// Records each call and what the engine showed it at that moment.
-class TDANFEFalso : public iOvraNFeDANFE {
-public:
-  iOvraNFeImpressao *Fonte = nullptr;
-  QStringList Chamadas;
-  int NotasVistas = -1, EventosVistos = -1;
-  QString ChaveDoEvento, ProtocoloCancelado, NumeroDaPrimeiraNota;
-  TpcnTipoAmbiente AmbienteDoEvento = taHomologacao;
-  const TInutilizacaoImpressao *Inut = nullptr;
-  int nNFFinDaInut = 0;
-
-  void SetOvraNFe(iOvraNFeImpressao *aOvraNFe) override { Fonte = aOvraNFe; }
-  void ImprimirDANFE(const TNFe *) override { Ler("DANFE"); }
-  void ImprimirDANFEPDF(const TNFe *) override { Ler("DANFEPDF"); }
-  void ImprimirEVENTO(const TNFe *) override { Ler("EVENTO"); }
-  void ImprimirEVENTOPDF(const TNFe *) override { Ler("EVENTOPDF"); }
-  void ImprimirINUTILIZACAO(const TNFe *) override { Ler("INUTILIZACAO"); }
-  void ImprimirINUTILIZACAOPDF(const TNFe *) override { Ler("INUTILIZACAOPDF"); }
-
-private:
-  void Ler(const QString &aChamada) {
-    Chamadas << aChamada;
-    ASSERT_NE(Fonte, nullptr) << aChamada.toStdString() << " sem o motor";
-    NotasVistas = Fonte->QtdeNFe();
-    if (NotasVistas > 0) NumeroDaPrimeiraNota = QString::number(Fonte->NFe(0).Ide.nNF);
-    EventosVistos = Fonte->QtdeEventos();
-    if (EventosVistos > 0) {
-      ChaveDoEvento = Fonte->Evento(0).chNFe;
-      ProtocoloCancelado = Fonte->Evento(0).nProtCancelado;
-      AmbienteDoEvento = Fonte->Evento(0).tpAmb;
-    }
-    Inut = Fonte->Inutilizacao();
-    nNFFinDaInut = Inut ? Inut->nNFFin : 0;
-  }
-};
 
 const std::pair<const char *, std::function<void(TOvraNFe &)>> kImpressoes[] = {
     {"DANFE das notas", [](TOvraNFe &m) { m.NotasFiscais.Imprimir(); }},

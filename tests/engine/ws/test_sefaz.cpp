@@ -3,6 +3,7 @@
 // the processed files they leave (schema and xmlsec1 checks) and the transport failures.
 #include "engine/base/EOvraNFeException.h"
 #include "engine/ws/OvraNFe.h"
+#include "tests/engine/ws/DANFEFalso.h"
 #include "tests/tools/sefaz-sim/ApoioSefazSim.h"
 
 #include <QDir>
@@ -198,6 +199,18 @@ TEST_F(EngineSefaz, SynchronousAnswerWithAReceiptFallsBackToTheReceiptQuery) {
   EXPECT_EQ(m->WebServices.Enviar.cStat, 103);
   EXPECT_EQ(m->NotasFiscais[0].NFe().ProcNFe.cStat, 100);
   EXPECT_EQ(fSim->Contagem("NFeRetAutorizacao"), 1);
+}
+
+TEST_F(EngineSefaz, AuthorizedDocumentsArePrintedOnlyWhenAsked) {
+  for (const bool imprimir : {true, false}) {
+    TDANFEFalso danfe;
+    auto m = Motor();
+    m->SetDANFE(&danfe);
+    m->NotasFiscais.LoadFromString(QString::fromStdString(Nota(imprimir ? 8001 : 8002, nullptr)));
+    ASSERT_TRUE(m->Enviar(8001, imprimir, true));
+    EXPECT_EQ(danfe.NotasImpressas, imprimir ? QList<int>{8001} : QList<int>{}) << imprimir;
+    m->SetDANFE(nullptr);
+  }
 }
 
 TEST_F(EngineSefaz, ProtocolWhoseDigestDiffersFailsTheAuthorization) {
