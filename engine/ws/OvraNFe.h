@@ -349,6 +349,7 @@ public:
   int QtdeEventos() const override;
   const TEventoImpressao &Evento(int aIndice) const override;
   const TInutilizacaoImpressao *Inutilizacao() const override;
+
   std::function<void(TStatusOvraNFe)> OnStatusChange;
   std::function<void(const QString &aMensagem, bool &aTratado)> OnGerarLog;
 
