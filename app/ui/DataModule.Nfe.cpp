@@ -1,11 +1,22 @@
 #include "app/ui/DataModule.Nfe.h"
 
 #include "app/Helper.Excecao.h"
+#include "engine/report/ui/Report.Preview.h"
 
 #include <memory>
 
 namespace {
 std::unique_ptr<TdmNFe> gDmNFe;
+}
+
+TdmNFe::TdmNFe() {
+  OvraNFe.SetDANFE(&OvraNFeDANFEFR);
+  doInstalaImpressaoComJanelas(OvraNFeDANFEFR);
+}
+
+// The engine goes first: it unlinks the component before either is destroyed.
+TdmNFe::~TdmNFe() {
+  OvraNFe.SetDANFE(nullptr);
 }
 
 TdmNFe &TdmNFe::doCria() {
