@@ -4,6 +4,7 @@
 #include "engine/docs/Docs.Funcoes.h"
 #include "engine/model/NFe.Chave.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
+#include "engine/ws/NFe.XmlTexto.h"
 #include "engine/ws/OvraNFe.h"
 #include "engine/xml/NFe.XmlWriter.h"
 
@@ -13,6 +14,8 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+
+using namespace NFeXmlTexto;
 
 namespace {
 
@@ -26,126 +29,44 @@ const QString kCondUso = QStringLiteral(
     "quantidade, valor da operacao ou da prestacao; II - a correcao de dados cadastrais que "
     "implique mudanca do remetente ou do destinatario; III - a data de emissao ou de saida.");
 
-struct TLiberaDoc {
-  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
-};
-
-xmlNodePtr Achar(xmlNodePtr n, const char *aNome) {
-  for (; n; n = n->next) {
-    if (n->type == XML_ELEMENT_NODE && xmlStrcasecmp(n->name, (const xmlChar *)aNome) == 0)
-      return n;
-    if (xmlNodePtr f = Achar(n->children, aNome)) return f;
-  }
-  return nullptr;
-}
-QString Texto(xmlNodePtr n, const char *aFilho) {
-  for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, (const xmlChar *)aFilho) == 0) {
-      xmlChar *t = xmlNodeGetContent(c);
-      QString r = QString::fromUtf8((const char *)t);
-      xmlFree(t);
-      return r;
-    }
-  return {};
-}
-QString Atributo(xmlNodePtr n, const char *aNome) {
-  xmlChar *v = n ? xmlGetProp(n, (const xmlChar *)aNome) : nullptr;
-  QString r = QString::fromUtf8((const char *)v);
-  xmlFree(v);
-  return r;
-}
-std::unique_ptr<xmlDoc, TLiberaDoc> Ler(const QString &aXml) {
-  TDFeSSLXmlSignLibXml2::InicializarLibXml2();
-  const QByteArray d = aXml.toUtf8();
-  return std::unique_ptr<xmlDoc, TLiberaDoc>(
-      xmlReadMemory(d.constData(), (int)d.size(), nullptr, "UTF-8",
-                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-}
-QDateTime LerDataHora(const QString &aTexto) {
-  QDateTime d = QDateTime::fromString(aTexto, Qt::ISODate);
-  return d.isValid() ? d.toLocalTime() : QDateTime();
-}
-
-// Outer text of the first element aNome (any prefix) at or after aDe.
-QString Elemento(const QString &aXml, const QString &aNome, qsizetype aDe = 0,
-                 qsizetype *aFim = nullptr) {
-  QRegularExpression abre(QStringLiteral("<(\\w+:)?") + aNome + QStringLiteral("[\\s>]"));
-  auto m = abre.match(aXml, aDe);
-  if (!m.hasMatch()) return {};
-  const QString fecha = QStringLiteral("</") + m.captured(1) + aNome + QStringLiteral(">");
-  qsizetype fim = aXml.indexOf(fecha, m.capturedStart());
-  if (fim < 0) return {};
-  fim += fecha.size();
-  if (aFim) *aFim = fim;
-  return aXml.mid(m.capturedStart(), fim - m.capturedStart());
-}
-QString Conteudo(const QString &aElemento) {
-  const qsizetype gt = aElemento.indexOf(QLatin1Char('>'));
-  const qsizetype lt = aElemento.lastIndexOf(QStringLiteral("</"));
-  return gt < 0 || lt < gt ? QString() : aElemento.mid(gt + 1, lt - gt - 1);
-}
-QString SemDeclaracao(QString aXml) {
-  static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*\\?>\\s*"));
-  return aXml.remove(re);
-}
-QString Escapar(const QString &aTexto) {
-  QString r = aTexto;
-  r.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-  r.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-  r.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-  r.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-  return r;
-}
-QString SemAcentos(const QString &aTexto) {
-  QString d = aTexto.normalized(QString::NormalizationForm_D);
-  QString r;
-  for (const QChar c : d)
-    if (c.category() != QChar::Mark_NonSpacing) r += c;
-  return r;
-}
-QString Tag(const QString &aNome, const QString &aValor) {
-  return QLatin1Char('<') + aNome + QLatin1Char('>') + Escapar(SemAcentos(aValor)) +
-         QStringLiteral("</") + aNome + QLatin1Char('>');
-}
-
 void doLerInfEvento(xmlNodePtr aInf, TInfEvento &aEv) {
-  aEv.ID = Atributo(aInf, "Id");
-  aEv.cOrgao = Texto(aInf, "cOrgao").toInt();
-  aEv.tpAmbiente = Texto(aInf, "tpAmb").toInt();
-  aEv.CNPJ = Texto(aInf, "CNPJ") + Texto(aInf, "CPF");
-  aEv.Chave = Texto(aInf, "chNFe");
-  aEv.DataEvento = LerDataHora(Texto(aInf, "dhEvento"));
-  aEv.TpEvento = Texto(aInf, "tpEvento");
-  aEv.nSeqEvento = Texto(aInf, "nSeqEvento").toInt();
-  aEv.VersaoEvento = Texto(aInf, "verEvento");
-  xmlNodePtr det = Achar(aInf->children, "detEvento");
-  aEv.DetEvento.Versao = Atributo(det, "versao");
-  aEv.DetEvento.DescEvento = Texto(det, "descEvento");
-  aEv.DetEvento.xCorrecao = Texto(det, "xCorrecao");
-  aEv.DetEvento.xCondUso = Texto(det, "xCondUso");
-  aEv.DetEvento.nProt = Texto(det, "nProt");
-  aEv.DetEvento.xJust = Texto(det, "xJust");
+  aEv.ID = TLeitor::Atributo(aInf, "Id");
+  aEv.cOrgao = TLeitor::Texto(aInf, "cOrgao").toInt();
+  aEv.tpAmbiente = TLeitor::Texto(aInf, "tpAmb").toInt();
+  aEv.CNPJ = TLeitor::Texto(aInf, "CNPJ") + TLeitor::Texto(aInf, "CPF");
+  aEv.Chave = TLeitor::Texto(aInf, "chNFe");
+  aEv.DataEvento = LerDataHora(TLeitor::Texto(aInf, "dhEvento"));
+  aEv.TpEvento = TLeitor::Texto(aInf, "tpEvento");
+  aEv.nSeqEvento = TLeitor::Texto(aInf, "nSeqEvento").toInt();
+  aEv.VersaoEvento = TLeitor::Texto(aInf, "verEvento");
+  xmlNodePtr det = TLeitor::Achar(aInf->children, "detEvento");
+  aEv.DetEvento.Versao = TLeitor::Atributo(det, "versao");
+  aEv.DetEvento.DescEvento = TLeitor::Texto(det, "descEvento");
+  aEv.DetEvento.xCorrecao = TLeitor::Texto(det, "xCorrecao");
+  aEv.DetEvento.xCondUso = TLeitor::Texto(det, "xCondUso");
+  aEv.DetEvento.nProt = TLeitor::Texto(det, "nProt");
+  aEv.DetEvento.xJust = TLeitor::Texto(det, "xJust");
   if (aEv.TpEvento == QLatin1String("110110") && aEv.DetEvento.xCondUso.isEmpty())
     aEv.DetEvento.xCondUso = kCondUso;
 }
 
 void doLerRetEvento(xmlNodePtr aInf, TRetInfEvento &aRet) {
-  aRet.Id = Atributo(aInf, "Id");
-  aRet.tpAmb = Texto(aInf, "tpAmb").toInt();
-  aRet.verAplic = Texto(aInf, "verAplic");
-  aRet.cOrgao = Texto(aInf, "cOrgao").toInt();
-  aRet.cStat = Texto(aInf, "cStat").toInt();
-  aRet.xMotivo = Texto(aInf, "xMotivo");
-  aRet.chNFe = Texto(aInf, "chNFe");
-  aRet.tpEvento = Texto(aInf, "tpEvento");
-  aRet.xEvento = Texto(aInf, "xEvento");
-  aRet.nSeqEvento = Texto(aInf, "nSeqEvento").toInt();
-  aRet.CNPJDest = Texto(aInf, "CNPJDest") + Texto(aInf, "CPFDest");
-  aRet.emailDest = Texto(aInf, "emailDest");
-  aRet.cOrgaoAutor = Texto(aInf, "cOrgaoAutor").toInt();
-  aRet.dhRegEvento = LerDataHora(Texto(aInf, "dhRegEvento"));
-  aRet.nProt = Texto(aInf, "nProt");
-  aRet.chNFePend = Texto(aInf, "chNFePend");
+  aRet.Id = TLeitor::Atributo(aInf, "Id");
+  aRet.tpAmb = TLeitor::Texto(aInf, "tpAmb").toInt();
+  aRet.verAplic = TLeitor::Texto(aInf, "verAplic");
+  aRet.cOrgao = TLeitor::Texto(aInf, "cOrgao").toInt();
+  aRet.cStat = TLeitor::Texto(aInf, "cStat").toInt();
+  aRet.xMotivo = TLeitor::Texto(aInf, "xMotivo");
+  aRet.chNFe = TLeitor::Texto(aInf, "chNFe");
+  aRet.tpEvento = TLeitor::Texto(aInf, "tpEvento");
+  aRet.xEvento = TLeitor::Texto(aInf, "xEvento");
+  aRet.nSeqEvento = TLeitor::Texto(aInf, "nSeqEvento").toInt();
+  aRet.CNPJDest = TLeitor::Texto(aInf, "CNPJDest") + TLeitor::Texto(aInf, "CPFDest");
+  aRet.emailDest = TLeitor::Texto(aInf, "emailDest");
+  aRet.cOrgaoAutor = TLeitor::Texto(aInf, "cOrgaoAutor").toInt();
+  aRet.dhRegEvento = LerDataHora(TLeitor::Texto(aInf, "dhRegEvento"));
+  aRet.nProt = TLeitor::Texto(aInf, "nProt");
+  aRet.chNFePend = TLeitor::Texto(aInf, "chNFePend");
 }
 
 QString SiglaPasta(const QString &aTpEvento) {
@@ -159,17 +80,17 @@ QString SiglaPasta(const QString &aTpEvento) {
 // ------------------------------------------------------------------------------ reading back
 
 void TEventoNFe::LerXMLFromString(const QString &aXml) {
-  auto doc = Ler(aXml);
+  auto doc = TLeitor::Ler(aXml);
   xmlNodePtr raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  xmlNodePtr evento = raiz ? Achar(raiz, "evento") : nullptr;
-  xmlNodePtr inf = evento ? Achar(evento->children, "infEvento") : nullptr;
+  xmlNodePtr evento = raiz ? TLeitor::Achar(raiz, "evento") : nullptr;
+  xmlNodePtr inf = evento ? TLeitor::Achar(evento->children, "infEvento") : nullptr;
   if (!inf) throw EOvraNFeException(QStringLiteral("Arquivo XML não contém um evento de NF-e"));
   TEventoItem &item = New();
   doLerInfEvento(inf, item.InfEvento);
   item.XML = aXml;
-  item.signature = Elemento(aXml, QStringLiteral("Signature"));
-  xmlNodePtr ret = Achar(raiz, "retEvento");
-  xmlNodePtr infRet = ret ? Achar(ret->children, "infEvento") : nullptr;
+  item.signature = ElementoTexto(aXml, QStringLiteral("Signature"));
+  xmlNodePtr ret = TLeitor::Achar(raiz, "retEvento");
+  xmlNodePtr infRet = ret ? TLeitor::Achar(ret->children, "infEvento") : nullptr;
   if (infRet) {
     doLerRetEvento(infRet, item.RetInfEvento);
     item.RetInfEvento.XML = aXml;
@@ -177,41 +98,41 @@ void TEventoNFe::LerXMLFromString(const QString &aXml) {
 }
 
 void TInutNFe::LerXMLFromString(const QString &aXml) {
-  auto doc = Ler(aXml);
+  auto doc = TLeitor::Ler(aXml);
   xmlNodePtr raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  xmlNodePtr pedido = raiz ? Achar(raiz, "inutNFe") : nullptr;
-  xmlNodePtr inf = pedido ? Achar(pedido->children, "infInut") : nullptr;
+  xmlNodePtr pedido = raiz ? TLeitor::Achar(raiz, "inutNFe") : nullptr;
+  xmlNodePtr inf = pedido ? TLeitor::Achar(pedido->children, "infInut") : nullptr;
   if (!inf) throw EOvraNFeException(QStringLiteral("Arquivo XML não contém uma inutilização"));
-  Versao = Atributo(pedido, "versao");
-  IDInutilizacao = Atributo(inf, "Id");
-  tpAmb = Texto(inf, "tpAmb").toInt();
-  cUF = Texto(inf, "cUF").toInt();
-  ano = Texto(inf, "ano").toInt();
-  CNPJ = Texto(inf, "CNPJ") + Texto(inf, "CPF");
-  modelo = Texto(inf, "mod").toInt();
-  serie = Texto(inf, "serie").toInt();
-  nNFIni = Texto(inf, "nNFIni").toInt();
-  nNFFin = Texto(inf, "nNFFin").toInt();
-  xJust = Texto(inf, "xJust");
-  xmlNodePtr ret = Achar(raiz, "retInutNFe");
-  xmlNodePtr ri = ret ? Achar(ret->children, "infInut") : nullptr;
+  Versao = TLeitor::Atributo(pedido, "versao");
+  IDInutilizacao = TLeitor::Atributo(inf, "Id");
+  tpAmb = TLeitor::Texto(inf, "tpAmb").toInt();
+  cUF = TLeitor::Texto(inf, "cUF").toInt();
+  ano = TLeitor::Texto(inf, "ano").toInt();
+  CNPJ = TLeitor::Texto(inf, "CNPJ") + TLeitor::Texto(inf, "CPF");
+  modelo = TLeitor::Texto(inf, "mod").toInt();
+  serie = TLeitor::Texto(inf, "serie").toInt();
+  nNFIni = TLeitor::Texto(inf, "nNFIni").toInt();
+  nNFFin = TLeitor::Texto(inf, "nNFFin").toInt();
+  xJust = TLeitor::Texto(inf, "xJust");
+  xmlNodePtr ret = TLeitor::Achar(raiz, "retInutNFe");
+  xmlNodePtr ri = ret ? TLeitor::Achar(ret->children, "infInut") : nullptr;
   if (!ri) return;
-  RetInutNFe.versao = Atributo(ret, "versao");
-  RetInutNFe.Id = Atributo(ri, "Id");
-  RetInutNFe.tpAmb = Texto(ri, "tpAmb").toInt();
-  RetInutNFe.verAplic = Texto(ri, "verAplic");
-  RetInutNFe.cStat = Texto(ri, "cStat").toInt();
-  RetInutNFe.xMotivo = Texto(ri, "xMotivo");
-  RetInutNFe.xJust = Texto(ri, "xJust");
-  RetInutNFe.cUF = Texto(ri, "cUF").toInt();
-  RetInutNFe.ano = Texto(ri, "ano").toInt();
-  RetInutNFe.CNPJ = Texto(ri, "CNPJ") + Texto(ri, "CPF");
-  RetInutNFe.Modelo = Texto(ri, "mod").toInt();
-  RetInutNFe.Serie = Texto(ri, "serie").toInt();
-  RetInutNFe.nNFIni = Texto(ri, "nNFIni").toInt();
-  RetInutNFe.nNFFin = Texto(ri, "nNFFin").toInt();
-  RetInutNFe.dhRecbto = LerDataHora(Texto(ri, "dhRecbto"));
-  RetInutNFe.nProt = Texto(ri, "nProt");
+  RetInutNFe.versao = TLeitor::Atributo(ret, "versao");
+  RetInutNFe.Id = TLeitor::Atributo(ri, "Id");
+  RetInutNFe.tpAmb = TLeitor::Texto(ri, "tpAmb").toInt();
+  RetInutNFe.verAplic = TLeitor::Texto(ri, "verAplic");
+  RetInutNFe.cStat = TLeitor::Texto(ri, "cStat").toInt();
+  RetInutNFe.xMotivo = TLeitor::Texto(ri, "xMotivo");
+  RetInutNFe.xJust = TLeitor::Texto(ri, "xJust");
+  RetInutNFe.cUF = TLeitor::Texto(ri, "cUF").toInt();
+  RetInutNFe.ano = TLeitor::Texto(ri, "ano").toInt();
+  RetInutNFe.CNPJ = TLeitor::Texto(ri, "CNPJ") + TLeitor::Texto(ri, "CPF");
+  RetInutNFe.Modelo = TLeitor::Texto(ri, "mod").toInt();
+  RetInutNFe.Serie = TLeitor::Texto(ri, "serie").toInt();
+  RetInutNFe.nNFIni = TLeitor::Texto(ri, "nNFIni").toInt();
+  RetInutNFe.nNFFin = TLeitor::Texto(ri, "nNFFin").toInt();
+  RetInutNFe.dhRecbto = LerDataHora(TLeitor::Texto(ri, "dhRecbto"));
+  RetInutNFe.nProt = TLeitor::Texto(ri, "nProt");
 }
 
 // ------------------------------------------------------------------------------ sending
@@ -271,24 +192,28 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
     QString det =
         QStringLiteral("<detEvento versao=\"") + ev.DetEvento.Versao + QStringLiteral("\">");
     if (ev.TpEvento == QLatin1String("110110")) {
-      det += Tag("descEvento", QStringLiteral("Carta de Correcao")) +
-             Tag("xCorrecao", ev.DetEvento.xCorrecao) +
-             Tag("xCondUso", ev.DetEvento.xCondUso.isEmpty() ? kCondUso : ev.DetEvento.xCondUso);
+      det += TagSemAcentos("descEvento", QStringLiteral("Carta de Correcao")) +
+             TagSemAcentos("xCorrecao", ev.DetEvento.xCorrecao) +
+             TagSemAcentos("xCondUso",
+                           ev.DetEvento.xCondUso.isEmpty() ? kCondUso : ev.DetEvento.xCondUso);
     } else if (ev.TpEvento == QLatin1String("110111")) {
-      det += Tag("descEvento", QStringLiteral("Cancelamento")) + Tag("nProt", ev.DetEvento.nProt) +
-             Tag("xJust", ev.DetEvento.xJust);
+      det += TagSemAcentos("descEvento", QStringLiteral("Cancelamento")) +
+             TagSemAcentos("nProt", ev.DetEvento.nProt) +
+             TagSemAcentos("xJust", ev.DetEvento.xJust);
     } else {
-      det += Tag("descEvento", ev.DetEvento.DescEvento);
+      det += TagSemAcentos("descEvento", ev.DetEvento.DescEvento);
     }
     det += QStringLiteral("</detEvento>");
     const QString evento =
         QStringLiteral("<evento xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") + v +
         QStringLiteral("\"><infEvento Id=\"") + ev.ID + QStringLiteral("\">") +
-        Tag("cOrgao", QString::number(orgao)) + Tag("tpAmb", QString::number(ev.tpAmbiente)) +
-        Tag(cpf ? QStringLiteral("CPF") : QStringLiteral("CNPJ"), doc) + Tag("chNFe", chave) +
-        Tag("dhEvento", dh) + Tag("tpEvento", ev.TpEvento) +
-        Tag("nSeqEvento", QString::number(ev.nSeqEvento)) + Tag("verEvento", v) + det +
-        QStringLiteral("</infEvento></evento>");
+        TagSemAcentos("cOrgao", QString::number(orgao)) +
+        TagSemAcentos("tpAmb", QString::number(ev.tpAmbiente)) +
+        TagSemAcentos(cpf ? QStringLiteral("CPF") : QStringLiteral("CNPJ"), doc) +
+        TagSemAcentos("chNFe", chave) + TagSemAcentos("dhEvento", dh) +
+        TagSemAcentos("tpEvento", ev.TpEvento) +
+        TagSemAcentos("nSeqEvento", QString::number(ev.nSeqEvento)) +
+        TagSemAcentos("verEvento", v) + det + QStringLiteral("</infEvento></evento>");
     QString assinado;
     try {
       assinado = SemDeclaracao(
@@ -296,12 +221,12 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
     } catch (const EOvraNFeException &e) {
       throw EOvraNFeException(QStringLiteral("Falha ao assinar o Envio de Evento ") + e.Mensagem());
     }
-    item.XMLAssinado = Elemento(assinado, QStringLiteral("evento"));
-    item.signature = Elemento(item.XMLAssinado, QStringLiteral("Signature"));
+    item.XMLAssinado = ElementoTexto(assinado, QStringLiteral("evento"));
+    item.signature = ElementoTexto(item.XMLAssinado, QStringLiteral("Signature"));
     eventos += item.XMLAssinado;
   }
   DadosMsg = QStringLiteral("<envEvento xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") + v +
-             QStringLiteral("\">") + Tag("idLote", QString::number(idLote)) + eventos +
+             QStringLiteral("\">") + TagSemAcentos("idLote", QString::number(idLote)) + eventos +
              QStringLiteral("</envEvento>");
   lista.XmlEnvio = DadosMsg;
 
@@ -310,7 +235,7 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
   for (const TEventoItem &item : lista.Evento) {
     const QString tipo = item.InfEvento.TpEvento;
     if (tipo != QLatin1String("110110") && tipo != QLatin1String("110111")) continue;
-    QString det = Elemento(item.XMLAssinado, QStringLiteral("detEvento"));
+    QString det = ElementoTexto(item.XMLAssinado, QStringLiteral("detEvento"));
     det.replace(0, det.indexOf(QLatin1Char('>')) + 1,
                 QStringLiteral("<detEvento xmlns=\"") + kNsNFe + QStringLiteral("\" versao=\"") +
                     item.InfEvento.DetEvento.Versao + QStringLiteral("\">"));
@@ -321,25 +246,25 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
 }
 
 bool TNFeEnvEvento::doTratarResposta() {
-  auto doc = Ler(RetWS);
-  xmlNodePtr r = doc ? Achar(xmlDocGetRootElement(doc.get()), "retEnvEvento") : nullptr;
+  auto doc = TLeitor::Ler(RetWS);
+  xmlNodePtr r = doc ? TLeitor::Achar(xmlDocGetRootElement(doc.get()), "retEnvEvento") : nullptr;
   if (!r)
     throw EOvraNFeException(QStringLiteral("Erro ao obter resposta do webservice.\r\n") +
                             RetornoWS);
   XmlRetorno = RetWS;
-  versao = Atributo(r, "versao");
-  TpAmb = Texto(r, "tpAmb").toInt();
-  verAplic = Texto(r, "verAplic");
-  cStat = Texto(r, "cStat").toInt();
-  xMotivo = Texto(r, "xMotivo");
-  cUF = Texto(r, "cOrgao").toInt();
+  versao = TLeitor::Atributo(r, "versao");
+  TpAmb = TLeitor::Texto(r, "tpAmb").toInt();
+  verAplic = TLeitor::Texto(r, "verAplic");
+  cStat = TLeitor::Texto(r, "cStat").toInt();
+  xMotivo = TLeitor::Texto(r, "xMotivo");
+  cUF = TLeitor::Texto(r, "cOrgao").toInt();
   Msg = xMotivo;
 
   // Each sent event takes the first answer with its key and, when registered, gets its
   // processed file composed by copying the signed event and the answer as text.
   QStringList rets;
   qsizetype pos = 0, fim = 0;
-  for (QString el; !(el = Elemento(RetWS, QStringLiteral("retEvento"), pos, &fim)).isEmpty();
+  for (QString el; !(el = ElementoTexto(RetWS, QStringLiteral("retEvento"), pos, &fim)).isEmpty();
        pos = fim)
     rets << el;
   QList<bool> usados(rets.size(), false);
@@ -347,12 +272,12 @@ bool TNFeEnvEvento::doTratarResposta() {
     const QString chave = DigitosDoDocumento(item.InfEvento.Chave);
     for (qsizetype i = 0; i < rets.size(); ++i) {
       if (usados[i]) continue;
-      auto rd = Ler(rets[i]);
-      xmlNodePtr inf = rd ? Achar(xmlDocGetRootElement(rd.get()), "infEvento") : nullptr;
-      if (!inf || Texto(inf, "chNFe") != chave) continue;
+      auto rd = TLeitor::Ler(rets[i]);
+      xmlNodePtr inf = rd ? TLeitor::Achar(xmlDocGetRootElement(rd.get()), "infEvento") : nullptr;
+      if (!inf || TLeitor::Texto(inf, "chNFe") != chave) continue;
       // Two events of one key in a batch: keep them apart by type and sequence when given.
-      const QString tp = Texto(inf, "tpEvento");
-      const QString seq = Texto(inf, "nSeqEvento");
+      const QString tp = TLeitor::Texto(inf, "tpEvento");
+      const QString seq = TLeitor::Texto(inf, "nSeqEvento");
       if ((!tp.isEmpty() && tp != item.InfEvento.TpEvento) ||
           (!seq.isEmpty() && seq.toInt() != item.InfEvento.nSeqEvento))
         continue;
@@ -362,13 +287,13 @@ bool TNFeEnvEvento::doTratarResposta() {
       doLerRetEvento(inf, ret);
       if (ret.cStat == 135 || ret.cStat == 136 || ret.cStat == 155) {
         const QString v = fOwner.EventoNFe.Versao;
-        const QString infEvento = Elemento(item.XMLAssinado, QStringLiteral("infEvento"));
+        const QString infEvento = ElementoTexto(item.XMLAssinado, QStringLiteral("infEvento"));
         const QString proc =
             QStringLiteral("<procEventoNFe versao=\"") + v + QStringLiteral("\" xmlns=\"") +
             kNsNFe + QStringLiteral("\"><evento versao=\"") + v + QStringLiteral("\">") +
             infEvento + QStringLiteral("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">") +
             Conteudo(item.signature) + QStringLiteral("</Signature></evento><retEvento versao=\"") +
-            v + QStringLiteral("\">") + Elemento(rets[i], QStringLiteral("infEvento")) +
+            v + QStringLiteral("\">") + ElementoTexto(rets[i], QStringLiteral("infEvento")) +
             QStringLiteral("</retEvento></procEventoNFe>");
         item.XML = ret.XML = kDeclaracao + proc;
         if (fOwner.Configuracoes.Arquivos.SalvarEvento) {

@@ -5,6 +5,7 @@
 #include "engine/model/NFe.Chave.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
 #include "engine/ws/NFe.Http.h"
+#include "engine/ws/NFe.XmlTexto.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 
+using namespace NFeXmlTexto;
+
 namespace {
 
 const QString kNsNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
@@ -26,130 +29,6 @@ const QString kAspas = QStringLiteral("\"");
 const QString kDeclaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 
 // --- reading answers: libxml2 for fields, raw text for the parts copied into files
-
-struct TLiberaDoc {
-  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
-};
-
-class TLeitor {
-public:
-  explicit TLeitor(const QString &aXml) {
-    TDFeSSLXmlSignLibXml2::InicializarLibXml2();
-    const QByteArray dados = aXml.toUtf8();
-    fDoc.reset(xmlReadMemory(dados.constData(), (int)dados.size(), nullptr, "UTF-8",
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  }
-  bool IsValido() const { return fDoc != nullptr; }
-  xmlNodePtr Raiz() const { return fDoc ? xmlDocGetRootElement(fDoc.get()) : nullptr; }
-
-  static xmlNodePtr Achar(xmlNodePtr n, const char *aNome) {
-    for (; n; n = n->next) {
-      if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, (const xmlChar *)aNome) == 0) return n;
-      if (xmlNodePtr f = Achar(n->children, aNome)) return f;
-    }
-    return nullptr;
-  }
-  static xmlNodePtr Filho(xmlNodePtr n, const char *aNome) {
-    for (xmlNodePtr c = n ? n->children : nullptr; c; c = c->next)
-      if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, (const xmlChar *)aNome) == 0) return c;
-    return nullptr;
-  }
-  static QString Texto(xmlNodePtr n, const char *aFilho) {
-    xmlNodePtr f = Filho(n, aFilho);
-    if (!f) return {};
-    xmlChar *t = xmlNodeGetContent(f);
-    QString r = QString::fromUtf8((const char *)t);
-    xmlFree(t);
-    return r;
-  }
-  static int Inteiro(xmlNodePtr n, const char *aFilho) { return Texto(n, aFilho).toInt(); }
-  static QString Atributo(xmlNodePtr n, const char *aNome) {
-    xmlChar *v = n ? xmlGetProp(n, (const xmlChar *)aNome) : nullptr;
-    QString r = QString::fromUtf8((const char *)v);
-    xmlFree(v);
-    return r;
-  }
-
-private:
-  std::unique_ptr<xmlDoc, TLiberaDoc> fDoc;
-};
-
-QDateTime LerDataHora(const QString &aTexto) {
-  QDateTime d = QDateTime::fromString(aTexto, Qt::ISODate);
-  return d.isValid() ? d.toLocalTime() : QDateTime();
-}
-
-// Outer text of the element aNome (any prefix) at or after aDe; its end in *aFim.
-QString ElementoTexto(const QString &aXml, const QString &aNome, qsizetype aDe = 0,
-                      qsizetype *aFim = nullptr) {
-  QRegularExpression abre(QStringLiteral("<(\\w+:)?") + aNome + QStringLiteral("[\\s>/]"));
-  auto m = abre.match(aXml, aDe);
-  if (!m.hasMatch()) return {};
-  const qsizetype inicio = m.capturedStart();
-  const QString fecha = QStringLiteral("</") + m.captured(1) + aNome + QStringLiteral(">");
-  qsizetype fim = aXml.indexOf(fecha, inicio);
-  if (fim < 0) {
-    // An empty element <x/>.
-    const qsizetype gt = aXml.indexOf(QLatin1Char('>'), inicio);
-    if (gt > 0 && aXml.at(gt - 1) == QLatin1Char('/')) {
-      if (aFim) *aFim = gt + 1;
-      return aXml.mid(inicio, gt + 1 - inicio);
-    }
-    return {};
-  }
-  fim += fecha.size();
-  if (aFim) *aFim = fim;
-  return aXml.mid(inicio, fim - inicio);
-}
-
-// Inner text of the first element aNome (any prefix).
-QString ConteudoTexto(const QString &aXml, const QString &aNome) {
-  const QString el = ElementoTexto(aXml, aNome);
-  if (el.isEmpty() || el.endsWith(QStringLiteral("/>"))) return {};
-  const qsizetype gt = el.indexOf(QLatin1Char('>'));
-  const qsizetype lt = el.lastIndexOf(QStringLiteral("</"));
-  return el.mid(gt + 1, lt - gt - 1);
-}
-
-QStringList TodosElementos(const QString &aXml, const QString &aNome) {
-  QStringList r;
-  qsizetype pos = 0, fim = 0;
-  while (true) {
-    QString el = ElementoTexto(aXml, aNome, pos, &fim);
-    if (el.isEmpty()) break;
-    r << el;
-    pos = fim;
-  }
-  return r;
-}
-
-QString SemDeclaracao(QString aXml) {
-  static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*\\?>\\s*"));
-  return aXml.remove(re);
-}
-
-QString Escapar(const QString &aTexto) {
-  QString r = aTexto;
-  r.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-  r.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-  r.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-  r.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-  return r;
-}
-
-// Accent removal of the writer (events are written with it on).
-QString SemAcentos(const QString &aTexto) {
-  QString d = aTexto.normalized(QString::NormalizationForm_D);
-  QString r;
-  for (const QChar c : d)
-    if (c.category() != QChar::Mark_NonSpacing) r += c;
-  return r;
-}
-
-QString Tag(const QString &aNome, const QString &aValor) {
-  return QLatin1Char('<') + aNome + QLatin1Char('>') + Escapar(aValor) + QStringLiteral("</") +
-         aNome + QLatin1Char('>');
-}
 
 // The signed NFe element of a document as it travels in the batch: no declaration, and only
 // the NFe when the list holds it inside its nfeProc.
