@@ -23,13 +23,6 @@ QString Formatar(TOvraValidador::TTipoDocto aTipo, const QString &aDocumento,
   return validador.Formatar();
 }
 
-QString SoDigitos(const QString &aTexto) {
-  QString digitos;
-  for (const QChar c : aTexto)
-    if (c >= u'0' && c <= u'9') digitos += c;
-  return digitos;
-}
-
 QString SemZerosAEsquerda(const QString &aTexto) {
   qsizetype i = 0;
   while (i < aTexto.size() && aTexto.at(i) == u'0')
@@ -79,7 +72,7 @@ QString ValidarCNPJouCPF(const QString &aDocumento) {
   QString limpo = aDocumento.trimmed();
   for (const QChar c : QStringLiteral("./- "))
     limpo.remove(c);
-  if (SoDigitos(limpo).size() > 11 || limpo.size() > 11) return ValidarCNPJ(aDocumento);
+  if (DigitosDoDocumento(limpo).size() > 11 || limpo.size() > 11) return ValidarCNPJ(aDocumento);
   return ValidarCPF(aDocumento);
 }
 
@@ -132,17 +125,18 @@ QString ValidarMunicipio(const QString &aCodigo) {
   const QString codigo = aCodigo.trimmed();
   bool ok = false;
   const int valor = codigo.toInt(&ok);
-  if (!ok || codigo.size() != 7 || SoDigitos(codigo) != codigo || !ValidarCodigoMunicipio(valor))
+  if (!ok || codigo.size() != 7 || DigitosDoDocumento(codigo) != codigo ||
+      !ValidarCodigoMunicipio(valor))
     return QStringLiteral("Código do Município inválido: ") + aCodigo;
   return QString();
 }
 
 QString FormatarFone(const QString &aFone, const QString &aDDDPadrao) {
-  QString digitos = SemZerosAEsquerda(SoDigitos(aFone));
+  QString digitos = SemZerosAEsquerda(DigitosDoDocumento(aFone));
   if (digitos.isEmpty()) return QString();
 
   if (digitos.size() <= 9 && !aDDDPadrao.trimmed().isEmpty())
-    digitos = SoDigitos(aDDDPadrao).left(2) + digitos;
+    digitos = DigitosDoDocumento(aDDDPadrao).left(2) + digitos;
   // With the country code in front, the area code may still carry its trunk zero.
   if (digitos.size() > 12) digitos = digitos.left(2) + SemZerosAEsquerda(digitos.mid(2));
 
@@ -196,4 +190,11 @@ QString FormatarIE(const QString &aIE, const QString &aUF) {
 
 QString FormatarCEP(const QString &aCEP) {
   return Formatar(TOvraValidador::docCEP, aCEP);
+}
+
+QString DigitosDoDocumento(const QString &aTexto) {
+  QString r;
+  for (const QChar c : aTexto)
+    if (c.isDigit() && c.unicode() < 128) r += c;
+  return r;
 }

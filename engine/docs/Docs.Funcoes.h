@@ -5,6 +5,9 @@
 
 #include <QString>
 
+// Digits of a text (documents and keys as typed, certificate fields, Ids).
+QString DigitosDoDocumento(const QString &aTexto);
+
 QString ValidarCPF(const QString &aCPF);
 QString ValidarCNPJ(const QString &aCNPJ);
 // More than 11 digits (after removing everything else) is a CNPJ, otherwise a CPF.

@@ -18,13 +18,6 @@ bool IsDiferente(TDecimal a, TDecimal b, int64_t aTolerancia = kTolerancia) {
   return std::llabs(a.Bruto() - b.Bruto()) > aTolerancia;
 }
 
-QString SoDigitos(const QString &aTexto) {
-  QString digitos;
-  for (const QChar c : aTexto)
-    if (c.isDigit()) digitos += c;
-  return digitos;
-}
-
 // The document without punctuation: an alphanumeric CNPJ keeps its letters.
 QString SemPontuacao(const QString &aTexto) {
   QString limpo;
@@ -298,7 +291,7 @@ void TNFeValidarRegras::doValidarModelo55() {
 void TNFeValidarRegras::doValidarChaveEIdentificacao() {
   const TIde &ide = fNFe.Ide;
 
-  const QString chave = SoDigitos(fNFe.infNFe.ID);
+  const QString chave = DigitosDoDocumento(fNFe.infNFe.ID);
   doRegra(QStringLiteral("253"), QStringLiteral("Dígito verificador da chave de acesso"),
           chave.size() != 44 || DigitoModulo11(chave.left(43)) != chave.right(1).toInt(),
           QStringLiteral("253-Rejeição: Digito Verificador da chave de acesso composta inválida"));

@@ -21,12 +21,6 @@ QString Data(const TDataHora &d) {
 QString DataHora(const TDataHora &d) {
   return d.IsVazio() ? QString() : d.ToDateTime().toString("dd/MM/yyyy HH:mm:ss");
 }
-QString SoDigitos(const QString &s) {
-  QString r;
-  for (QChar c : s)
-    if (c.isDigit()) r += c;
-  return r;
-}
 QString CEP(int aCEP) {
   return aCEP <= 0 ? QString() : FormatarCEP(QStringLiteral("%1").arg(aCEP, 8, 10, QChar('0')));
 }
@@ -44,8 +38,8 @@ bool IsSimples(TpcnCRT aCRT) {
 }
 
 QString ChaveDoDocumento(const TNFe &aNFe) {
-  QString chave = SoDigitos(aNFe.infNFe.ID);
-  if (chave.size() != 44) chave = SoDigitos(aNFe.ProcNFe.chNFe);
+  QString chave = DigitosDoDocumento(aNFe.infNFe.ID);
+  if (chave.size() != 44) chave = DigitosDoDocumento(aNFe.ProcNFe.chNFe);
   return chave;
 }
 
@@ -708,7 +702,7 @@ void TOvraNFeDANFEFR::doCarregaDadosEventos(const TEventoImpressao &aEvento) {
   auto &d = *DataSet("Eventos");
   d.doLimpa();
   d.doNovaLinha();
-  const QString chave = SoDigitos(aEvento.chNFe);
+  const QString chave = DigitosDoDocumento(aEvento.chNFe);
   QString condUso = aEvento.xCondUso;
   condUso.replace("com: I", "com:\r I");
   if (!QuebradeLinha.isEmpty()) condUso.replace(QuebradeLinha, QuebradeLinha + "\r");
@@ -741,7 +735,7 @@ void TOvraNFeDANFEFR::doCarregaDadosInutilizacao(const TInutilizacaoImpressao &a
   auto &d = *DataSet("Inutilizacao");
   d.doLimpa();
   d.doNovaLinha();
-  d.Set("ID", SoDigitos(aInut.Id))
+  d.Set("ID", DigitosDoDocumento(aInut.Id))
       .Set("CNPJ", FormatarCNPJouCPF(aInut.CNPJ))
       .Set("nProt", aInut.nProt)
       .Set("Modelo", aInut.Modelo)

@@ -11,16 +11,9 @@
 
 namespace {
 
-QString SoDigitos(const QString &s) {
-  QString r;
-  for (QChar c : s)
-    if (c.isDigit()) r += c;
-  return r;
-}
-
 QString ChaveDoDocumento(const TNFe &aNFe) {
-  QString chave = SoDigitos(aNFe.infNFe.ID);
-  if (chave.size() != 44) chave = SoDigitos(aNFe.ProcNFe.chNFe);
+  QString chave = DigitosDoDocumento(aNFe.infNFe.ID);
+  if (chave.size() != 44) chave = DigitosDoDocumento(aNFe.ProcNFe.chNFe);
   return chave;
 }
 
@@ -38,7 +31,7 @@ struct TRestaura {
 namespace DANFE {
 
 QString FormatarChave(const QString &aChave) {
-  const QString d = SoDigitos(aChave);
+  const QString d = DigitosDoDocumento(aChave);
   QStringList grupos;
   for (int i = 0; i < d.size(); i += 4)
     grupos << d.mid(i, 4);
@@ -70,7 +63,7 @@ QString ChaveContingencia(const TNFe &aNFe) {
   const auto &t = aNFe.Total.ICMSTot;
   QString s = QStringLiteral("%1").arg(aNFe.Ide.cUF, 2, 10, QChar('0'));
   s += CodigoDe(aNFe.Ide.tpEmis);
-  s += SoDigitos(aNFe.Dest.CNPJCPF).rightJustified(14, '0');
+  s += DigitosDoDocumento(aNFe.Dest.CNPJCPF).rightJustified(14, '0');
   s += QString::number(std::llround(t.vNF.ToDouble() * 100)).rightJustified(14, '0');
   s += t.vICMS.IsZero() ? "2" : "1";
   s += t.vST.IsZero() ? "2" : "1";
@@ -433,8 +426,8 @@ bool TOvraNFeDANFEFR::PrepareReportEvento(const TNFe *aNFe) {
   const TNFe *documento = aNFe;
   if (!documento) {
     // The event names its document by key; the key is also inside the event Id.
-    QString chave = SoDigitos(evento.chNFe);
-    if (chave.size() != 44) chave = SoDigitos(evento.Id).mid(6, 44);
+    QString chave = DigitosDoDocumento(evento.chNFe);
+    if (chave.size() != 44) chave = DigitosDoDocumento(evento.Id).mid(6, 44);
     for (int i = 0; i < fOvraNFe->QtdeNFe() && !documento; ++i)
       if (ChaveDoDocumento(fOvraNFe->NFe(i)) == chave) documento = &fOvraNFe->NFe(i);
   }
@@ -542,8 +535,9 @@ void TOvraNFeDANFEFR::ImprimirEVENTOPDF(const TNFe *aNFe) {
   for (int i = 1; i <= total; ++i) {
     IndexImpressaoEventosIndividual = i;
     if (PrepareReportEvento(aNFe))
-      doGravaPdf(doArquivoPdf(SoDigitos(fOvraNFe->Evento(i - 1).Id) + "-procEventoNFe.pdf"),
-                 QStringLiteral("Eventos Nota Fiscal Eletrônica"));
+      doGravaPdf(
+          doArquivoPdf(DigitosDoDocumento(fOvraNFe->Evento(i - 1).Id) + "-procEventoNFe.pdf"),
+          QStringLiteral("Eventos Nota Fiscal Eletrônica"));
   }
 }
 
@@ -554,7 +548,7 @@ void TOvraNFeDANFEFR::ImprimirINUTILIZACAO(const TNFe *) {
 void TOvraNFeDANFEFR::ImprimirINUTILIZACAOPDF(const TNFe *) {
   PArquivoPDF.clear();
   if (PrepareReportInutilizacao())
-    doGravaPdf(doArquivoPdf(SoDigitos(fOvraNFe->Inutilizacao()->Id) + "-procInutNFe.pdf"),
+    doGravaPdf(doArquivoPdf(DigitosDoDocumento(fOvraNFe->Inutilizacao()->Id) + "-procInutNFe.pdf"),
                QStringLiteral("Inutilização de Numeração"));
 }
 

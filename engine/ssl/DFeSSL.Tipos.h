@@ -3,6 +3,8 @@
 // selecting the same back end.
 #pragma once
 
+#include "engine/docs/Docs.Funcoes.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -62,6 +64,3 @@ private:
   QString fSubjectName;
   QString fIssuerName;
 };
-
-// Digits of a text (CNPJ/CPF as typed, certificate fields).
-QString DigitosDoDocumento(const QString &aTexto);

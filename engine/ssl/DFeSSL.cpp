@@ -14,13 +14,6 @@
 
 // ---------------------------------------------------------------------------------------------
 
-QString DigitosDoDocumento(const QString &aTexto) {
-  QString r;
-  for (const QChar c : aTexto)
-    if (c.isDigit() && c.unicode() < 128) r += c;
-  return r;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 void TDadosCertificado::SetSubjectName(const QString &aSubject) {
