@@ -4,7 +4,7 @@
 // printed in clear only when asked.
 #include "cli/Comando.h"
 
-#include "app/Helper.Ini.h"
+#include "core/Helper.Ini.h"
 
 namespace {
 int doConfig(const QStringList &aArgs) {

@@ -2,10 +2,10 @@
 // current folder.
 #include "cli/Comando.h"
 
-#include "app/Helper.Constantes.h"
-#include "app/Helper.Excecao.h"
-#include "app/Helper.Ini.h"
-#include "app/Helper.System.h"
+#include "core/Helper.Constantes.h"
+#include "core/Helper.Excecao.h"
+#include "core/Helper.Ini.h"
+#include "core/Helper.System.h"
 #include "db/Banco.Criacao.h"
 #include "db/Conexao.Factory.h"
 

@@ -1,8 +1,8 @@
 // velarix: the command-line tool over the program's libraries (headless use, batch, checks).
 #include "cli/Comando.h"
 
-#include "app/Helper.Excecao.h"
-#include "app/Helper.System.h"
+#include "core/Helper.Excecao.h"
+#include "core/Helper.System.h"
 
 #include <QGuiApplication>
 #include <algorithm>

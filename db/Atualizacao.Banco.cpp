@@ -1,6 +1,6 @@
 #include "db/Atualizacao.Banco.h"
 
-#include "app/Helper.Excecao.h"
+#include "core/Helper.Excecao.h"
 #include "db/DataModule.Dados.h"
 #include "db/ExecDDL.Factory.h"
 #include "db/Service.Geral.h"

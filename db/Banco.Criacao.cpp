@@ -1,7 +1,7 @@
 #include "db/Banco.Criacao.h"
 
-#include "app/Helper.Excecao.h"
-#include "app/Versao.h"
+#include "core/Helper.Excecao.h"
+#include "core/Versao.h"
 #include "db/Banco.Dialeto.h"
 #include "db/Conexao.Qt.h"
 #include "db/ExecDDL.Qt.h"

@@ -1,7 +1,7 @@
 #include "db/Conexao.Factory.h"
 
-#include "app/Helper.Excecao.h"
-#include "app/Helper.Ini.h"
+#include "core/Helper.Excecao.h"
+#include "core/Helper.Ini.h"
 #include "db/Conexao.Qt.h"
 
 iConexaoPtr TFactoryConexao::New() {

@@ -1,6 +1,6 @@
 #include "db/Conexao.Qt.h"
 
-#include "app/Helper.Excecao.h"
+#include "core/Helper.Excecao.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "db/DataModule.Dados.h"
 
-#include "app/Helper.Excecao.h"
+#include "core/Helper.Excecao.h"
 #include "db/Banco.Dialeto.h"
 #include "db/Dataset.Factory.h"
 #include "db/Service.Geral.h"

@@ -1,8 +1,8 @@
 #include "db/Dataset.Qt.h"
 
-#include "app/Helper.Excecao.h"
-#include "app/Helper.Ini.h"
-#include "app/Log.Texto.h"
+#include "core/Helper.Excecao.h"
+#include "core/Helper.Ini.h"
+#include "core/Log.Texto.h"
 #include "db/Banco.Dialeto.h"
 #include "db/Dataset.Factory.h"
 #include "db/Helper.DataSet.h"

@@ -1,6 +1,6 @@
 #include "db/ExecDDL.Qt.h"
 
-#include "app/Helper.Excecao.h"
+#include "core/Helper.Excecao.h"
 #include "db/Banco.Dialeto.h"
 #include "db/ExecDDL.Factory.h"
 

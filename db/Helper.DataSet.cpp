@@ -1,8 +1,8 @@
 #include "db/Helper.DataSet.h"
 
-#include "app/Helper.Excecao.h"
-#include "app/Helper.Ini.h"
-#include "app/Helper.System.h"
+#include "core/Helper.Excecao.h"
+#include "core/Helper.Ini.h"
+#include "core/Helper.System.h"
 #include "db/Tabela.Memoria.h"
 
 #include <QSqlField>

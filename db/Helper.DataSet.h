@@ -4,8 +4,8 @@
 // WHERE of an UPDATE; parameters come in the order of their placeholders.
 #pragma once
 
-#include "app/Helper.Constantes.h"
-#include "app/Log.Interfaces.h"
+#include "core/Helper.Constantes.h"
+#include "core/Log.Interfaces.h"
 #include "db/Dataset.Interfaces.h"
 
 class QSqlQuery;

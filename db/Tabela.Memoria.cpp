@@ -1,6 +1,6 @@
 #include "db/Tabela.Memoria.h"
 
-#include "app/Helper.Excecao.h"
+#include "core/Helper.Excecao.h"
 
 #include <QLocale>
 #include <algorithm>

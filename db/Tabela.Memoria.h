@@ -10,7 +10,7 @@
 // views, so grids bind to it directly.
 #pragma once
 
-#include "app/Helper.Constantes.h"
+#include "core/Helper.Constantes.h"
 
 #include <QAbstractTableModel>
 #include <QBitArray>

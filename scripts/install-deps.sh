@@ -14,10 +14,10 @@ PACKAGES=(
   # XML, signatures, crypto, transport
   libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 libssl-dev openssl libcurl4-openssl-dev
   libp11-dev libengine-pkcs11-openssl softhsm2 p11-kit
-  # archives, barcodes, JSON
-  libzip-dev libzint-dev nlohmann-json3-dev
+  # archives, barcodes, JSON, spreadsheets
+  libzip-dev libzint-dev nlohmann-json3-dev libfreexl-dev libxlsxwriter-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils xvfb xauth python3-aiosmtpd unzip
   # fonts for print-outs and windows
   fonts-dejavu-core fonts-liberation
 )

@@ -12,7 +12,7 @@
 #include "db/Tabela.Memoria.h"
 #include "tests/db/BancoTeste.h"
 
-#include "app/Helper.Excecao.h"
+#include "core/Helper.Excecao.h"
 
 #include "db/Conexao.Qt.h"
 

@@ -1,0 +1,55 @@
+// Entry of the Velarix window program: the three service objects in their fixed order
+// (data, general, NF-e), the wait window, then the main window and the message loop.
+#include "core/Helper.Excecao.h"
+#include "core/Helper.System.h"
+#include "app/DataModule.Nfe.h"
+#include "widgets/DataModule.Principal.h"
+#include "widgets/Dialog.WindowsAlert.h"
+#include "app/Formulario.Principal.h"
+#include "widgets/Sistema.Formulario.Aguarde.h"
+#include "db/Conexao.Factory.h"
+#include "db/DataModule.Dados.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <memory>
+
+int main(int argc, char *argv[]) {
+  THelperSystem::doPreparaProcesso();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Velarix"));
+  QApplication::setDesktopFileName(QStringLiteral("velarix"));
+  // Settings, logs and documents live beside the program (portable installation).
+  QDir::setCurrent(THelperSystem::doPastaPrograma());
+
+  // The connection is built from the settings file; nothing connects yet.
+  try {
+    TdmDados::doCria(TFactoryConexao::New());
+  } catch (const std::exception &e) {
+    TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDaExcecao(e));
+    return 1;
+  }
+  dmDados()->fMostraErro = [](const QString &aTitulo, const QString &aMensagem) {
+    TfrmWindowsAlert::doExibeDialogDanger(aTitulo, aMensagem);
+  };
+  Tdm &modulo = Tdm::doCria();
+  TdmNFe::doCria();
+  app.setStyleSheet(modulo.doEstiloEditores());
+  TfrmAguarde::doCria();
+
+  int codigo;
+  {
+    auto principal = std::make_unique<TfrmPrincipal>();
+    // Window managers maximise on request; without one the geometry already fills the screen.
+    if (QScreen *tela = QGuiApplication::primaryScreen())
+      principal->setGeometry(tela->availableGeometry());
+    principal->showMaximized();
+    codigo = QApplication::exec();
+  }
+  TfrmAguarde::doLibera();
+  TdmNFe::doLibera();
+  Tdm::doLibera();
+  TdmDados::doLibera();
+  return codigo;
+}

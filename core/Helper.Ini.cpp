@@ -1,0 +1,312 @@
+// Profile-file access that edits the file in place: the file is read as a list of raw
+// lines (with their own line endings), one line is replaced or inserted, and the bytes of
+// every other line are written back untouched through a save-and-rename.
+#include "core/Helper.Ini.h"
+
+#include "core/Helper.Constantes.h"
+#include "core/Helper.Excecao.h"
+#include "core/Helper.Segredo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+// Windows-1252 characters of 0x80..0x9F; the rest of the high half equals ISO-8859-1.
+const char16_t CP1252_ALTO[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString doDecodificaCp1252(const QByteArray &aBytes) {
+  QString r;
+  r.reserve(aBytes.size());
+  for (unsigned char c : aBytes)
+    r.append(c >= 0x80 && c < 0xA0 ? QChar(CP1252_ALTO[c - 0x80]) : QChar(c));
+  return r;
+}
+
+// Encodes in Windows-1252; false when a character has no code there.
+bool doCodificaCp1252(const QString &aTexto, QByteArray &aSaida) {
+  aSaida.clear();
+  for (QChar ch : aTexto) {
+    const char16_t u = ch.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      aSaida.append(char(u));
+      continue;
+    }
+    int achado = -1;
+    for (int i = 0; i < 32; ++i)
+      if (CP1252_ALTO[i] == u) achado = i;
+    if (achado < 0) return false;
+    aSaida.append(char(0x80 + achado));
+  }
+  return true;
+}
+
+bool IsUtf8Valido(const QByteArray &aBytes) {
+  QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString s = dec(aBytes);
+  return !dec.hasError();
+}
+
+struct TLinha {
+  QByteArray Bytes; // without the line ending
+  QByteArray Fim;   // "\r\n", "\n", "\r" or empty for the last line
+};
+
+struct TArquivoIni {
+  QList<TLinha> Linhas;
+  bool Utf8 = true;
+  bool Bom = false;
+  QByteArray FimPadrao = "\r\n";
+
+  QString Texto(int i) const {
+    return Utf8 ? QString::fromUtf8(Linhas[i].Bytes) : doDecodificaCp1252(Linhas[i].Bytes);
+  }
+};
+
+TArquivoIni doLeArquivo(const QString &aCaminho, bool aObrigatorio) {
+  TArquivoIni ini;
+  QFile f(aCaminho);
+  if (!f.exists()) return ini;
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (aObrigatorio)
+      throw EVelarix(QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2")
+                         .arg(aCaminho, f.errorString()));
+    return ini;
+  }
+  QByteArray dados = f.readAll();
+  f.close();
+  if (dados.startsWith("\xEF\xBB\xBF")) {
+    ini.Bom = true;
+    dados.remove(0, 3);
+  }
+  ini.Utf8 = IsUtf8Valido(dados);
+  if (!dados.contains("\r\n") && dados.contains('\n')) ini.FimPadrao = "\n";
+  int inicio = 0;
+  while (inicio < dados.size()) {
+    int i = inicio;
+    while (i < dados.size() && dados[i] != '\n' && dados[i] != '\r')
+      ++i;
+    TLinha l;
+    l.Bytes = dados.mid(inicio, i - inicio);
+    if (i < dados.size()) {
+      if (dados[i] == '\r' && i + 1 < dados.size() && dados[i + 1] == '\n')
+        l.Fim = "\r\n";
+      else
+        l.Fim = QByteArray(1, dados[i]);
+    }
+    ini.Linhas.append(l);
+    inicio = i + l.Fim.size();
+    if (l.Fim.isEmpty()) break;
+  }
+  return ini;
+}
+
+QString doNomeSecao(const QString &aLinha) {
+  const QString t = aLinha.trimmed();
+  if (t.startsWith('[')) {
+    const int fim = t.indexOf(']');
+    if (fim > 0) return t.mid(1, fim - 1).trimmed();
+  }
+  return QString();
+}
+
+bool IsLinhaSecao(const QString &aLinha) {
+  const QString t = aLinha.trimmed();
+  return t.startsWith('[') && t.indexOf(']') > 0;
+}
+
+// Index of the section header line, or -1.
+int doAchaSecao(const TArquivoIni &aIni, const QString &aSecao) {
+  for (int i = 0; i < aIni.Linhas.size(); ++i) {
+    const QString t = aIni.Texto(i);
+    if (IsLinhaSecao(t) && doNomeSecao(t).compare(aSecao.trimmed(), Qt::CaseInsensitive) == 0)
+      return i;
+  }
+  return -1;
+}
+
+// Index of the key line inside the section starting at aSecao, or -1; aFimSecao receives
+// the index after the section's last line.
+int doAchaChave(const TArquivoIni &aIni, int aSecao, const QString &aChave, int &aFimSecao) {
+  int achada = -1;
+  int i = aSecao + 1;
+  for (; i < aIni.Linhas.size(); ++i) {
+    const QString t = aIni.Texto(i);
+    if (IsLinhaSecao(t)) break;
+    const QString s = t.trimmed();
+    if (s.startsWith(';') || s.startsWith('#')) continue;
+    const int igual = t.indexOf('=');
+    if (igual < 0) continue;
+    if (achada < 0 && t.left(igual).trimmed().compare(aChave.trimmed(), Qt::CaseInsensitive) == 0)
+      achada = i;
+  }
+  aFimSecao = i;
+  return achada;
+}
+
+bool doLeValor(const QString &aCaminho, const QString &aSecao, const QString &aChave,
+               QString &aValor) {
+  const TArquivoIni ini = doLeArquivo(aCaminho, false);
+  const int secao = doAchaSecao(ini, aSecao);
+  if (secao < 0) return false;
+  int fim = 0;
+  const int linha = doAchaChave(ini, secao, aChave, fim);
+  if (linha < 0) return false;
+  const QString t = ini.Texto(linha);
+  QString v = t.mid(t.indexOf('=') + 1).trimmed();
+  // Profile readers drop one pair of matching quotes around the value.
+  if (v.size() >= 2 &&
+      ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
+    v = v.mid(1, v.size() - 2);
+  aValor = v;
+  return true;
+}
+
+void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString &aChave,
+                  const QString &aValor) {
+  TArquivoIni ini = doLeArquivo(aCaminho, true);
+  const QString novaLinha = aChave + QLatin1Char('=') + aValor;
+
+  auto codifica = [&ini](const QString &aTexto) {
+    if (ini.Utf8) return aTexto.toUtf8();
+    QByteArray b;
+    if (doCodificaCp1252(aTexto, b)) return b;
+    // Nothing in Windows-1252 can hold it: turn the whole file into UTF-8 (same text).
+    for (int i = 0; i < ini.Linhas.size(); ++i)
+      ini.Linhas[i].Bytes = doDecodificaCp1252(ini.Linhas[i].Bytes).toUtf8();
+    ini.Utf8 = true;
+    return aTexto.toUtf8();
+  };
+  const QByteArray bytesLinha = codifica(novaLinha);
+
+  const int secao = doAchaSecao(ini, aSecao);
+  if (secao < 0) {
+    if (!ini.Linhas.isEmpty()) {
+      if (ini.Linhas.last().Fim.isEmpty()) {
+        if (ini.Linhas.last().Bytes.isEmpty())
+          ini.Linhas.removeLast();
+        else
+          ini.Linhas.last().Fim = ini.FimPadrao;
+      }
+    }
+    ini.Linhas.append({codifica(QLatin1Char('[') + aSecao + QLatin1Char(']')), ini.FimPadrao});
+    ini.Linhas.append({bytesLinha, ini.FimPadrao});
+  } else {
+    int fimSecao = 0;
+    const int linha = doAchaChave(ini, secao, aChave, fimSecao);
+    if (linha >= 0) {
+      // Keep the key's own spelling and everything up to "=".
+      const QString antigo = ini.Texto(linha);
+      const QString mantido = antigo.left(antigo.indexOf('=') + 1);
+      ini.Linhas[linha].Bytes = codifica(mantido + aValor);
+    } else {
+      // After the section's last non-blank line, so blank separators stay in place.
+      int pos = fimSecao;
+      while (pos - 1 > secao && ini.Texto(pos - 1).trimmed().isEmpty())
+        --pos;
+      if (pos == ini.Linhas.size() && ini.Linhas.last().Fim.isEmpty())
+        ini.Linhas.last().Fim = ini.FimPadrao;
+      ini.Linhas.insert(pos, {bytesLinha, ini.FimPadrao});
+    }
+  }
+
+  QByteArray saida;
+  if (ini.Bom) saida.append("\xEF\xBB\xBF");
+  for (const auto &l : ini.Linhas)
+    saida.append(l.Bytes).append(l.Fim);
+
+  const QFileInfo info(aCaminho);
+  if (info.exists() && !info.isWritable())
+    throw EVelarix(
+        QStringLiteral("Não foi possível gravar o arquivo \"%1\": acesso negado.").arg(aCaminho));
+  QSaveFile out(aCaminho);
+  out.setDirectWriteFallback(true);
+  if (!out.open(QIODevice::WriteOnly) || out.write(saida) != saida.size() || !out.commit())
+    throw EVelarix(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
+                       .arg(aCaminho, out.errorString()));
+}
+
+QString doPastaDoArquivo(const QString &aCaminho) {
+  return QFileInfo(aCaminho).absolutePath();
+}
+
+} // namespace
+
+QString THelperIni::doCaminhoArquivo(const QString &AFile) {
+  const QString nome = AFile.isEmpty() ? Constantes::ARQUIVO_INI : AFile;
+  if (QDir::isAbsolutePath(nome)) return nome;
+  return QDir::current().filePath(nome);
+}
+
+bool THelperIni::IsChaveSecreta(const QString &ASecao, const QString &ACampo) {
+  auto igual = [](const QString &a, const QString &b) {
+    return a.trimmed().compare(b, Qt::CaseInsensitive) == 0;
+  };
+  return (igual(ASecao, QStringLiteral("CONEXAO")) && igual(ACampo, QStringLiteral("Password"))) ||
+         (igual(ASecao, QStringLiteral("PARAMETROS")) && igual(ACampo, QStringLiteral("SMTP_KEY")));
+}
+
+QString THelperIni::doLeStringBruta(const QString &ASecao, const QString &ACampo,
+                                    const QString &APadrao, const QString &AFile) {
+  QString valor;
+  if (doLeValor(doCaminhoArquivo(AFile), ASecao, ACampo, valor)) return valor;
+  return APadrao;
+}
+
+QString THelperIni::doLeString(const QString &ASecao, const QString &ACampo, const QString &APadrao,
+                               const QString &AFile) {
+  const QString caminho = doCaminhoArquivo(AFile);
+  QString valor;
+  if (!doLeValor(caminho, ASecao, ACampo, valor)) return APadrao;
+  if (THelperSegredo::IsCifrado(valor))
+    return THelperSegredo::doDecifra(valor, doPastaDoArquivo(caminho));
+  return valor;
+}
+
+QString THelperIni::doLeStringVersao(const QString &ASecao, const QString &ACampo,
+                                     const QString &APadrao, const QString &AFile) {
+  return doLeStringBruta(ASecao, ACampo, APadrao,
+                         AFile.isEmpty() ? Constantes::ARQUIVO_VERSAO_SERVIDOR : AFile);
+}
+
+int THelperIni::doLeInteger(const QString &ASecao, const QString &ACampo, int APadrao,
+                            const QString &AFile) {
+  QString valor;
+  if (!doLeValor(doCaminhoArquivo(AFile), ASecao, ACampo, valor)) return APadrao;
+  bool ok = false;
+  int n = valor.trimmed().toInt(&ok);
+  if (!ok && valor.trimmed().startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+    n = valor.trimmed().mid(2).toInt(&ok, 16);
+  return ok ? n : APadrao;
+}
+
+bool THelperIni::doLeBoolean(const QString &ASecao, const QString &ACampo, bool APadrao,
+                             const QString &AFile) {
+  return doLeInteger(ASecao, ACampo, APadrao ? 1 : 0, AFile) != 0;
+}
+
+void THelperIni::doGravaString(const QString &ASecao, const QString &ACampo, const QString &AValor,
+                               const QString &AFile) {
+  const QString caminho = doCaminhoArquivo(AFile);
+  QString valor = AValor;
+  if (IsChaveSecreta(ASecao, ACampo) && !valor.isEmpty())
+    valor = THelperSegredo::doCifra(valor, doPastaDoArquivo(caminho));
+  doGravaValor(caminho, ASecao, ACampo, valor);
+}
+
+void THelperIni::doGravaInteger(const QString &ASecao, const QString &ACampo, int AValor,
+                                const QString &AFile) {
+  doGravaValor(doCaminhoArquivo(AFile), ASecao, ACampo, QString::number(AValor));
+}
+
+void THelperIni::doGravaBoolean(const QString &ASecao, const QString &ACampo, bool AValor,
+                                const QString &AFile) {
+  doGravaValor(doCaminhoArquivo(AFile), ASecao, ACampo,
+               AValor ? QStringLiteral("1") : QStringLiteral("0"));
+}

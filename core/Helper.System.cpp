@@ -1,0 +1,206 @@
+#include "core/Helper.System.h"
+
+#include "core/Helper.Constantes.h"
+#include "core/Helper.Excecao.h"
+#include "core/Helper.Http.h"
+#include "core/Helper.Ini.h"
+#include "core/Helper.Log.h"
+#include "core/Versao.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+
+#include <cerrno>
+#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The version note every program file carries; doGetBuildInfo reads it back from a file.
+extern "C" __attribute__((used)) const char VELARIX_NOTA_VERSAO[] =
+    "VELARIX-VERSAO:" VELARIX_VERSAO_TEXTO "\0";
+
+namespace {
+QString &PastaProgramaDefinida() {
+  static QString pasta;
+  return pasta;
+}
+
+// Each number keeps at most its first two digits ("100" + n, characters 4 and 5).
+QString doFormataNumeroVersao(const QString &aNumero) {
+  return (QStringLiteral("100") + aNumero.trimmed()).mid(3, 2);
+}
+
+QString doFormataVersao(const QString &aVersao) {
+  const QStringList partes = aVersao.split('.');
+  if (partes.size() != 4) return QString();
+  QStringList r;
+  for (const auto &p : partes)
+    r << doFormataNumeroVersao(p);
+  return r.join('.');
+}
+} // namespace
+
+bool THelperSystem::IsPossuiInternet(const QString &aEndereco, int aTimeoutMs) {
+  try {
+    const QUrl url(aEndereco.isEmpty() ? doUrlTesteInternet() : aEndereco);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const int porta = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(porta));
+    const bool ok = socket.waitForConnected(aTimeoutMs);
+    socket.abort();
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool THelperSystem::doDataInternetDiferente(const QString &) {
+  if (!IsPossuiInternet()) return false;
+  THttpRequisicao req;
+  req.Url = doUrlApi() + Constantes::API_DATA_ATUAL;
+  req.TimeoutMs = 0;
+  const THttpResposta resp = THttpCliente::Executar(req);
+  if (resp.Status != 200)
+    throw EVelarix(
+        QStringLiteral("Erro HTTP %1 ao consultar a data do servidor.").arg(resp.Status));
+  const QString corpo = QString::fromUtf8(resp.Corpo).trimmed();
+  const QLocale local = QLocale::system();
+  QDate data = local.toDate(corpo, QLocale::ShortFormat);
+  if (!data.isValid()) data = QDate::fromString(corpo, QStringLiteral("dd/MM/yyyy"));
+  if (!data.isValid())
+    throw EVelarix(QStringLiteral("'%1' não é uma data válida.").arg(corpo.left(60)));
+  const QString fmt = QStringLiteral("dd/MM/yyyy");
+  return data.toString(fmt) != QDate::currentDate().toString(fmt);
+}
+
+QString THelperSystem::doGetBuildInfo(const QString &aArquivo) {
+  const QByteArray marca = "VELARIX-VERSAO:";
+  QByteArray nota(VELARIX_NOTA_VERSAO);
+  if (!aArquivo.isEmpty()) {
+    QFile f(aArquivo);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    const QByteArray dados = f.readAll();
+    const int pos = dados.indexOf(marca);
+    if (pos < 0) return QString();
+    const int fim = dados.indexOf('\0', pos);
+    nota = dados.mid(pos, fim < 0 ? 64 : fim - pos);
+  }
+  return doFormataVersao(QString::fromLatin1(nota.mid(marca.size())));
+}
+
+void THelperSystem::doSleepNoFreeze(int aSegundos) {
+  const int n = aSegundos == 0 ? 15 : aSegundos * 1000;
+  for (int i = 0; i <= n; ++i) {
+    QThread::msleep(1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+double THelperSystem::doTruncaValores(int aDecimais, double aValor) {
+  if (!std::isfinite(aValor) || aValor == 0) return aValor;
+  const double absoluto = std::fabs(aValor);
+  // Exponent form (tiny or huge values) has no decimal part to cut.
+  if (absoluto < 0.00001 || absoluto >= 1e15) return aValor;
+  // Write with 15 significant digits, shortest form, then cut the text.
+  const double arredondado = QString::number(aValor, 'e', 14).toDouble();
+  const int expoente = int(std::floor(std::log10(std::fabs(arredondado))));
+  QString texto = QString::number(arredondado, 'f', std::max(0, 14 - expoente));
+  if (texto.contains('.')) {
+    while (texto.endsWith('0'))
+      texto.chop(1);
+    if (texto.endsWith('.')) texto.chop(1);
+  }
+  const int virgula = texto.indexOf('.');
+  if (virgula < 0) return texto.toDouble();
+  return texto.left(virgula + 1 + aDecimais).toDouble();
+}
+
+double THelperSystem::doArredondaABNT(double aValor, int aDecimais) {
+  if (!std::isfinite(aValor)) return aValor;
+  const long double escala = std::pow(10.0L, aDecimais);
+  const long double escalado = std::fabs((long double)aValor) * escala;
+  // Rounded to 9 decimals to remove floating-point noise, as an exact integer count of 1e-9.
+  const long double nanos = std::roundl(escalado * 1e9L);
+  if (nanos > 9.0e18L) return aValor; // beyond exact integer range; nothing to round
+  const long long q = (long long)nanos;
+  long long inteiro = q / 1000000000LL;
+  const long long resto9 = q % 1000000000LL;
+  const long long doisDigitos = resto9 / 10000000LL;
+  const long long alem = resto9 % 10000000LL; // beyond the two deciding digits, in 1e-9
+  bool sobe = false;
+  if (doisDigitos > 50)
+    sobe = true;
+  else if (doisDigitos == 50)
+    sobe = (inteiro % 2 == 1) || (alem * 1e-9L > 0.00001L);
+  if (sobe) ++inteiro;
+  const double r = double((long double)inteiro / escala);
+  return aValor < 0 ? -r : r;
+}
+
+bool THelperSystem::doValueIn(int aValor, const QList<int> &aLista) {
+  for (int v : aLista)
+    if (v == aValor) return true;
+  return false;
+}
+
+void THelperSystem::doGravaLog(const QString &aArquivo, const QString &aMensagem) {
+  const QString pasta = THelperLog::doPastaLog();
+  if (!QDir().mkpath(pasta))
+    throw EVelarix(QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(pasta));
+  THelperLog::doAnexaArquivo(pasta + aArquivo, THelperLog::doFormataLinha(aMensagem, true));
+}
+
+void THelperSystem::doGravaLogCampos(const QString &aArquivo, const TParametrosLog &aCampos) {
+  for (const auto &c : aCampos)
+    doGravaLog(aArquivo.isEmpty() ? QStringLiteral("logSQL.txt") : aArquivo,
+               QStringLiteral("CAMPO [") + c.Nome + QStringLiteral("] -> ") +
+                   THelperLog::doRenderizaValor(c));
+}
+
+void THelperSystem::doGravaLogParametros(const QString &aArquivo,
+                                         const TParametrosLog &aParametros) {
+  for (const auto &p : aParametros)
+    doGravaLog(aArquivo.isEmpty() ? QStringLiteral("logSQL.txt") : aArquivo,
+               QStringLiteral("PARAM [") + p.Nome + QStringLiteral("] -> ") +
+                   THelperLog::doRenderizaValor(p));
+}
+
+QString THelperSystem::doPastaPrograma() {
+  if (!PastaProgramaDefinida().isEmpty()) return PastaProgramaDefinida();
+  const QString env = qEnvironmentVariable("VELARIX_PASTA_PROGRAMA");
+  if (!env.isEmpty()) return env;
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QDir::currentPath();
+}
+
+void THelperSystem::doDefinePastaPrograma(const QString &aPasta) {
+  PastaProgramaDefinida() = aPasta;
+}
+
+QString THelperSystem::doUrlApi() {
+  QString url = THelperIni::doLeString(Constantes::SECAO_PARAMETROS, Constantes::CHAVE_URL_API,
+                                       Constantes::URL_API_PADRAO);
+  while (url.endsWith('/'))
+    url.chop(1);
+  return url;
+}
+
+QString THelperSystem::doUrlTesteInternet() {
+  return THelperIni::doLeString(Constantes::SECAO_PARAMETROS, Constantes::CHAVE_URL_TESTE_INTERNET,
+                                Constantes::URL_TESTE_INTERNET_PADRAO);
+}
+
+void THelperSystem::doPreparaProcesso() {
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QByteArray pasta = "/tmp/runtime-" + QByteArray::number(getuid());
+    if (mkdir(pasta.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", pasta);
+  }
+}

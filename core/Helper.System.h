@@ -1,0 +1,53 @@
+// THelperSystem: stateless helpers shared by windows and services: the connectivity probe,
+// the computer-date check, the version text of a program file, the two roundings of money
+// values, a membership test, the field/parameter dumps and the program folder.
+#pragma once
+
+#include "core/Log.Interfaces.h"
+
+#include <QList>
+#include <QString>
+
+class THelperSystem {
+public:
+  // A real TCP connection attempt to the host of aEndereco (default: the probe address
+  // setting) with a short time-out. Never raises; any failure is false.
+  static bool IsPossuiInternet(const QString &aEndereco = QString(), int aTimeoutMs = 3000);
+  // True when the computer's date differs from the makers' service date. The argument is
+  // not used. Raises on an HTTP error or a body that is not a date.
+  static bool doDataInternetDiferente(const QString &aServidor = QString());
+  // "M.m.r.b" of a program file (empty = the running program), each number cut to its
+  // first two digits. Read from the version note every Velarix program file carries.
+  static QString doGetBuildInfo(const QString &aArquivo = QString());
+  // Waits while the event loop keeps running: (seconds*1000, or 15 for 0) + 1 rounds of
+  // 1 ms sleep + processEvents.
+  static void doSleepNoFreeze(int aSegundos);
+  // Cuts (towards zero) after aDecimais decimal digits, after rounding noise away at 15
+  // significant digits: 12.3456 -> 12.34, -1.999 -> -1.99.
+  static double doTruncaValores(int aDecimais, double aValor);
+  // ABNT NBR 5891 rounding to aDecimais with a tolerance of 0.00001.
+  static double doArredondaABNT(double aValor, int aDecimais);
+  static bool doValueIn(int aValor, const QList<int> &aLista);
+
+  // Time-stamped line into Log/aArquivo (folder created when missing, never purged).
+  static void doGravaLog(const QString &aArquivo, const QString &aMensagem);
+  // "CAMPO [name] -> value" for each field of the current record, into Log/logSQL.txt.
+  static void doGravaLogCampos(const QString &aArquivo, const TParametrosLog &aCampos);
+  // "PARAM [name] -> value" for each parameter, into Log/logSQL.txt.
+  static void doGravaLogParametros(const QString &aArquivo, const TParametrosLog &aParametros);
+
+  // Folder of the installed program, which also holds its writable data (Log, DOCUMENTOS...).
+  // The environment variable VELARIX_PASTA_PROGRAMA or doDefinePastaPrograma override it
+  // (tests, portable set-ups).
+  static QString doPastaPrograma();
+  static void doDefinePastaPrograma(const QString &aPasta);
+
+  // Process set-up done first thing in main(): a fixed TZ (without it the C library checks
+  // /etc/localtime on every local-time conversion, which dominates date-heavy work) and a
+  // private runtime folder for Qt when the session has none.
+  static void doPreparaProcesso();
+
+  // Deployment addresses, read from section PARAMETROS with built-in defaults.
+  static QString doUrlApi();
+  static QString doUrlTesteInternet();
+};
