@@ -2,7 +2,8 @@
 // (data, general, NF-e), the wait window, then the main window and the message loop.
 #include "core/Helper.Excecao.h"
 #include "core/Helper.System.h"
-#include "app/DataModule.Nfe.h"
+#include "issuing/DataModule.Nfe.h"
+#include "issuing/ui/Formulario.NfeMensagemStatus.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "app/Formulario.Principal.h"
@@ -34,7 +35,7 @@ int main(int argc, char *argv[]) {
     TfrmWindowsAlert::doExibeDialogDanger(aTitulo, aMensagem);
   };
   Tdm &modulo = Tdm::doCria();
-  TdmNFe::doCria();
+  doInstalaDialogosNfe(TdmNFe::doCria());
   app.setStyleSheet(modulo.doEstiloEditores());
   TfrmAguarde::doCria();
 

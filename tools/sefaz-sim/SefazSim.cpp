@@ -368,13 +368,17 @@ TSimResposta TSefazSim::doControle(const std::string &aConsulta) {
   int n = vezes.empty() ? 1 : std::atoi(vezes.c_str());
   static const char *const falhas[] = {"processando", "sincrono-103", "timeout",
                                        "fechar",      "http500",      "consumo-indevido",
-                                       "paralisado",  "nao-xml",      "digval-errado"};
+                                       "paralisado",  "nao-xml",      "digval-errado",
+                                       "atrasar"};
   if (std::find_if(std::begin(falhas), std::end(falhas),
                    [&](const char *f) { return acao == f; }) != std::end(falhas)) {
     fFalhas[acao] = n;
     if (acao == "timeout") {
       std::string espera = Parametro(aConsulta, "espera");
       fEsperaTimeout = espera.empty() ? 15000 : std::clamp(std::atoi(espera.c_str()), 0, 120000);
+    } else if (acao == "atrasar") {
+      std::string espera = Parametro(aConsulta, "espera");
+      fEsperaAtraso = espera.empty() ? 15000 : std::clamp(std::atoi(espera.c_str()), 0, 120000);
     }
     r.Corpo = "ok\n";
   } else if (acao == "relogio") {
@@ -536,6 +540,8 @@ TSimResposta TSefazSim::doAtender(const std::string &aMetodo, const std::string 
     }
   }
   r.Corpo = Envelope(ctx.Servico->Wsdl, ret);
+  // The request has been processed (and its effects kept); only the answer is held back.
+  if (IsConsumirFalha("atrasar")) r.EsperaMs = fEsperaAtraso;
   return r;
 }
 

@@ -28,6 +28,9 @@
 //   paralisado        the next N service requests answer cStat 108
 //   nao-xml           the next N service requests answer a body that is not XML
 //   digval-errado     the next N authorization protocols carry a wrong digVal
+//   atrasar           the next N service requests are processed as usual (a batch is authorized
+//                     and kept), then their answer is held ESPERA ms (default 15000) before it
+//                     is written: a client may die after the authority decided, before it heard
 //   relogio           move the server clock H hours forward (cancellation deadline tests)
 //   limpar            forget every pending misbehaviour and the request counters
 //   zerar             also forget every document, event, batch and voided range
@@ -134,6 +137,7 @@ private:
   std::vector<TFaixa> fFaixas;
   std::map<std::string, int> fFalhas; // pending misbehaviour counters
   int fEsperaTimeout = 15000;
+  int fEsperaAtraso = 15000;
   int64_t fDeslocamento = 0; // seconds added to the clock
   long long fSequencia = 0;
   std::map<std::string, std::vector<long long>> fChegadas;

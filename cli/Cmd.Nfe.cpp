@@ -1,0 +1,376 @@
+// `velarix nfe`: the invoices of the current emitter through the same TdmNFe workflows as the
+// windows, on the database of String_Conexao.ini in the current folder.
+//   velarix nfe salvar ARQUIVO.json [--json]
+//   velarix nfe listar [--situacao L] [--busca TEXTO] [--limite N] [--json]
+//   velarix nfe mostrar --numero N --serie S [--ambiente P|H] [--json]
+//   velarix nfe autorizar|consultar|clonar --numero N --serie S [--ambiente P|H]
+//   velarix nfe cancelar --numero N --serie S --justificativa TEXTO [--ambiente P|H]
+//   velarix nfe cce --numero N --serie S --correcao TEXTO [--ambiente P|H]
+//   velarix nfe inutilizar --serie S --inicial A --final B --justificativa TEXTO [--ano AA]
+//   velarix nfe status
+// Common options: --emitente ID (default: the default emitter), --servicos INI and --ca PEM (an
+// endpoint table and an extra trusted CA), --pasta DIR (documents folder).
+// The dialogs of the workflows are printed ("TÍTULO" line, then the text); the recorded
+// outcome follows as "name: value" lines. Exit 1 on a rejection or failure, 2 on wrong use.
+#include "cli/Comando.h"
+
+#include "core/Helper.Excecao.h"
+#include "db/Conexao.Factory.h"
+#include "db/DataModule.Dados.h"
+#include "db/Dataset.Factory.h"
+#include "db/Tabela.Memoria.h"
+#include "issuing/DataModule.Nfe.h"
+#include "issuing/Service.Nfe.h"
+#include "issuing/Service.NfeEvento.h"
+
+#include <QDate>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QStringList kComValor = {"--emitente", "--servicos", "--ca",       "--pasta",
+                               "--numero",   "--serie",    "--ambiente", "--justificativa",
+                               "--correcao", "--inicial",  "--final",    "--ano",
+                               "--situacao", "--busca",    "--limite"};
+
+int Uso(bool aAjuda = false) {
+  (aAjuda ? Saida() : Erro())
+      << "Uso: velarix nfe salvar ARQUIVO.json [--json]\n"
+         "     velarix nfe listar [--situacao L] [--busca TEXTO] [--limite N] [--json]\n"
+         "     velarix nfe mostrar --numero N --serie S [--ambiente P|H] [--json]\n"
+         "     velarix nfe autorizar|consultar|clonar --numero N --serie S [--ambiente P|H]\n"
+         "     velarix nfe cancelar --numero N --serie S --justificativa TEXTO [--ambiente P|H]\n"
+         "     velarix nfe cce --numero N --serie S --correcao TEXTO [--ambiente P|H]\n"
+         "     velarix nfe inutilizar --serie S --inicial A --final B --justificativa TEXTO "
+         "[--ano AA]\n"
+         "     velarix nfe status\n"
+         "  [--emitente ID] [--servicos INI] [--ca PEM] [--pasta PASTA_DOCUMENTOS]\n\n"
+         "  ARQUIVO.json: {\"nfe\": {colunas de TB_NFE}, \"itens\": [{colunas de TB_NFE_ITEM}, "
+         "...]};\n  sem NUMERO a NF-e recebe o próximo número.\n";
+  return aAjuda ? 0 : 2;
+}
+
+int Inteiro(const QStringList &aArgs, const char *aNome, bool aObrigatorio = true) {
+  const QString v = ValorOpcao(aArgs, QString::fromLatin1(aNome));
+  bool ok = false;
+  const int n = v.toInt(&ok);
+  if (!ok && (aObrigatorio || !v.isEmpty()))
+    throw EVelarix(QStringLiteral("Informe %1 com um número !").arg(QString::fromLatin1(aNome)));
+  return ok ? n : 0;
+}
+
+int EmissorPadrao() {
+  const iDatasetPtr ds = TFactoryDataset::New()->Connection(dmDados()->fConexao);
+  TTabelaMemoria t;
+  ds->Sql(QStringLiteral("SELECT ID_EMPRESA, EMISSOR_PADRAO FROM TB_EMPRESA ORDER BY ID_EMPRESA"))
+      ->OpenSQL(&t);
+  if (t.IsVazia()) throw EVelarix(QStringLiteral("Nenhum emissor cadastrado !"));
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName(QStringLiteral("EMISSOR_PADRAO"))->AsInteger() == 1)
+      return t.FieldByName(QStringLiteral("ID_EMPRESA"))->AsInteger();
+  if (t.RecordCount() == 1) {
+    t.First();
+    return t.FieldByName(QStringLiteral("ID_EMPRESA"))->AsInteger();
+  }
+  throw EVelarix(QStringLiteral("Nenhum emissor padrão definido: informe --emitente ID"));
+}
+
+void Prepara(const QStringList &aArgs) {
+  TdmDados::doCria(TFactoryConexao::New());
+  dmDados()->fConexao->Conectar();
+  dmDados()->fIdEmpresaEmissora = ValorOpcao(aArgs, QStringLiteral("--emitente")).isEmpty()
+                                      ? EmissorPadrao()
+                                      : Inteiro(aArgs, "--emitente");
+  TdmNFe &m = TdmNFe::doCria();
+  m.ArquivoServicos = ValorOpcao(aArgs, QStringLiteral("--servicos"));
+  m.ArquivoCAExtra = ValorOpcao(aArgs, QStringLiteral("--ca"));
+  m.PastaDocumentos = ValorOpcao(aArgs, QStringLiteral("--pasta"));
+  auto dialogo = [](const QString &aTitulo, const QString &aMensagem) {
+    Saida() << aTitulo << "\n" << QString(aMensagem).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            << "\n";
+    Saida().flush();
+  };
+  m.Dialogos.Perigo = dialogo;
+  m.Dialogos.Sucesso = dialogo;
+  m.Dialogos.Informacao = dialogo;
+  m.Dialogos.SucessoTemporizado = [dialogo](const QString &t, const QString &msg, int) {
+    dialogo(t, msg);
+  };
+}
+
+QString Ambiente(const QStringList &aArgs) {
+  QString a = ValorOpcao(aArgs, QStringLiteral("--ambiente"));
+  if (a.isEmpty()) {
+    dmNFe().doCarregaEmissor();
+    a = dmNFe().cdsEmissor->FieldByName(QStringLiteral("WS_TIPO_AMBIENTE"))->AsString() ==
+                QLatin1String("P")
+            ? QStringLiteral("P")
+            : QStringLiteral("H");
+  }
+  if (a != QLatin1String("P") && a != QLatin1String("H"))
+    throw EVelarix(QStringLiteral("--ambiente deve ser P (produção) ou H (homologação)"));
+  return a;
+}
+
+QJsonValue ValorJson(const TCampo *c) {
+  if (c->IsNulo()) return QJsonValue();
+  if (c->Tipo() == QMetaType::QDateTime)
+    return c->AsDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  if (c->Tipo() == QMetaType::QDate) return c->AsDate().toString(Qt::ISODate);
+  if (c->IsNumerico()) return c->AsFloat();
+  return c->AsString();
+}
+
+QJsonObject Linha(TTabelaMemoria &t, const QStringList &aCampos = {}) {
+  QJsonObject o;
+  for (int i = 0; i < t.QtdeCampos(); ++i) {
+    const TCampo *c = t.Campo(i);
+    if (c->Nome().toUpper() == QLatin1String("XML")) continue;
+    if (!aCampos.isEmpty() && !aCampos.contains(c->Nome().toUpper())) continue;
+    o.insert(c->Nome().toUpper(), ValorJson(c));
+  }
+  return o;
+}
+
+void Imprime(const QString &aNome, const QString &aValor) {
+  Saida() << aNome << ": " << aValor << "\n";
+}
+
+const QStringList kCamposChave = {"ID_EMPRESA", "SERIE",  "NUMERO",   "AMBIENTE",     "SITUACAO",
+                                  "CHAVE_ACESSO", "CSTAT", "XMOTIVO", "NPROT", "DHRECBTO"};
+
+// The recorded outcome of an invoice; true when it is in aEsperada (any when empty).
+bool MostraResultado(int aNumero, int aSerie, const QString &aAmbiente) {
+  TTabelaMemoria t;
+  TServiceNfe::doConsultarNfe(aNumero, aSerie, aAmbiente, &t);
+  if (t.IsVazia()) throw EVelarix(QStringLiteral("NF-e %1 não encontrada !").arg(aNumero));
+  t.First();
+  Imprime(QStringLiteral("Número"), t.FieldByName("NUMERO")->AsString());
+  Imprime(QStringLiteral("Série"), t.FieldByName("SERIE")->AsString());
+  Imprime(QStringLiteral("Ambiente"), t.FieldByName("AMBIENTE")->AsString());
+  Imprime(QStringLiteral("Situação"), t.FieldByName("SITUACAO")->AsString());
+  if (!t.FieldByName("CSTAT")->IsNulo())
+    Imprime(QStringLiteral("cStat"), t.FieldByName("CSTAT")->AsString());
+  if (!t.FieldByName("XMOTIVO")->AsString().isEmpty())
+    Imprime(QStringLiteral("xMotivo"), t.FieldByName("XMOTIVO")->AsString());
+  if (!t.FieldByName("NPROT")->AsString().isEmpty())
+    Imprime(QStringLiteral("Protocolo"), t.FieldByName("NPROT")->AsString());
+  if (!t.FieldByName("CHAVE_ACESSO")->AsString().isEmpty())
+    Imprime(QStringLiteral("Chave"), t.FieldByName("CHAVE_ACESSO")->AsString());
+  Saida().flush();
+  return true;
+}
+
+QString Situacao(int aNumero, int aSerie, const QString &aAmbiente) {
+  TTabelaMemoria t;
+  TServiceNfe::doConsultarNfe(aNumero, aSerie, aAmbiente, &t);
+  t.First();
+  return t.IsVazia() ? QString() : t.FieldByName("SITUACAO")->AsString();
+}
+
+int doSalvar(const QStringList &aPos, const QStringList &aArgs) {
+  if (aPos.size() < 2) return Uso();
+  QFile f(aPos.at(1));
+  if (!f.open(QIODevice::ReadOnly))
+    throw EVelarix(QStringLiteral("Arquivo: %1 não encontrado").arg(aPos.at(1)));
+  QJsonParseError erro;
+  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &erro);
+  if (!doc.isObject() || !doc.object().value("nfe").isObject())
+    throw EVelarix(QStringLiteral("JSON inválido: esperado {\"nfe\": {...}, \"itens\": [...]} %1")
+                       .arg(erro.error == QJsonParseError::NoError ? QString() : erro.errorString()));
+  QJsonObject nfe = doc.object().value("nfe").toObject();
+  if (!nfe.contains("ID_EMPRESA")) nfe.insert("ID_EMPRESA", dmDados()->fIdEmpresaEmissora);
+  if (nfe.value("ID_EMPRESA").toVariant().toInt() != dmDados()->fIdEmpresaEmissora)
+    dmDados()->fIdEmpresaEmissora = nfe.value("ID_EMPRESA").toVariant().toInt();
+  if (!nfe.contains("AMBIENTE")) nfe.insert("AMBIENTE", Ambiente(aArgs));
+  if (!nfe.contains("SERIE")) {
+    dmNFe().doCarregaEmissor();
+    nfe.insert("SERIE", dmNFe().cdsEmissor->FieldByName("SERIE")->AsInteger());
+  }
+  QList<QJsonObject> itens;
+  for (const QJsonValue &v : doc.object().value("itens").toArray()) itens << v.toObject();
+  const int numero = TServiceNfe::doSalvarNovaNfe(nfe, itens);
+  TTabelaMemoria t;
+  TServiceNfe::doConsultarNfe(numero, nfe.value("SERIE").toVariant().toInt(),
+                              nfe.value("AMBIENTE").toString(), &t);
+  t.First();
+  if (IsOpcao(aArgs, QStringLiteral("--json"))) {
+    Saida() << QJsonDocument(Linha(t, kCamposChave)).toJson(QJsonDocument::Compact) << "\n";
+  } else {
+    Imprime(QStringLiteral("Número"), QString::number(numero));
+    Imprime(QStringLiteral("Série"), t.FieldByName("SERIE")->AsString());
+    Imprime(QStringLiteral("Ambiente"), t.FieldByName("AMBIENTE")->AsString());
+    Imprime(QStringLiteral("Situação"), t.FieldByName("SITUACAO")->AsString());
+    Imprime(QStringLiteral("Itens"), QString::number(itens.size()));
+  }
+  return 0;
+}
+
+int doListar(const QStringList &aArgs) {
+  TTabelaMemoria t;
+  const int limite = ValorOpcao(aArgs, "--limite").isEmpty() ? 100 : Inteiro(aArgs, "--limite");
+  TServiceNfe::doConsultar(ValorOpcao(aArgs, QStringLiteral("--busca")), &t, limite);
+  const QString situacao = ValorOpcao(aArgs, QStringLiteral("--situacao")).toUpper();
+  QJsonArray linhas;
+  for (t.First(); !t.Eof(); t.Next()) {
+    if (!situacao.isEmpty() && t.FieldByName("SITUACAO")->AsString() != situacao) continue;
+    if (IsOpcao(aArgs, QStringLiteral("--json"))) {
+      linhas << Linha(t, {"NUMERO", "SERIE", "AMBIENTE", "SITUACAO", "CHAVE_ACESSO", "NPROT",
+                          "ID_PESSOA", "NOME", "VL_TOTAL_NF", "DHRECBTO", "DT_EMISSAO"});
+    } else {
+      Saida() << QStringLiteral("%1").arg(t.FieldByName("NUMERO")->AsInteger(), 6, 10, QLatin1Char('0'))
+              << "  " << t.FieldByName("SERIE")->AsString() << "  "
+              << t.FieldByName("AMBIENTE")->AsString() << "  "
+              << t.FieldByName("SITUACAO")->AsString() << "  "
+              << RotuloStatusNfe(StatusNfeDaLetra(t.FieldByName("SITUACAO")->AsString())).leftJustified(16)
+              << "  " << t.FieldByName("CHAVE_ACESSO")->AsString().leftJustified(44) << "  "
+              << t.FieldByName("NOME")->AsString() << "  "
+              << doFormataNumero(t.FieldByName("VL_TOTAL_NF")->AsFloat(), "##,##0.00") << "\n";
+    }
+  }
+  if (IsOpcao(aArgs, QStringLiteral("--json")))
+    Saida() << QJsonDocument(linhas).toJson(QJsonDocument::Compact) << "\n";
+  return 0;
+}
+
+int doMostrar(const QStringList &aArgs) {
+  const int numero = Inteiro(aArgs, "--numero"), serie = Inteiro(aArgs, "--serie");
+  const QString ambiente = Ambiente(aArgs);
+  TTabelaMemoria cab, itens, eventos;
+  TServiceNfe::doConsultarNfe(numero, serie, ambiente, &cab);
+  if (cab.IsVazia()) throw EVelarix(QStringLiteral("NF-e %1 não encontrada !").arg(numero));
+  cab.First();
+  TServiceNfeItem::doConsultarItemNfe(numero, serie, &itens, ambiente, dmDados()->fIdEmpresaEmissora);
+  TServiceNfeEvento::doConsultarEventosNfe(numero, serie, &eventos, ambiente);
+  if (IsOpcao(aArgs, QStringLiteral("--json"))) {
+    QJsonObject o;
+    o.insert("nfe", Linha(cab));
+    QJsonArray a, e;
+    for (itens.First(); !itens.Eof(); itens.Next()) a << Linha(itens);
+    for (eventos.First(); !eventos.Eof(); eventos.Next())
+      e << Linha(eventos, {"TIPO", "DESCRICAO", "SEQUENCIA", "PROTOCOLO", "DTHRRECBTO", "CSTAT",
+                           "XMOTIVO", "OBSERVACAO1"});
+    o.insert("itens", a);
+    o.insert("eventos", e);
+    Saida() << QJsonDocument(o).toJson(QJsonDocument::Compact) << "\n";
+    return 0;
+  }
+  MostraResultado(numero, serie, ambiente);
+  Imprime(QStringLiteral("Status"),
+          RotuloStatusNfe(StatusNfeDaLetra(cab.FieldByName("SITUACAO")->AsString())));
+  Imprime(QStringLiteral("Cliente"), cab.FieldByName("ID_PESSOA")->AsString());
+  Imprime(QStringLiteral("Emissão"), cab.FieldByName("DT_EMISSAO")->AsDateTime().toString("dd/MM/yyyy HH:mm:ss"));
+  Imprime(QStringLiteral("Total"), doFormataNumero(cab.FieldByName("VL_TOTAL_NF")->AsFloat(), "##,##0.00"));
+  for (itens.First(); !itens.Eof(); itens.Next())
+    Saida() << "Item " << itens.FieldByName("ITEM")->AsString() << ": "
+            << itens.FieldByName("ID_PRODUTO")->AsString() << "  "
+            << itens.FieldByName("DESCRICAO")->AsString() << "  "
+            << doFormataNumero(itens.FieldByName("QUANTIDADE")->AsFloat(), "#0.000") << " x "
+            << doFormataNumero(itens.FieldByName("VL_UNITARIO")->AsFloat(), "##,##0.0000") << "\n";
+  for (eventos.First(); !eventos.Eof(); eventos.Next())
+    Saida() << "Evento: " << eventos.FieldByName("TIPO")->AsString() << "  sequência "
+            << eventos.FieldByName("SEQUENCIA")->AsString() << "  protocolo "
+            << eventos.FieldByName("PROTOCOLO")->AsString() << "  cStat "
+            << eventos.FieldByName("CSTAT")->AsString() << "\n";
+  return 0;
+}
+
+int doNfe(const QStringList &aArgs) {
+  const QStringList pos = Posicionais(aArgs, kComValor);
+  const QString acao = pos.value(0);
+  if (acao.isEmpty() || acao == "--help" || IsOpcao(aArgs, "--help") || acao == "ajuda")
+    return Uso(!acao.isEmpty() || IsOpcao(aArgs, "--help"));
+  static const QStringList acoes = {"salvar", "listar", "mostrar", "autorizar", "consultar",
+                                    "cancelar", "cce", "clonar", "inutilizar", "status"};
+  if (!acoes.contains(acao)) return Uso();
+  int r = 1;
+  try {
+    Prepara(aArgs);
+    TdmNFe &m = dmNFe();
+    if (acao == "salvar") {
+      r = doSalvar(pos, aArgs);
+    } else if (acao == "listar") {
+      r = doListar(aArgs);
+    } else if (acao == "mostrar") {
+      r = doMostrar(aArgs);
+    } else if (acao == "status") {
+      m.doConsultaStatusSEFAZ();
+      r = m.UltimoDialogo.Tipo == TUltimoDialogoNfe::tdSucesso ? 0 : 1;
+    } else if (acao == "inutilizar") {
+      const int serie = Inteiro(aArgs, "--serie"), inicial = Inteiro(aArgs, "--inicial"),
+                final_ = Inteiro(aArgs, "--final");
+      const int ano = ValorOpcao(aArgs, "--ano").isEmpty() ? QDate::currentDate().year() % 100
+                                                           : Inteiro(aArgs, "--ano");
+      const QString just = ValorOpcao(aArgs, "--justificativa");
+      if (ano <= 0) throw EVelarix(QStringLiteral("Informe o ANO !"));
+      if (serie <= 0) throw EVelarix(QStringLiteral("Informe a SÉRIE !"));
+      if (inicial <= 0) throw EVelarix(QStringLiteral("Informe o NÚMERO INICIAL !"));
+      if (final_ <= 0) throw EVelarix(QStringLiteral("Informe o NÚMERO FINAL !"));
+      if (inicial > final_)
+        throw EVelarix(QStringLiteral("NÚMERO INICIAL deve ser menor que o NÚMERO FINAL !"));
+      if (just.size() < 15)
+        throw EVelarix(QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
+      m.doCarregaEmissor();
+      m.doAutorizarInutilizacao(serie, ano, just, Ambiente(aArgs), final_, inicial);
+      const TNFeInutilizacao &inu = m.OvraNFe.WebServices.Inutilizacao;
+      Imprime(QStringLiteral("cStat"), QString::number(inu.cStat));
+      Imprime(QStringLiteral("Protocolo"), inu.Protocolo);
+      r = 0;
+    } else {
+      const int numero = Inteiro(aArgs, "--numero"), serie = Inteiro(aArgs, "--serie");
+      const QString ambiente = Ambiente(aArgs);
+      if (acao == "autorizar") {
+        TTabelaMemoria t;
+        TServiceNfe::doConsultarNfe(numero, serie, ambiente, &t);
+        if (t.IsVazia()) throw EVelarix(QStringLiteral("NF-e %1 não encontrada !").arg(numero));
+        t.First();
+        m.doPreparaAutorizaNFe(numero, serie, ambiente, t.FieldByName("ID_PESSOA")->AsInteger());
+        MostraResultado(numero, serie, ambiente);
+        r = Situacao(numero, serie, ambiente) == QLatin1String("E") ? 0 : 1;
+      } else if (acao == "consultar") {
+        m.doConsultaNFeTimeout(numero, serie, ambiente);
+        MostraResultado(numero, serie, ambiente);
+        const int c = m.OvraNFe.WebServices.Consulta.cStat;
+        r = c == 100 || c == 150 || c == 101 || c == 151 || c == 155 ? 0 : 1;
+      } else if (acao == "cancelar") {
+        const QString just = ValorOpcao(aArgs, "--justificativa");
+        if (just.size() < 15)
+          throw EVelarix(QStringLiteral("Informe o MOTIVO com 15 caracteres ou mais !"));
+        m.doAutorizarCancelamento(numero, serie, ambiente, just);
+        MostraResultado(numero, serie, ambiente);
+        r = 0;
+      } else if (acao == "cce") {
+        const QString texto = ValorOpcao(aArgs, "--correcao");
+        if (texto.size() < 15)
+          throw EVelarix(QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
+        m.doAutorizarCartaCorrecao(numero, serie, ambiente, texto);
+        Imprime(QStringLiteral("Sequência"),
+                QString::number(m.OvraNFe.EventoNFe.Evento.first().InfEvento.nSeqEvento));
+        Imprime(QStringLiteral("Protocolo"), m.OvraNFe.EventoNFe.Evento.first().RetInfEvento.nProt);
+        r = 0;
+      } else if (acao == "clonar") {
+        const int novo = TServiceNfe::doClonarNFe(numero, serie, ambiente);
+        Imprime(QStringLiteral("Número"), QString::number(novo));
+        r = 0;
+      }
+    }
+  } catch (const std::exception &e) {
+    Saida().flush();
+    Erro() << "ERRO\n" << MensagemDaExcecao(e).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
+    r = 1;
+  }
+  Saida().flush();
+  Erro().flush();
+  TdmNFe::doLibera();
+  TdmDados::doLibera();
+  return r;
+}
+
+} // namespace
+
+VELARIX_COMANDO("nfe", "NF-e do emissor: salvar, listar, mostrar, autorizar, consultar, cancelar, "
+                       "CC-e, clonar, inutilizar, status da SEFAZ",
+                doNfe);

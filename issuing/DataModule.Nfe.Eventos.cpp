@@ -1,0 +1,168 @@
+// Events of an authorized invoice (cancellation, correction letters), number voiding and the
+// previews of their print-outs.
+#include "issuing/DataModule.Nfe.h"
+
+#include "core/Helper.Excecao.h"
+#include "db/Tabela.Memoria.h"
+#include "engine/base/EOvraNFeException.h"
+#include "issuing/Service.NfeEvento.h"
+
+namespace {
+QString MensagemLote(const TOvraNFe &aMotor) {
+  const TNFeEnvEvento &e = aMotor.WebServices.EnvEvento;
+  return QStringLiteral("LOTE: %1\r\nAMBIENTE: %2\r\nORGÃO: %3\r\nSTATUS: %4\r\nMOTIVO: %5")
+      .arg(e.idLote)
+      .arg(e.TpAmb == 1 ? QStringLiteral("1") : QStringLiteral("2"))
+      .arg(e.cUF)
+      .arg(e.cStat)
+      .arg(e.xMotivo);
+}
+} // namespace
+
+void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAmbiente,
+                                     const QString &aJustificativa) {
+  UltimoDialogo = TUltimoDialogoNfe();
+  try {
+    const QDateTime momento = QDateTime::currentDateTime();
+    doMensagemStatus(QString(), QStringLiteral("Carregando XML ..."));
+    doConfiguraNFe();
+    doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
+    const TNFe &nfe = OvraNFe.NotasFiscais[0].NFe();
+    OvraNFe.EventoNFe.Clear();
+    OvraNFe.EventoNFe.idLote = 1;
+    TEventoItem &ev = OvraNFe.EventoNFe.New();
+    ev.InfEvento.CNPJ = cdsEmissor->FieldByName(QStringLiteral("CNPJ"))->AsString();
+    ev.InfEvento.DataEvento = momento;
+    ev.InfEvento.TpEvento = QStringLiteral("110111");
+    ev.InfEvento.Chave = nfe.ProcNFe.chNFe.isEmpty() ? OvraNFe.NotasFiscais[0].NumID()
+                                                     : nfe.ProcNFe.chNFe;
+    ev.InfEvento.DetEvento.nProt = nfe.ProcNFe.nProt;
+    ev.InfEvento.DetEvento.xJust = aJustificativa;
+    ev.InfEvento.nSeqEvento = 1;
+    doMensagemStatus(QString(), QStringLiteral("Enviando evento de Cancelamento ..."));
+    bool ok = false;
+    try {
+      ok = OvraNFe.EnviarEvento(1);
+    } catch (const EOvraNFeException &) {
+      ok = false;
+    }
+    if (!ok) throw EVelarix(MensagemLote(OvraNFe));
+    const TRetInfEvento &ret = OvraNFe.EventoNFe.Evento.first().RetInfEvento;
+    if (ret.cStat != 135 && ret.cStat != 151 && ret.cStat != 155)
+      throw EVelarix(QStringLiteral("ERRO AO CANCELAR NF-E: \r\nCÓDIGO: %1\r\nMOTIVO: %2")
+                         .arg(ret.cStat)
+                         .arg(ret.xMotivo));
+    doMensagemStatus(QString(), QStringLiteral("Gravando Dados do Cancelamento ..."));
+    TServiceNfe::doGravaCancelamento(aNumero, aSerie, aAmbiente);
+    TServiceNfeEvento::doGravaEvento(aNumero, aSerie, ret.XML, aJustificativa, ret.xMotivo,
+                                     ret.cStat, ret.nProt, ret.dhRegEvento, momento, 1,
+                                     QStringLiteral("Cancelamento"), QStringLiteral("CANC"),
+                                     aAmbiente);
+    doFecharStatus();
+    if (ret.cStat == 135)
+      doDialogoSucesso(QStringLiteral("AVISO"), QStringLiteral("CANCELAMENTO ENVIADO COM SUCESSO !"));
+    else
+      doDialogoInformacao(QStringLiteral("ATENÇÃO !"),
+                          QStringLiteral("O PRAZO DE CANCELAMENTO DA SEFAZ ESTADUAL FOI "
+                                         "ULTRAPASSADO.\r\n\r\nPORÉM A SEFAZ DEVOLVEU O PROTOCOLO "
+                                         "DE CANCELAMENTO."));
+  } catch (const std::exception &e) {
+    doFecharStatus();
+    throw EVelarix(QStringLiteral("[CANCELAMENTO NF-E]\r\n") + MensagemDaExcecao(e));
+  }
+}
+
+void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aAmbiente,
+                                      const QString &aCorrecao) {
+  UltimoDialogo = TUltimoDialogoNfe();
+  try {
+    const QDateTime momento = QDateTime::currentDateTime();
+    const int sequencia = TServiceNfeEvento::doCapturaUltimaSequencia(aNumero, aSerie, aAmbiente) + 1;
+    doConfiguraNFe();
+    doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
+    const TNFe &nfe = OvraNFe.NotasFiscais[0].NFe();
+    OvraNFe.EventoNFe.Clear();
+    OvraNFe.EventoNFe.idLote = 1;
+    TEventoItem &ev = OvraNFe.EventoNFe.New();
+    ev.InfEvento.CNPJ = cdsEmissor->FieldByName(QStringLiteral("CNPJ"))->AsString();
+    ev.InfEvento.DataEvento = momento;
+    ev.InfEvento.TpEvento = QStringLiteral("110110");
+    ev.InfEvento.Chave = nfe.ProcNFe.chNFe.isEmpty() ? OvraNFe.NotasFiscais[0].NumID()
+                                                     : nfe.ProcNFe.chNFe;
+    ev.InfEvento.nSeqEvento = sequencia;
+    ev.InfEvento.DetEvento.xCorrecao = aCorrecao;
+    bool ok = false;
+    try {
+      ok = OvraNFe.EnviarEvento(1);
+    } catch (const EOvraNFeException &) {
+      ok = false;
+    }
+    if (!ok) throw EVelarix(MensagemLote(OvraNFe));
+    const TRetInfEvento &ret = OvraNFe.EventoNFe.Evento.first().RetInfEvento;
+    if (ret.cStat != 135)
+      throw EVelarix(QStringLiteral("CÓDIGO:%1\r\nMOTIVO: %2").arg(ret.cStat).arg(ret.xMotivo));
+    TServiceNfeEvento::doGravaEvento(aNumero, aSerie, ret.XML, aCorrecao, ret.xMotivo, ret.cStat,
+                                     ret.nProt, ret.dhRegEvento, momento, sequencia,
+                                     QStringLiteral("Carta de Correção"), QStringLiteral("CCE"),
+                                     aAmbiente);
+    doFecharStatus();
+    doDialogoSucesso(QStringLiteral("AVISO"), QStringLiteral("CORREÇÃO ENVIADA COM SUCESSO !"));
+  } catch (const std::exception &e) {
+    doFecharStatus();
+    throw EVelarix(QStringLiteral("[CARTA DE CORREÇÃO NF-E]\r\n") + MensagemDaExcecao(e));
+  }
+}
+
+void TdmNFe::doAutorizarInutilizacao(int aSerie, int aAno, const QString &aJustificativa,
+                                     const QString &aAmbiente, int aNumeroFinal,
+                                     int aNumeroInicial) {
+  UltimoDialogo = TUltimoDialogoNfe();
+  try {
+    doConfiguraNFe();
+    TNFeInutilizacao &inu = OvraNFe.WebServices.Inutilizacao;
+    try {
+      OvraNFe.WebServices.Inutiliza(cdsEmissor->FieldByName(QStringLiteral("CNPJ"))->AsString(),
+                                    aJustificativa, aNumeroFinal, aNumeroInicial, aSerie, 55, aAno);
+    } catch (const EOvraNFeException &) {
+      if (inu.cStat == 0) throw;
+    }
+    if (inu.cStat != 102)
+      throw EVelarix(QStringLiteral("CÓDIGO: %1\r\nMOTIVO: %2").arg(inu.cStat).arg(inu.xMotivo));
+    TServiceNfeInutilizacao::doGravarInutilizacao(aAno, aNumeroInicial, inu.XML_ProcInutNFe,
+                                                  inu.dhRecbto, inu.Protocolo, aJustificativa,
+                                                  aAmbiente, aSerie, aNumeroFinal);
+    doFecharStatus();
+    doDialogoSucesso(QStringLiteral("AVISO"), QStringLiteral("INUTILIZAÇÃO ENVIADA COM SUCESSO !"));
+  } catch (const std::exception &e) {
+    doFecharStatus();
+    throw EVelarix(QStringLiteral("[INUTILIZAÇÃO NF-E]\r\n") + MensagemDaExcecao(e));
+  }
+}
+
+void TdmNFe::doCarregarXMLEvento(int aNumero, int aSerie, const QString &aAmbiente,
+                                 const QString &aTipo) {
+  try {
+    doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
+    TTabelaMemoria t;
+    TServiceNfeEvento::doCapturaXMLEvento(aNumero, aSerie, &t, aTipo);
+    t.First();
+    if (t.IsVazia() || t.FieldByName(QStringLiteral("XML"))->AsString().isEmpty())
+      throw EVelarix(QStringLiteral("XML DO EVENTO NÃO ENCONTRADO"));
+    OvraNFe.EventoNFe.Clear();
+    OvraNFe.EventoNFe.LerXMLFromString(t.FieldByName(QStringLiteral("XML"))->AsString());
+    OvraNFeDANFEFR.MostraPreview = true;
+    OvraNFe.ImprimirEvento();
+  } catch (const std::exception &e) {
+    throw EVelarix(QStringLiteral("[CARREGAR XML DA NF-E + EVENTO]\r\n") + MensagemDaExcecao(e));
+  }
+}
+
+void TdmNFe::doImprimeInutilizacao(const QString &aXML) {
+  try {
+    doConfiguraNFe();
+    OvraNFe.InutNFe.LerXMLFromString(aXML);
+    OvraNFe.ImprimirInutilizacao();
+  } catch (const std::exception &e) {
+    throw EVelarix(QStringLiteral("[ERRO AO IMPRIMIR INUTILIZAÇÃO]\r\n") + MensagemDaExcecao(e));
+  }
+}

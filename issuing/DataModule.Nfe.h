@@ -1,0 +1,160 @@
+// TdmNFe: the NF-e service object, the last of the three created at start-up. It owns the NF-e
+// engine and the DANFE component linked to it, the in-memory tables of the invoice being worked
+// on, and every NF-e workflow: the engine configuration from the current emitter, the
+// composition of the document from the stored invoice, authorization with the classification of
+// its outcomes, the queries that settle an uncertain outcome, cancellation, correction letters
+// and number voiding.
+//
+// It shows nothing itself: the progress window, the alert dialogs and the print preview are
+// reached through the hooks in Dialogos, which the program's windows (issuing/ui) or the command
+// line install. Unset hooks do nothing.
+#pragma once
+
+#include "db/Tabela.Memoria.h"
+#include "engine/report/DANFE.Report.h"
+#include "engine/ws/OvraNFe.h"
+#include "issuing/Service.Nfe.h"
+
+#include <QObject>
+#include <functional>
+
+struct TDialogosNfe {
+  // The progress window: show or update (title, message), close.
+  std::function<void(const QString &aTitulo, const QString &aMensagem)> MensagemStatus;
+  std::function<void()> FecharStatus;
+  // Alert dialogs (title, text); the timed one closes itself after aSegundos.
+  std::function<void(const QString &aTitulo, const QString &aMensagem)> Perigo;
+  std::function<void(const QString &aTitulo, const QString &aMensagem)> Sucesso;
+  std::function<void(const QString &aTitulo, const QString &aMensagem)> Informacao;
+  std::function<void(const QString &aTitulo, const QString &aMensagem, int aSegundos)>
+      SucessoTemporizado;
+  // Lets the windows repaint while the engine works.
+  std::function<void()> ProcessarEventos;
+};
+
+// The last dialog a workflow showed; the command line prints it and exits by its kind.
+struct TUltimoDialogoNfe {
+  enum TTipo { tdNenhum, tdPerigo, tdSucesso, tdInformacao } Tipo = tdNenhum;
+  QString Titulo, Mensagem;
+};
+
+class TdmNFe : public QObject {
+  Q_OBJECT
+public:
+  static TdmNFe &doCria();
+  static void doLibera();
+  static bool IsCriado();
+
+  ~TdmNFe() override;
+
+  TOvraNFe OvraNFe;
+  TOvraNFeDANFEFR OvraNFeDANFEFR;
+
+  TTabelaMemoria *cdsCabecalho;
+  TTabelaMemoria *cdsCliente;
+  TTabelaMemoria *cdsItem;
+  TTabelaMemoria *cdsEmissor;
+  TTabelaMemoria *cdsTransportadora;
+  TTabelaMemoria *cdsRegra;
+
+  NotaFiscal *fNotaF = nullptr;
+  bool fPossuiCsosn900 = false;
+  double fICMSMonoRet = 0;
+  double fqBCMonoRet = 0;
+
+  TDialogosNfe Dialogos;
+  TUltimoDialogoNfe UltimoDialogo;
+  // The automatic e-mail of an authorized invoice (number, series, ambiente, recipient); set by
+  // the e-mail workflow. A failure it raises is shown with the generic dialog.
+  std::function<void(int aNumero, int aSerie, const QString &aAmbiente,
+                      const QString &aDestinatario)>
+      EnviarEmailAutomatico;
+
+  // Deployment and test settings: the base folder of schemas and documents (empty: the program
+  // folder), another documents folder, an endpoint table and an extra trusted CA for the SEFAZ
+  // servers (empty: the shipped table, the system's CAs).
+  QString PastaBase, PastaDocumentos, ArquivoServicos, ArquivoCAExtra;
+
+  // Letter -> TStatusNfe ordinal.
+  static int doStatusNfe(const QString &aLetra);
+
+  // --- engine configuration
+  void doCarregaEmissor();
+  void doConfiguraNFe();
+  void doCarregarXMLNFeFromNumero(int aNumero, int aSerie, const QString &aAmbiente);
+  void doCarregarXMLNFeFromChave(const QString &aChave);
+  void OvraNFeStatusChange(TStatusOvraNFe aStatus);
+  void OvraNFeGerarLog(const QString &aLinha, bool &aTratado);
+
+  // --- composition
+  void doCarregaDadosPreenchimentoNFe(int aNumero, int aSerie, const QString &aAmbiente,
+                                      int aIdCliente);
+  void doPreencherDadosNFe();
+  bool IsPreencheTagsRTC() const;
+  bool IsClienteConsumidorFinal() const;
+  void doPreencherCabecalho();
+  void doPreencherEmitente();
+  void doPreencherDestinatario();
+  void doPreencherTransportadora();
+  void doPreencherVolume();
+  void doPreencherNFeRerenciada();
+  void doPreencherItens();
+  void doPreencherFormaPagamento();
+  void doPreencherTotalizadores();
+  void doPreencherCnpjAutorizados();
+  void doPreencheGuiaTransitoAnimal();
+  void doPreencherRodape();
+
+  // --- authorization
+  void doPreparaAutorizaNFe(int aNumero, int aSerie, const QString &aAmbiente, int aIdCliente);
+  void doAssinaValidaPreenchimentoNFe();
+  void doValidarRegraNegocio();
+  void doAutorizarNFe();
+  void doConsultaNFeTimeout(int aNumero, int aSerie, const QString &aAmbiente);
+  void doConsultaStatusNFe(const QString &aChave);
+  void doConsultaStatusSEFAZ();
+  // The classification of a failed send: the handler's name for a message (tests, logs).
+  static QString doClassificaFalhaEnvio(const QString &aMensagem);
+
+  // --- events and voiding
+  void doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAmbiente,
+                               const QString &aJustificativa);
+  void doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aAmbiente,
+                                const QString &aCorrecao);
+  void doAutorizarInutilizacao(int aSerie, int aAno, const QString &aJustificativa,
+                               const QString &aAmbiente, int aNumeroFinal, int aNumeroInicial);
+  void doCarregarXMLEvento(int aNumero, int aSerie, const QString &aAmbiente,
+                           const QString &aTipo);
+  void doImprimeInutilizacao(const QString &aXML);
+
+  // Dialog helpers: remember the dialog, then call the hook.
+  void doMensagemStatus(const QString &aTitulo, const QString &aMensagem);
+  void doFecharStatus();
+  void doDialogoPerigo(const QString &aTitulo, const QString &aMensagem);
+  void doDialogoSucesso(const QString &aTitulo, const QString &aMensagem, int aSegundos = 0);
+  void doDialogoInformacao(const QString &aTitulo, const QString &aMensagem);
+
+private:
+  TdmNFe();
+  QString PastaProgramaBase() const;
+  void doGravarStatusNota(const QString &aLetra, int aCStat);
+  void doGravarLetraNota(const QString &aLetra);
+  bool doConsultaChaveGuardada(int aNumero, int aSerie, const QString &aAmbiente,
+                               const QString &aChave);
+  void doTrataFalhaEnvio(const QString &aMensagem);
+  void doTrataNFeAutorizada(int aCStat);
+  void doTrataNFeDenegada(int aCStat);
+  void doTrataNFeRetornoDesconhecido();
+  void doTrataErroTimeout();
+  void doTrataNFeEmProcessamento();
+  void doTrataErroConsumoIndevido();
+  void doTrataErroDuplicidade(const QString &aMensagem);
+  void doTrataErroServicoParalisado();
+  void doTrataErroGeneridoSefaz(const QString &aTexto);
+  void doTrataErroInternoSefaz(const QString &aMensagem);
+  void doTrataErroNaoEnviada(const QString &aMensagem);
+  void doTrataErroGenerico(const QString &aMensagem);
+};
+
+// The instance made by TdmNFe::doCria; raises EVelarix before it exists.
+TdmNFe &dmNFe();

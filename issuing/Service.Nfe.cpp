@@ -1,0 +1,601 @@
+#include "issuing/Service.Nfe.h"
+
+#include "core/Helper.Excecao.h"
+#include "db/Conexao.Qt.h"
+#include "db/DataModule.Dados.h"
+#include "db/Dataset.Factory.h"
+#include "db/Helper.DataSet.h"
+#include "db/Tabela.Memoria.h"
+
+#include <QJsonValue>
+#include <QRandomGenerator>
+
+namespace {
+iConexaoPtr Conexao() {
+  return dmDados()->fConexao;
+}
+int Emissor() {
+  return dmDados()->fIdEmpresaEmissora;
+}
+iDatasetPtr Novo(iConexaoPtr aConexao = nullptr) {
+  return TFactoryDataset::New()->Connection(aConexao ? aConexao : Conexao());
+}
+[[noreturn]] void Relanca(const QString &aPrefixo, const std::exception &e) {
+  throw EVelarix(aPrefixo + MensagemDaExcecao(e));
+}
+
+const char *const kChaveNfe = "SERIE = :SERIE AND NUMERO = :NUMERO AND AMBIENTE = :AMBIENTE AND "
+                              "ID_EMPRESA = :EMPRESA";
+
+iDatasetPtr ParamsChave(iDatasetPtr aDs, int aSerie, int aNumero, const QString &aAmbiente,
+                        int aEmpresa) {
+  return aDs->ParamInteger(QStringLiteral("SERIE"), aSerie)
+      ->ParamInteger(QStringLiteral("NUMERO"), aNumero)
+      ->ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
+      ->ParamInteger(QStringLiteral("EMPRESA"), aEmpresa);
+}
+
+int Contagem(const QString &aSituacao) {
+  return int(Novo()
+                 ->Select(QStringLiteral("COUNT(*)"))
+                 ->From(QStringLiteral("TB_NFE"))
+                 ->Where(QStringLiteral("SITUACAO = :SITUACAO AND ID_EMPRESA = :EMPRESA"))
+                 ->ParamString(QStringLiteral("SITUACAO"), aSituacao)
+                 ->ParamInteger(QStringLiteral("EMPRESA"), Emissor())
+                 ->ToResultInteger());
+}
+
+void MarcaChaves(TTabelaMemoria *aCDS, const QStringList &aChaves, const QStringList &aFora) {
+  for (const QString &c : aChaves)
+    if (TCampo *f = aCDS->FindField(c)) f->doDefineMarcas(mcChave);
+  for (const QString &c : aFora)
+    if (TCampo *f = aCDS->FindField(c)) f->doDefineMarcas(mcNenhuma);
+}
+
+// Inserts the current row of aCDS into aTabela through the generic builder.
+void Insere(const QString &aTabela, TTabelaMemoria *aCDS, const iConexaoPtr &aConexao) {
+  TParametros params;
+  const QString sql = THelperDataSet::doMontaSQLInsert(aTabela, aCDS);
+  THelperDataSet::doMontaParametrosInsert(params, aCDS);
+  Novo(aConexao)->Sql(sql)->SetParams(params)->ExecSQL();
+}
+
+// The structure of a table (no rows), to type the values of a new row.
+void Estrutura(const QString &aTabela, TTabelaMemoria *aCDS, const iConexaoPtr &aConexao) {
+  Novo(aConexao)->Sql(QStringLiteral("SELECT * FROM ") + aTabela + QStringLiteral(" WHERE 1 = 0"))
+      ->OpenSQL(aCDS);
+}
+
+QVariant ValorJson(const QJsonValue &aValor, const TCampo *aCampo) {
+  if (aValor.isNull() || aValor.isUndefined()) return QVariant();
+  switch (aCampo->Tipo()) {
+  case QMetaType::Int:
+  case QMetaType::LongLong:
+  case QMetaType::Short:
+    if (aValor.isString()) {
+      bool ok = false;
+      const qlonglong v = aValor.toString().trimmed().toLongLong(&ok);
+      if (!ok)
+        throw EVelarix(QStringLiteral("Valor inválido para o campo %1: \"%2\"")
+                           .arg(aCampo->Nome(), aValor.toString()));
+      return v;
+    }
+    return qlonglong(aValor.toDouble());
+  case QMetaType::Double:
+  case QMetaType::Float:
+    if (aValor.isString()) {
+      bool ok = false;
+      const double v = aValor.toString().trimmed().replace(',', '.').toDouble(&ok);
+      if (!ok)
+        throw EVelarix(QStringLiteral("Valor inválido para o campo %1: \"%2\"")
+                           .arg(aCampo->Nome(), aValor.toString()));
+      return v;
+    }
+    return aValor.toDouble();
+  case QMetaType::QDate: {
+    const QDate d = QDate::fromString(aValor.toString().left(10), Qt::ISODate);
+    if (!d.isValid())
+      throw EVelarix(QStringLiteral("Data inválida para o campo %1: \"%2\"")
+                         .arg(aCampo->Nome(), aValor.toString()));
+    return d;
+  }
+  case QMetaType::QDateTime: {
+    QDateTime d = QDateTime::fromString(aValor.toString(), Qt::ISODate);
+    if (!d.isValid()) d = QDateTime(QDate::fromString(aValor.toString(), Qt::ISODate), QTime(0, 0));
+    if (!d.isValid())
+      throw EVelarix(QStringLiteral("Data/hora inválida para o campo %1: \"%2\"")
+                         .arg(aCampo->Nome(), aValor.toString()));
+    return d;
+  }
+  default:
+    if (aValor.isDouble()) {
+      const double v = aValor.toDouble();
+      return v == qlonglong(v) ? QString::number(qlonglong(v)) : QString::number(v);
+    }
+    return aValor.toVariant().toString();
+  }
+}
+
+void PreencheLinha(TTabelaMemoria *aCDS, const QJsonObject &aObj, const QString &aTabela) {
+  aCDS->Append();
+  for (auto it = aObj.begin(); it != aObj.end(); ++it) {
+    TCampo *campo = aCDS->FindField(it.key());
+    if (!campo)
+      throw EVelarix(QStringLiteral("Campo %1 não existe em %2 !").arg(it.key(), aTabela));
+    campo->doAtribui(ValorJson(it.value(), campo));
+  }
+}
+
+bool ExisteNfe(int aIdEmpresa, int aSerie, int aNumero, const QString &aAmbiente) {
+  return ParamsChave(Novo()->Select(QStringLiteral("COUNT(*)"))
+                         ->From(QStringLiteral("TB_NFE"))
+                         ->Where(QString::fromLatin1(kChaveNfe)),
+                     aSerie, aNumero, aAmbiente, aIdEmpresa)
+             ->ToResultInteger() > 0;
+}
+} // namespace
+
+TStatusNfe StatusNfeDaLetra(const QString &aLetra) {
+  static const QString letras = QStringLiteral("AECTDPIR");
+  const QString l = aLetra.trimmed().toUpper();
+  if (l.size() != 1) return TStatusNfe::tnfNone;
+  const int i = letras.indexOf(l);
+  return i < 0 ? TStatusNfe::tnfNone : static_cast<TStatusNfe>(i + 1);
+}
+
+QString LetraDoStatusNfe(TStatusNfe aStatus) {
+  static const QString letras = QStringLiteral("AECTDPIR");
+  return aStatus == TStatusNfe::tnfNone ? QString() : QString(letras.at(int(aStatus) - 1));
+}
+
+QString RotuloStatusNfe(TStatusNfe aStatus) {
+  switch (aStatus) {
+  case TStatusNfe::tnfEmDigitacao:
+    return QStringLiteral("DIGITAÇÃO");
+  case TStatusNfe::tnfAutorizada:
+    return QStringLiteral("AUTORIZADA");
+  case TStatusNfe::tnfCancelada:
+    return QStringLiteral("CANCELADA");
+  case TStatusNfe::tnfTimeout:
+    return QStringLiteral("TIMEOUT");
+  case TStatusNfe::tnfDenegada:
+    return QStringLiteral("DENEGADA");
+  case TStatusNfe::tnfProcessando:
+    return QStringLiteral("FILA DA SEFAZ");
+  case TStatusNfe::tnfConsumoIndevido:
+    return QStringLiteral("CONSUMO INDEVIDO");
+  case TStatusNfe::tnfDuplicada:
+    return QStringLiteral("DUPLICADA");
+  default:
+    return QString();
+  }
+}
+
+int NovoCodigoNumerico() {
+  return int(QRandomGenerator::global()->bounded(99999999));
+}
+
+// ------------------------------------------------------------------------------ TServiceNfe
+
+int TServiceNfe::doGeraNumeroNfe(int aIdEmpresa, int aSerie, const QString &aAmbiente,
+                                 iConexaoPtr aConexao) {
+  const int proximo = int(Novo(aConexao)
+                              ->Select(QStringLiteral("COALESCE(MAX(NUMERO), 0) + 1"))
+                              ->From(QStringLiteral("TB_NFE"))
+                              ->Where(QStringLiteral("ID_EMPRESA = :EMPRESA AND SERIE = :SERIE AND "
+                                                     "AMBIENTE = :AMBIENTE"))
+                              ->ParamInteger(QStringLiteral("EMPRESA"), aIdEmpresa)
+                              ->ParamInteger(QStringLiteral("SERIE"), aSerie)
+                              ->ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
+                              ->ToResultInteger());
+  const int numeroNota = int(Novo(aConexao)
+                                 ->Select(QStringLiteral("COALESCE(NUMERO_NOTA, 0)"))
+                                 ->From(QStringLiteral("TB_EMPRESA"))
+                                 ->Where(QStringLiteral("ID_EMPRESA = :EMPRESA"))
+                                 ->ParamInteger(QStringLiteral("EMPRESA"), aIdEmpresa)
+                                 ->ToResultInteger());
+  return proximo < numeroNota ? numeroNota : proximo;
+}
+
+void TServiceNfe::doConsultarNfe(int aNumero, int aSerie, const QString &aAmbiente,
+                                 TTabelaMemoria *aCDS) {
+  try {
+    ParamsChave(Novo()->Select(QStringLiteral("*"))
+                    ->From(QStringLiteral("TB_NFE"))
+                    ->Where(QString::fromLatin1(kChaveNfe)),
+                aSerie, aNumero, aAmbiente, Emissor())
+        ->OpenSQL(aCDS);
+    MarcaChaves(aCDS, {"ID_EMPRESA", "SERIE", "NUMERO", "AMBIENTE"}, {});
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[CONSULTAR NF-E POR NÚMERO] "), e);
+  }
+}
+
+void TServiceNfe::doCarregaDataSetNotaFiscal(int aNumero, int aSerie, const QString &aAmbiente,
+                                             int aIdCliente, const QList<TTabelaMemoria *> &aCDS) {
+  try {
+    if (aCDS.size() < 4) throw EVelarix(QStringLiteral("São necessárias quatro tabelas."));
+    ParamsChave(Novo()->Sql(QStringLiteral(
+                    "SELECT N.*, O.DESCRICAO AS NATUREZA_OPERACAO FROM TB_NFE N INNER JOIN "
+                    "TB_NATOPERACAO O ON N.ID_NATOPERACAO = O.ID_NATOPERACAO WHERE N.SERIE = "
+                    ":SERIE AND N.NUMERO = :NUMERO AND N.AMBIENTE = :AMBIENTE AND N.ID_EMPRESA = "
+                    ":EMPRESA")),
+                aSerie, aNumero, aAmbiente, Emissor())
+        ->OpenSQL(aCDS[0]);
+    Novo()->Sql(QStringLiteral("SELECT * FROM TB_PESSOA WHERE ID_PESSOA = :ID"))
+        ->ParamInteger(QStringLiteral("ID"), aIdCliente)
+        ->OpenSQL(aCDS[1]);
+    ParamsChave(Novo()->Sql(QStringLiteral(
+                    "SELECT DISTINCT T.*, C.DESCRICAO AS CIDADE_DESCRICAO, C.ID_UF AS UF FROM "
+                    "TB_TRANSPORTADORA T INNER JOIN TB_NFE N ON N.ID_TRANSPORTADORA = "
+                    "T.ID_TRANSPORTADORA LEFT JOIN TB_CIDADE C ON T.CIDADE = C.COD_IBGE WHERE "
+                    "N.SERIE = :SERIE AND N.NUMERO = :NUMERO AND N.AMBIENTE = :AMBIENTE AND "
+                    "N.ID_EMPRESA = :EMPRESA")),
+                aSerie, aNumero, aAmbiente, Emissor())
+        ->OpenSQL(aCDS[2]);
+    // Item columns first; the product's CEST arrives as CEST_1.
+    Novo()->Sql(QStringLiteral(
+                    "SELECT I.*, P.CODIGO, P.GTIN, P.NCM, P.DESCRICAO, P.UND AS UND_VENDA, "
+                    "P.DESCRICAO_ANP, P.PORCENTAGEM_GLP, P.PORCENTAGEM_GNN, P.PORCENTAGEM_GNI, "
+                    "P.VALOR_PARTIDA, P.ALIQUOTA_ADREM_ICMS_RET, P.CEST AS CEST_1 FROM "
+                    "TB_NFE_ITEM I INNER JOIN TB_PRODUTO P ON I.ID_PRODUTO = P.ID_PRODUTO WHERE "
+                    "I.SERIE = :SERIE AND I.NUMERO = :NUMERO AND I.AMBIENTE = :AMBIENTE AND "
+                    "I.ID_EMPRESA = :EMPRESA AND P.ID_EMPRESA = :EMPRESA2 ORDER BY I.ITEM"))
+        ->ParamInteger(QStringLiteral("SERIE"), aSerie)
+        ->ParamInteger(QStringLiteral("NUMERO"), aNumero)
+        ->ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
+        ->ParamInteger(QStringLiteral("EMPRESA"), Emissor())
+        ->ParamInteger(QStringLiteral("EMPRESA2"), Emissor())
+        ->OpenSQL(aCDS[3]);
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[CARREGAR DADOS] "), e);
+  }
+}
+
+void TServiceNfe::doCapturaXMLNFePorChave(const QString &aChave, TTabelaMemoria *aCDS) {
+  try {
+    Novo()->Select(QStringLiteral("XML"))
+        ->From(QStringLiteral("TB_NFE"))
+        ->Where(QStringLiteral("CHAVE_ACESSO = :CHAVE"))
+        ->ParamString(QStringLiteral("CHAVE"), aChave)
+        ->OpenSQL(aCDS);
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[CONSULTAR XML NF-E POR CHAVE] "), e);
+  }
+}
+
+void TServiceNfe::doCapturaXMLNFePorNumero(int aNumero, int aSerie, TTabelaMemoria *aCDS,
+                                           const QString &aAmbiente) {
+  try {
+    ParamsChave(Novo()->Select(QStringLiteral("XML"))
+                    ->From(QStringLiteral("TB_NFE"))
+                    ->Where(QString::fromLatin1(kChaveNfe)),
+                aSerie, aNumero, aAmbiente, Emissor())
+        ->OpenSQL(aCDS);
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[CONSULTAR XML NF-E POR NÚMERO] "), e);
+  }
+}
+
+QString TServiceNfe::doRetornaXMLNFePorChave(const QString &aChave) {
+  TTabelaMemoria t;
+  doCapturaXMLNFePorChave(aChave, &t);
+  if (t.IsVazia()) throw EVelarix(QStringLiteral("XML não encontrado !"));
+  t.First();
+  return t.FieldByName(QStringLiteral("XML"))->AsString();
+}
+
+void TServiceNfe::doGravaXMLNFe(int aNumero, int aSerie, const QString &aXML,
+                                const QString &aStatus, const QString &aAmbiente) {
+  try {
+    ParamsChave(Novo()->Sql(QStringLiteral("UPDATE TB_NFE SET XML = :XML, SITUACAO = :SITUACAO "
+                                           "WHERE ") +
+                            QString::fromLatin1(kChaveNfe))
+                    ->ParamString(QStringLiteral("XML"), aXML)
+                    ->ParamString(QStringLiteral("SITUACAO"), aStatus),
+                aSerie, aNumero, aAmbiente, Emissor())
+        ->ExecSQL();
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[GRAVAR XML NF-E] "), e);
+  }
+}
+
+void TServiceNfe::doGravarStatus(const QString &aStatus, int aNumero, const QString &aXMotivo,
+                                 int aCStat, const QString &aXML, const QDateTime &aDhRecbto,
+                                 const QString &aProtocolo, const QString &aChave,
+                                 const QString &aAmbiente, int aSerie) {
+  try {
+    ParamsChave(
+        Novo()->Sql(QStringLiteral("UPDATE TB_NFE SET SITUACAO = :SITUACAO, CHAVE_ACESSO = :CHAVE, "
+                                   "DHRECBTO = :DHRECBTO, NPROT = :NPROT, CSTAT = :CSTAT, "
+                                   "XMOTIVO = :XMOTIVO, XML = :XML WHERE ") +
+                    QString::fromLatin1(kChaveNfe))
+            ->ParamString(QStringLiteral("SITUACAO"), aStatus)
+            ->ParamString(QStringLiteral("CHAVE"), aChave)
+            ->ParamDateTime(QStringLiteral("DHRECBTO"), aDhRecbto)
+            ->ParamString(QStringLiteral("NPROT"), aProtocolo)
+            ->ParamInteger(QStringLiteral("CSTAT"), aCStat)
+            ->ParamString(QStringLiteral("XMOTIVO"), aXMotivo.left(1000))
+            ->ParamString(QStringLiteral("XML"), aXML),
+        aSerie, aNumero, aAmbiente, Emissor())
+        ->ExecSQL();
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[GRAVAR STATUS NF-E] "), e);
+  }
+}
+
+void TServiceNfe::doGravaChaveEnvio(int aNumero, int aSerie, const QString &aAmbiente,
+                                    const QString &aChave, int aCodigoNumerico,
+                                    const QString &aXML) {
+  try {
+    ParamsChave(Novo()->Sql(QStringLiteral("UPDATE TB_NFE SET CHAVE_ACESSO = :CHAVE, "
+                                           "CODIGO_NUMERICO = :CNF, XML = :XML WHERE ") +
+                            QString::fromLatin1(kChaveNfe))
+                    ->ParamString(QStringLiteral("CHAVE"), aChave)
+                    ->ParamInteger(QStringLiteral("CNF"), aCodigoNumerico)
+                    ->ParamString(QStringLiteral("XML"), aXML),
+                aSerie, aNumero, aAmbiente, Emissor())
+        ->ExecSQL();
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[GRAVAR XML NF-E] "), e);
+  }
+}
+
+void TServiceNfe::doGravaCancelamento(int aNumero, int aSerie, const QString &aAmbiente) {
+  try {
+    ParamsChave(Novo()->Sql(QStringLiteral("UPDATE TB_NFE SET SITUACAO = 'C' WHERE ") +
+                            QString::fromLatin1(kChaveNfe)),
+                aSerie, aNumero, aAmbiente, Emissor())
+        ->ExecSQL();
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[GRAVAR CANCELAMENTO NF-E] "), e);
+  }
+}
+
+void TServiceNfe::doGravaAjusteNFe(const QString &aStatus, const QString &aChaveAtual, int aCStat,
+                                   const QString &aXML, const QString &aChaveNova) {
+  try {
+    Novo()->Sql(QStringLiteral("UPDATE TB_NFE SET SITUACAO = :SITUACAO, CHAVE_ACESSO = :NOVA, "
+                               "CSTAT = :CSTAT, XML = :XML WHERE CHAVE_ACESSO = :ATUAL"))
+        ->ParamString(QStringLiteral("SITUACAO"), aStatus)
+        ->ParamString(QStringLiteral("NOVA"), aChaveNova)
+        ->ParamInteger(QStringLiteral("CSTAT"), aCStat)
+        ->ParamString(QStringLiteral("XML"), aXML)
+        ->ParamString(QStringLiteral("ATUAL"), aChaveAtual)
+        ->ExecSQL();
+  } catch (const std::exception &e) {
+    Relanca(QStringLiteral("[GRAVAR AJUSTE NF-E] "), e);
+  }
+}
+
+int TServiceNfe::doClonarNFe(int aNumero, int aSerie, const QString &aAmbiente) {
+  const iConexaoPtr conexao = Conexao();
+  try {
+    TTabelaMemoria cab, itens;
+    doConsultarNfe(aNumero, aSerie, aAmbiente, &cab);
+    if (cab.IsVazia())
+      throw EVelarix(QStringLiteral("NF-e %1 não encontrada !").arg(aNumero));
+    TServiceNfeItem::doConsultarItemNfe(aNumero, aSerie, &itens, aAmbiente, Emissor());
+    TGuardaTransacao transacao(conexao);
+    const int novo = doGeraNumeroNfe(Emissor(), aSerie, aAmbiente, conexao);
+    cab.First();
+    for (int i = 0; i < cab.QtdeCampos(); ++i) cab.Campo(i)->doDefineMarcas(mcEscrita | mcWhere);
+    cab.Edit();
+    cab.FieldByName(QStringLiteral("NUMERO"))->doAtribui(novo);
+    for (const char *c : {"CHAVE_ACESSO", "XML", "PROTOCOLO", "XMOTIVO", "NPROT"})
+      cab.FieldByName(QString::fromLatin1(c))->doLimpaValor();
+    cab.FieldByName(QStringLiteral("CSTAT"))->doAtribui(0);
+    cab.FieldByName(QStringLiteral("SITUACAO"))->doAtribui(QStringLiteral("A"));
+    cab.FieldByName(QStringLiteral("DT_EMISSAO"))->doAtribui(QDateTime::currentDateTime());
+    cab.FieldByName(QStringLiteral("DTHR_SAIDA"))->doAtribui(QDateTime::currentDateTime());
+    cab.FieldByName(QStringLiteral("CODIGO_NUMERICO"))->doAtribui(NovoCodigoNumerico());
+    cab.FieldByName(QStringLiteral("DHRECBTO"))->doLimpaValor();
+    cab.Post();
+    Insere(QStringLiteral("TB_NFE"), &cab, conexao);
+    for (int i = 0; i < itens.QtdeCampos(); ++i) {
+      TCampo *c = itens.Campo(i);
+      const QString n = c->Nome().toUpper();
+      c->doDefineMarcas(n == "DESCRICAO" || n == "NCM_TEMP" || n == "STATUS" ? mcNenhuma
+                                                                              : mcEscrita | mcWhere);
+    }
+    for (itens.First(); !itens.Eof(); itens.Next()) {
+      itens.Edit();
+      itens.FieldByName(QStringLiteral("NUMERO"))->doAtribui(novo);
+      itens.Post();
+      Insere(QStringLiteral("TB_NFE_ITEM"), &itens, conexao);
+    }
+    transacao.doConfirma();
+    return novo;
+  } catch (const std::exception &e) {
+    throw EVelarix(MensagemDaExcecao(e));
+  }
+}
+
+void TServiceNfe::doExcluir(int aNumero, int aSerie, const QString &aAmbiente, int aIdEmpresa) {
+  ParamsChave(Novo()->Sql(QStringLiteral("DELETE FROM TB_NFE WHERE ") +
+                          QString::fromLatin1(kChaveNfe)),
+              aSerie, aNumero, aAmbiente, aIdEmpresa)
+      ->ExecSQL();
+}
+
+void TServiceNfe::doConsultar(const QString &aTermo, TTabelaMemoria *aCDS, int aLimite) {
+  iDatasetPtr ds =
+      Novo()
+          ->Select(QStringLiteral(
+              "N.ID_EMPRESA, N.SERIE, N.NUMERO, N.CHAVE_ACESSO, N.ID_PESSOA, N.ID_NATOPERACAO, "
+              "N.AMBIENTE, N.SITUACAO, N.CODIGO_NUMERICO, N.CSTAT, N.XMOTIVO, N.NPROT, "
+              "N.PROTOCOLO, N.DHRECBTO, N.DT_EMISSAO, N.DTHR_SAIDA, N.TIPO_NFE, N.TIPO_EMISSAO, "
+              "N.FINALIDADE, N.FORMA_PAGAMENTO, N.MEIO_PAGAMENTO, N.TIPOFRETE, "
+              "N.DESTINO_OPERACAO, N.CLIENTE_CONSUMIDOR_FINAL, N.TIPO_ATENDIMENTO, "
+              "N.USAR_ENDERECO_ENTREGA, N.PEDIDO, N.OBSERVACAO, N.NFE_REFERENCIADA, "
+              "N.ID_TRANSPORTADORA, N.CARRO_PLACA, N.VOL_QUANTIDADE, N.VOL_ESPECIE, N.VOL_MARCA, "
+              "N.VOL_NUMERO, N.VOL_PESOLIQUIDO, N.VOL_PESOBRUTO, N.VL_BASE_ICMS, N.VL_ICMS, "
+              "N.VL_BASE_ICMS_ST, N.VL_ICMS_ST, N.VL_PRODUTOS, N.VL_FRETE, N.VL_SEGURO, "
+              "N.VL_DESCONTO, N.VL_OUTRAS, N.VL_IPI, N.VL_IPI_DEVOLUCAO, N.VL_PIS, N.VL_COFINS, "
+              "N.VL_TOTAL_NF, N.VL_APROXI_IMPOSTO, N.V_ICMS_UF_DEST, N.V_ICMS_UF_REMET, "
+              "P.NOME, P.EMAIL"))
+          ->From(QStringLiteral("TB_NFE N"))
+          ->LeftJoin(QStringLiteral("TB_PESSOA P"), QStringLiteral("N.ID_PESSOA"),
+                     QStringLiteral("P.ID_PESSOA"))
+          ->Where(QStringLiteral("N.ID_EMPRESA = :EMPRESA"))
+          ->ParamInteger(QStringLiteral("EMPRESA"), Emissor());
+  if (!aTermo.isEmpty()) {
+    bool ok = false;
+    const int numero = aTermo.trimmed().toInt(&ok);
+    ds->WhereAdd(QStringLiteral("AND (N.NUMERO = :NUMERO OR P.NOME LIKE :TERMO)"))
+        ->ParamInteger(QStringLiteral("NUMERO"), ok ? numero : 0)
+        ->ParamString(QStringLiteral("TERMO"), QLatin1Char('%') + aTermo + QLatin1Char('%'));
+  }
+  ds->OrderDesc(QStringLiteral("N.NUMERO"))->Limit(aLimite)->OpenSQL(aCDS);
+  MarcaChaves(aCDS, {"ID_EMPRESA", "SERIE", "NUMERO", "AMBIENTE"}, {"NOME", "EMAIL"});
+}
+
+void TServiceNfe::doConsultarNfeStatusPeriodo(const QString &aStatus, TTabelaMemoria *aCDS,
+                                              const QDate &aInicio, const QDate &aFim) {
+  try {
+    Novo()->Sql(QStringLiteral(
+                    "SELECT N.NUMERO, N.SERIE, N.CHAVE_ACESSO, N.AMBIENTE, N.DHRECBTO, "
+                    "N.VL_TOTAL_NF, P.NOME FROM TB_NFE N LEFT JOIN TB_PESSOA P ON N.ID_PESSOA = "
+                    "P.ID_PESSOA WHERE N.SITUACAO = :SITUACAO AND N.ID_EMPRESA = :EMPRESA AND "
+                    "CAST(N.DHRECBTO AS DATE) BETWEEN :DTI AND :DTF ORDER BY N.NUMERO ASC"))
+        ->ParamString(QStringLiteral("SITUACAO"), aStatus)
+        ->ParamInteger(QStringLiteral("EMPRESA"), Emissor())
+        ->ParamDate(QStringLiteral("DTI"), aInicio)
+        ->ParamDate(QStringLiteral("DTF"), aFim)
+        ->OpenSQL(aCDS);
+  } catch (const std::exception &e) {
+    throw EVelarix(MensagemDaExcecao(e));
+  }
+}
+
+int TServiceNfe::doQtdeNfeAutorizada() {
+  return Contagem(QStringLiteral("E"));
+}
+int TServiceNfe::doQtdeNfeCancelada() {
+  return Contagem(QStringLiteral("C"));
+}
+int TServiceNfe::doQtdeNfeEmDigitacao() {
+  return Contagem(QStringLiteral("A"));
+}
+
+int TServiceNfe::doQtdeNfeProcessada(int aIdEmpresa) {
+  return int(Novo()
+                 ->Select(QStringLiteral("COUNT(*)"))
+                 ->From(QStringLiteral("TB_NFE"))
+                 ->Where(QStringLiteral("SITUACAO IN ('E', 'C', 'D') AND ID_EMPRESA = :ID"))
+                 ->ParamInteger(QStringLiteral("ID"), aIdEmpresa)
+                 ->ToResultInteger());
+}
+
+int TServiceNfe::doSalvarNovaNfe(const QJsonObject &aNfe, const QList<QJsonObject> &aItens) {
+  const iConexaoPtr conexao = Conexao();
+  QJsonObject nfe = aNfe;
+  if (!nfe.contains(QStringLiteral("ID_EMPRESA"))) nfe.insert(QStringLiteral("ID_EMPRESA"), Emissor());
+  if (!nfe.contains(QStringLiteral("SITUACAO"))) nfe.insert(QStringLiteral("SITUACAO"), "A");
+  if (!nfe.contains(QStringLiteral("CODIGO_NUMERICO")))
+    nfe.insert(QStringLiteral("CODIGO_NUMERICO"), NovoCodigoNumerico());
+  for (const char *c : {"SERIE", "AMBIENTE"})
+    if (!nfe.contains(QString::fromLatin1(c)) || nfe.value(QString::fromLatin1(c)).isNull())
+      throw EVelarix(QStringLiteral("Informe o campo %1 da NF-e !").arg(QString::fromLatin1(c)));
+  const bool numeroAutomatico =
+      !nfe.contains(QStringLiteral("NUMERO")) || nfe.value(QStringLiteral("NUMERO")).isNull();
+  const int empresa = nfe.value(QStringLiteral("ID_EMPRESA")).toVariant().toInt();
+  const int serie = nfe.value(QStringLiteral("SERIE")).toVariant().toInt();
+  const QString ambiente = nfe.value(QStringLiteral("AMBIENTE")).toVariant().toString();
+
+  // Each attempt takes MAX + 1 inside its own transaction; the primary key makes a second
+  // session that took the same number fail, and that session tries the next one.
+  constexpr int kTentativas = 200;
+  for (int tentativa = 1;; ++tentativa) {
+    int numero = 0;
+    try {
+      TGuardaTransacao transacao(conexao);
+      numero = numeroAutomatico ? doGeraNumeroNfe(empresa, serie, ambiente, conexao)
+                                : nfe.value(QStringLiteral("NUMERO")).toVariant().toInt();
+      QJsonObject cabecalho = nfe;
+      cabecalho.insert(QStringLiteral("NUMERO"), numero);
+      TTabelaMemoria cab;
+      Estrutura(QStringLiteral("TB_NFE"), &cab, conexao);
+      PreencheLinha(&cab, cabecalho, QStringLiteral("TB_NFE"));
+      cab.Post();
+      Insere(QStringLiteral("TB_NFE"), &cab, conexao);
+      TTabelaMemoria itens;
+      Estrutura(QStringLiteral("TB_NFE_ITEM"), &itens, conexao);
+      int sequencia = 0;
+      for (QJsonObject item : aItens) {
+        ++sequencia;
+        item.insert(QStringLiteral("ID_EMPRESA"), empresa);
+        item.insert(QStringLiteral("SERIE"), serie);
+        item.insert(QStringLiteral("NUMERO"), numero);
+        item.insert(QStringLiteral("AMBIENTE"), ambiente);
+        if (!item.contains(QStringLiteral("ITEM"))) item.insert(QStringLiteral("ITEM"), sequencia);
+        PreencheLinha(&itens, item, QStringLiteral("TB_NFE_ITEM"));
+        itens.Post();
+        Insere(QStringLiteral("TB_NFE_ITEM"), &itens, conexao);
+      }
+      transacao.doConfirma();
+      return numero;
+    } catch (const std::exception &e) {
+      // Only a number taken by another session is worth another attempt.
+      bool tomado = false;
+      try {
+        tomado = numeroAutomatico && numero > 0 && ExisteNfe(empresa, serie, numero, ambiente);
+      } catch (...) {
+      }
+      if (!tomado || tentativa >= kTentativas) throw EVelarix(MensagemDaExcecao(e));
+    }
+  }
+}
+
+// ------------------------------------------------------------------------------ TServiceNfeItem
+
+void TServiceNfeItem::doConsultarItemNfe(int aNumero, int aSerie, TTabelaMemoria *aCDS,
+                                         const QString &aAmbiente, int aIdEmpresa) {
+  Novo()->Sql(QStringLiteral(
+                  "SELECT I.*, P.DESCRICAO, CAST('' AS VARCHAR(10)) AS NCM_TEMP, CAST('E' AS "
+                  "VARCHAR(10)) AS STATUS FROM TB_NFE_ITEM I LEFT JOIN TB_PRODUTO P ON "
+                  "I.ID_PRODUTO = P.ID_PRODUTO WHERE I.SERIE = :SERIE AND I.NUMERO = :NUMERO AND "
+                  "I.AMBIENTE = :AMBIENTE AND I.ID_EMPRESA = :EMPRESA ORDER BY I.ITEM"))
+      ->ParamInteger(QStringLiteral("SERIE"), aSerie)
+      ->ParamInteger(QStringLiteral("NUMERO"), aNumero)
+      ->ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
+      ->ParamInteger(QStringLiteral("EMPRESA"), aIdEmpresa)
+      ->OpenSQL(aCDS);
+  MarcaChaves(aCDS, {"AMBIENTE", "ID_EMPRESA", "SERIE", "NUMERO", "ITEM"},
+              {"DESCRICAO", "NCM_TEMP", "STATUS"});
+  static const QStringList quatro = {"IBSCBS_P_UF", "IBSCBS_P_DIF_UF", "IBSCBS_P_RED_UF",
+                                     "IBSCBS_P_ALIQ_EFET_UF", "IBSCBS_P_MUN", "IBSCBS_P_DIF_MUN",
+                                     "IBSCBS_P_RED_MUN", "IBSCBS_P_ALIQ_EFET_MUN", "IBSCBS_P_FED",
+                                     "IBSCBS_P_DIF_FED", "IBSCBS_P_RED_FED",
+                                     "IBSCBS_P_ALIQ_EFET_FED", "REG_IBSCBS_P_UF",
+                                     "REG_IBSCBS_P_MUN", "REG_IBSCBS_P_FED"};
+  for (int i = 0; i < aCDS->QtdeCampos(); ++i) {
+    TCampo *c = aCDS->Campo(i);
+    const QString n = c->Nome().toUpper();
+    if (n == "QUANTIDADE") c->FormatoExibicao = QStringLiteral("#0.000");
+    else if (n == "VL_UNITARIO") c->FormatoExibicao = QStringLiteral("##,##0.0000");
+    else if (n == "VL_TOTAL") c->FormatoExibicao = QStringLiteral("##,##0.000");
+    else if (quatro.contains(n)) c->FormatoExibicao = QStringLiteral("#0.0000");
+    else if (n.contains("ALIQUOTA") || n.startsWith("REDUCAO") || n.startsWith("P_"))
+      c->FormatoExibicao = QStringLiteral("#0.00");
+    else if (c->IsNumerico() && (n.startsWith("VL_") || n.contains("_V") || n == "SUB_TOTAL"))
+      c->FormatoExibicao = QStringLiteral("##,##0.00");
+  }
+}
+
+void TServiceNfeItem::doExcluir(int aNumero, int aSerie, const QString &aAmbiente, int aItem,
+                                int aIdEmpresa) {
+  ParamsChave(Novo()->Sql(QStringLiteral("DELETE FROM TB_NFE_ITEM WHERE ") +
+                          QString::fromLatin1(kChaveNfe) + QStringLiteral(" AND ITEM = :ITEM")),
+              aSerie, aNumero, aAmbiente, aIdEmpresa)
+      ->ParamInteger(QStringLiteral("ITEM"), aItem)
+      ->ExecSQL();
+}
+
+void TServiceNfeItem::doExcluirItensNFe(int aNumero, int aSerie, const QString &aAmbiente,
+                                        int aIdEmpresa) {
+  ParamsChave(Novo()->Sql(QStringLiteral("DELETE FROM TB_NFE_ITEM WHERE ") +
+                          QString::fromLatin1(kChaveNfe)),
+              aSerie, aNumero, aAmbiente, aIdEmpresa)
+      ->ExecSQL();
+}
