@@ -16,7 +16,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,18 +110,32 @@ double THelperSystem::doTruncaValores(int aDecimais, double aValor) {
   const double absoluto = std::fabs(aValor);
   // Exponent form (tiny or huge values) has no decimal part to cut.
   if (absoluto < 0.00001 || absoluto >= 1e15) return aValor;
-  // Write with 15 significant digits, shortest form, then cut the text.
-  const double arredondado = QString::number(aValor, 'e', 14).toDouble();
-  const int expoente = int(std::floor(std::log10(std::fabs(arredondado))));
-  QString texto = QString::number(arredondado, 'f', std::max(0, 14 - expoente));
-  if (texto.contains('.')) {
-    while (texto.endsWith('0'))
-      texto.chop(1);
-    if (texto.endsWith('.')) texto.chop(1);
+  // The value with 15 significant digits ("d.dddddddddddddde+XX"), then the digits up to the
+  // cut: the money calculations call this many times per item, so no text objects here.
+  char texto[40];
+  const auto fim = std::to_chars(texto, texto + sizeof texto, absoluto,
+                                 std::chars_format::scientific, 14);
+  const char *e = std::find(texto, fim.ptr, 'e');
+  const int expoente = std::atoi(e + 1);
+  const int digitos = expoente + 1 + std::max(0, aDecimais); // digits before the cut
+  double r;
+  if (digitos <= 0) {
+    r = 0; // nothing left before the cut
+  } else if (digitos >= 15) {
+    std::from_chars(texto, fim.ptr, r); // every significant digit stays
+  } else {
+    long long n = 0;
+    int lidos = 0;
+    for (const char *c = texto; c < e && lidos < digitos; ++c)
+      if (*c != '.') {
+        n = n * 10 + (*c - '0');
+        ++lidos;
+      }
+    // A whole number over an exact power of ten: the same double as reading the cut text.
+    r = aDecimais > 0 ? double(n) / std::pow(10.0, aDecimais)
+                      : double(n) * std::pow(10.0, expoente + 1 - digitos);
   }
-  const int virgula = texto.indexOf('.');
-  if (virgula < 0) return texto.toDouble();
-  return texto.left(virgula + 1 + aDecimais).toDouble();
+  return aValor < 0 ? -r : r;
 }
 
 double THelperSystem::doArredondaABNT(double aValor, int aDecimais) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 TEST(Arredondamento, TruncationToTwoDecimals) {
   struct Caso {
@@ -29,6 +30,42 @@ TEST(Arredondamento, TruncationToTwoDecimals) {
   };
   for (const auto &c : casos)
     EXPECT_DOUBLE_EQ(THelperSystem::doTruncaValores(2, c.valor), c.esperado) << c.nome;
+}
+
+// The cut as a text operation, the way the rule is written: 15 significant digits, then the
+// characters up to aDecimais after the separator. The helper must give the same double.
+double TruncaPorTexto(int aDecimais, double aValor) {
+  if (!std::isfinite(aValor) || aValor == 0) return aValor;
+  if (std::fabs(aValor) < 0.00001 || std::fabs(aValor) >= 1e15) return aValor;
+  const QString cientifico = QString::number(aValor, 'e', 14);
+  const double arredondado = cientifico.toDouble();
+  const int expoente = cientifico.mid(cientifico.indexOf('e') + 1).toInt();
+  QString texto = QString::number(arredondado, 'f', std::max(0, 14 - expoente));
+  const int virgula = texto.indexOf('.');
+  if (virgula < 0) return texto.toDouble();
+  return texto.left(virgula + 1 + aDecimais).toDouble();
+}
+
+TEST(Arredondamento, TruncationMatchesTheTextRuleOnComputedValues) {
+  // Products and sums as the tax calculation forms them, across magnitudes and signs.
+  std::mt19937_64 gerador(20261215);
+  std::uniform_int_distribution<int> centavos(0, 100000000);
+  std::uniform_int_distribution<int> taxa(0, 100000);
+  for (int i = 0; i < 50000; ++i) {
+    const double base = centavos(gerador) / 100.0;
+    const double aliquota = taxa(gerador) / 10000.0;
+    double v = i % 3 == 0 ? base * aliquota / 100 : i % 3 == 1 ? aliquota / 100 * base : base + aliquota;
+    if (i % 5 == 0) v = -v;
+    for (int decimais : {2, 0, 4}) {
+      const double esperado = TruncaPorTexto(decimais, v);
+      const double obtido = THelperSystem::doTruncaValores(decimais, v);
+      ASSERT_EQ(obtido, esperado) << "valor " << QString::number(v, 'g', 17).toStdString()
+                                  << " decimais " << decimais;
+    }
+  }
+  for (double v : {0.1 + 0.2, 1.15 / 100 * 100, 12.344999999999999, 99999999999999.9, 1e-5,
+                   0.004999, 123456789012.3456, 9.999999999999999})
+    EXPECT_EQ(THelperSystem::doTruncaValores(2, v), TruncaPorTexto(2, v)) << v;
 }
 
 TEST(Arredondamento, AbntRoundingToTwoDecimals) {
