@@ -19,5 +19,13 @@ private:
   QString fMensagem;
 };
 
-// The text of any caught exception, as the user is to read it.
+// Stops an action after the user has been told already (for example the inactive-company
+// guard, which shows its own alert first). Window handlers catch it before EVelarix and
+// show nothing; MensagemDaExcecao gives an empty text for it.
+class EAbortSilencioso : public std::exception {
+public:
+  const char *what() const noexcept override { return "Operação interrompida."; }
+};
+
+// The text of any caught exception, as the user is to read it (empty for EAbortSilencioso).
 QString MensagemDaExcecao(const std::exception &e);

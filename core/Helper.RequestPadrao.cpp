@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int TIMEOUT_CONSULTA_CNPJ_MS = 30000;
+constexpr int TIMEOUT_CONSULTA_SMTP_MS = 30000;
 
 const QString REGIME_SIMPLES = QStringLiteral("SIMPLES NACIONAL");
 const QString REGIME_NORMAL = QStringLiteral("REGIME NORMAL");
@@ -72,5 +73,41 @@ std::unique_ptr<TDadosEmpresa> THelperRequestPadrao::RequestCnpjApi(const QStrin
     return dados;
   } catch (const std::exception &e) {
     EVelarix::doRelancaComPrefixo(QStringLiteral("[ERRO AO CONSULTAR EMPRESA] \r\n"), e);
+  }
+}
+
+std::unique_ptr<TConfigSmtp> THelperRequestPadrao::RequestSmtpApi() {
+  try {
+    if (!THelperSystem::IsPossuiInternet())
+      throw EVelarix(QStringLiteral("Você não possui Conexão com a Internet !"));
+    const THttpResposta resposta =
+        THttpCliente::Get(THelperSystem::doUrlApi() + Constantes::API_SMTP, TIMEOUT_CONSULTA_SMTP_MS);
+    if (resposta.Status != 200) throw EVelarix(QStringLiteral("Consulta não retornou dados !"));
+
+    const TJsonReader leitor(QString::fromUtf8(resposta.Corpo));
+    const TJsonValor *result = leitor.ValueAt(QStringLiteral("result"));
+    if (!result || !result->is_object() || result->empty())
+      throw EVelarix(QStringLiteral("Consulta retornou resultado vazio !"));
+
+    // A field that is not valid Base64 is refused: decoding it leniently would store a
+    // garbled server or password in the emitter.
+    auto base64 = [&leitor](const char *aCampo) {
+      const QString campo = QString::fromLatin1(aCampo);
+      const auto decodificado = QByteArray::fromBase64Encoding(
+          leitor.StringAt(QStringLiteral("result.") + campo).trimmed().toLatin1(),
+          QByteArray::AbortOnBase64DecodingErrors);
+      if (!decodificado)
+        throw EVelarix(QStringLiteral("Campo \"%1\" inválido na resposta !").arg(campo));
+      return QString::fromUtf8(*decodificado);
+    };
+    auto config = TConfigSmtp::New();
+    config->setServidor(base64("servidor_smtp"));
+    config->setUsuario(base64("usuario_smtp"));
+    config->setSenha(base64("senha_smtp"));
+    config->setPorta(leitor.StringAt(QStringLiteral("result.porta_smtp")));
+    config->setAutenticacao(leitor.StringAt(QStringLiteral("result.autenticacao_smtp")));
+    return config;
+  } catch (const std::exception &e) {
+    EVelarix::doRelancaComPrefixo(QStringLiteral("[ERRO AO CONSULTAR:] "), e);
   }
 }

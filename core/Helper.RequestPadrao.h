@@ -5,6 +5,8 @@
 // whose text starts with "[ERRO AO CONSULTAR EMPRESA] " and a line break.
 #pragma once
 
+#include "core/Beans.Smtp.h"
+
 #include <QString>
 
 #include <memory>
@@ -68,4 +70,11 @@ public:
   // whatever the user typed stays one path segment: "../x" or "1/2?y" cannot reach another
   // resource of the service.
   static QString doRecursoCnpj(const QString &ACnpj, bool aAtualizado);
+
+  // The SMTP settings the makers' service offers: connectivity probe first ("Você não possui
+  // Conexão com a Internet !"), then GET <service>/config/smtp with a 30 s time-out; status
+  // other than 200 -> "Consulta não retornou dados !"; server, user and password come in
+  // Base64 and are decoded, port and security mode as they are. Every failure comes back as
+  // "[ERRO AO CONSULTAR:] " + its text. Never returns null.
+  static std::unique_ptr<TConfigSmtp> RequestSmtpApi();
 };

@@ -1,6 +1,8 @@
 #include "widgets/DataModule.Principal.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.RequestPadrao.h"
+#include "db/DataModule.Dados.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "db/Atualizacao.Banco.h"
 
@@ -62,4 +64,24 @@ void Tdm::doAplicaEstiloGrade(QAbstractItemView *aGrade) const {
           .arg(cxStyleConteudo.Texto.name(), cxStyleZebraCinza.Fundo.name(),
                cxStyleSelecao.Fundo.name(), cxStyleSelecao.Texto.name(),
                cxStyleHeaderAzul.Fundo.name(), cxStyleHeaderAzul.Texto.name()));
+}
+
+Cep::TEndereco Tdm::DoConsultaCEP(const QString &acep) const {
+  return TConsultaCep::doConsultar(acep);
+}
+
+std::unique_ptr<TConfigSmtp> Tdm::doRequestSmtp() const {
+  return THelperRequestPadrao::RequestSmtpApi();
+}
+
+void Tdm::doVerificaPermissao() const {
+  TTabelaMemoria *emissores = dmDados()->cdsEmissores;
+  if (!emissores || emissores->IsVazia()) return;
+  const TCampo *status = emissores->FindField(QStringLiteral("STATUS"));
+  if (!status || status->AsString() != QLatin1String("INATIVO")) return;
+  TfrmWindowsAlert::doExibeDialogDanger(
+      QStringLiteral("ALERTA !"),
+      QStringLiteral("Emissor selecionado está INATIVO.\r\n\r\nOs dados desse emissor ficam "
+                     "disponíveis apenas para consulta !"));
+  throw EAbortSilencioso();
 }

@@ -4,9 +4,14 @@
 // selection, editors).
 #pragma once
 
+#include "core/Beans.Smtp.h"
+#include "core/Helper.Cep.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 class QAbstractItemView;
 
@@ -47,6 +52,16 @@ public:
 
   // The start-up column additions of the database; raises their error with its message.
   static void doExecutaAtualizacoes();
+
+  // Postal-code look-up (ViaCEP, then OpenCEP): see TConsultaCep::doConsultar.
+  Cep::TEndereco DoConsultaCEP(const QString &acep) const;
+  // The SMTP settings offered by the makers' service; the caller owns the result. Failures
+  // raise "[ERRO AO CONSULTAR:] " + their text.
+  std::unique_ptr<TConfigSmtp> doRequestSmtp() const;
+  // Inactive-company guard for write actions: when the selected emitter (current row of
+  // cdsEmissores) has STATUS "INATIVO", shows the "ALERTA !" dialog and raises
+  // EAbortSilencioso, which the window handlers swallow. Otherwise returns at once.
+  void doVerificaPermissao() const;
 
   // Style sheet of the input fields, applied to the whole application at start-up.
   QString doEstiloEditores() const;

@@ -5,6 +5,7 @@
 //   GET /cnpj/find/{cnpj}/{c}/{a}         cnpj/{cnpj}.json, 404 when there is none
 //   GET /config/smtp                      config/smtp.json
 //   GET /tributacao/cclasstrib            tributacao/cclasstrib.json
+//   GET /ws/{cep}/json/  /v1/{cep}        cep/viacep/{cep}.json, cep/opencep/{cep}.json
 //
 // A file "<answer file>.status" beside an answer holds another status code to send with
 // it (500, 204 ...). Any other path is 404, any other method 405.
@@ -127,6 +128,19 @@ private:
       return doArquivo(fDados + QStringLiteral("/config/smtp.json"));
     if (caminho == QStringList{QString(), "tributacao", "cclasstrib"})
       return doArquivo(fDados + QStringLiteral("/tributacao/cclasstrib.json"));
+    // The public postal-code services, for the CEP look-up tests:
+    //   GET /ws/{cep}/json/   cep/viacep/{cep}.json     (ViaCEP)
+    //   GET /v1/{cep}         cep/opencep/{cep}.json    (OpenCEP)
+    static const QRegularExpression cepValido(QStringLiteral("^[0-9]{8}$"));
+    if (caminho.size() == 5 && caminho[1] == u"ws" && caminho[3] == u"json" &&
+        caminho[4].isEmpty()) {
+      if (!cepValido.match(caminho[2]).hasMatch()) return TResposta{400, {}, {}};
+      return doArquivo(fDados + QStringLiteral("/cep/viacep/") + caminho[2] + QStringLiteral(".json"));
+    }
+    if (caminho.size() == 3 && caminho[1] == u"v1") {
+      if (!cepValido.match(caminho[2]).hasMatch()) return TResposta{};
+      return doArquivo(fDados + QStringLiteral("/cep/opencep/") + caminho[2] + QStringLiteral(".json"));
+    }
     if (caminho.size() == 6 && caminho[1] == u"cnpj" && caminho[2] == u"find") {
       // Only letters and digits name a file: anything else is an unknown company.
       static const QRegularExpression cnpjValido(QStringLiteral("^[0-9A-Za-z]{1,20}$"));
