@@ -1,5 +1,6 @@
 // Entry of the Velarix window program: the three service objects in their fixed order
 // (data, general, NF-e), the wait window, then the main window and the message loop.
+#include "core/Helper.Crash.h"
 #include "core/Helper.Excecao.h"
 #include "core/Helper.System.h"
 #include "issuing/DataModule.Nfe.h"
@@ -8,6 +9,7 @@
 #include "widgets/Dialog.WindowsAlert.h"
 #include "app/Formulario.Principal.h"
 #include "widgets/Sistema.Formulario.Aguarde.h"
+#include "widgets/Sistema.RelatorioErro.h"
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 
@@ -23,6 +25,8 @@ int main(int argc, char *argv[]) {
   QApplication::setDesktopFileName(QStringLiteral("velarix"));
   // Settings, logs and documents live beside the program (portable installation).
   QDir::setCurrent(THelperSystem::doPastaPrograma());
+  // Fatal errors from here on leave a report in Log/, offered for mailing at the next start.
+  THelperCrash::doInstala();
 
   // The connection is built from the settings file; nothing connects yet.
   try {
@@ -38,6 +42,7 @@ int main(int argc, char *argv[]) {
   doInstalaDialogosNfe(TdmNFe::doCria());
   app.setStyleSheet(modulo.doEstiloEditores());
   TfrmAguarde::doCria();
+  doOfereceRelatoriosDeErro();
 
   int codigo;
   {
