@@ -1,9 +1,14 @@
 #include "db/DataModule.Dados.h"
 
+#include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Ini.h"
+#include "core/Helper.Segredo.h"
 #include "db/Banco.Dialeto.h"
 #include "db/Dataset.Factory.h"
 #include "db/Service.Geral.h"
+
+#include <QFileInfo>
 
 namespace {
 TdmDados *gDados = nullptr;
@@ -94,6 +99,38 @@ void TdmDados::doCarregaEmissores() {
       ->From(QStringLiteral("TB_EMPRESA E"))
       ->OrderAsc(QStringLiteral("E.RAZAO_SOCIAL"))
       ->OpenSQL(cdsEmissores);
+  doDecifraSegredosEmissor(cdsEmissores);
+  if (fIdEmpresaEmissora > 0) doLocalizaEmissor(fIdEmpresaEmissora);
+}
+
+const QStringList &TdmDados::CamposSecretosEmissor() {
+  static const QStringList campos{QStringLiteral("CERTIFICADO_SENHA"), QStringLiteral("SMTP_SENHA")};
+  return campos;
+}
+
+QString TdmDados::doPastaChaveSegredos() {
+  return QFileInfo(THelperIni::doCaminhoArquivo(Constantes::ARQUIVO_INI)).absolutePath();
+}
+
+void TdmDados::doDecifraSegredosEmissor(TTabelaMemoria *aCDS) {
+  QList<int> indices;
+  for (const QString &nome : CamposSecretosEmissor())
+    if (const TCampo *campo = aCDS->FindField(nome)) indices << campo->Indice();
+  if (indices.isEmpty()) return;
+  bool alterou = false;
+  const int posicao = aCDS->RecNo();
+  for (int linha = 0; linha < aCDS->RecordCount(); ++linha) {
+    for (const int i : indices) {
+      const QVariant valor = aCDS->ValorLinha(linha, i);
+      if (valor.isNull() || !THelperSegredo::IsCifrado(valor.toString())) continue;
+      aCDS->doAtribuiLinha(linha, i,
+                           THelperSegredo::doDecifra(valor.toString(), doPastaChaveSegredos()));
+      alterou = true;
+    }
+  }
+  if (!alterou) return;
+  aCDS->doConfirmaAlteracoes();
+  if (posicao >= 0) aCDS->doPosiciona(posicao);
 }
 
 bool TdmDados::doLocalizaEmissor(int aIdEmpresa) {

@@ -36,8 +36,17 @@ public:
   // sets the "ERRO" alert here; unset, they are raised to the caller.
   std::function<void(const QString &aTitulo, const QString &aMensagem)> fMostraErro;
 
-  // Every emitter with LABEL = RAZAO_SOCIAL - CNPJ, ordered by RAZAO_SOCIAL.
+  // Every emitter with LABEL = RAZAO_SOCIAL - CNPJ, ordered by RAZAO_SOCIAL, the secret
+  // columns decrypted in memory; the list stays on the current emitter when it has one.
+  // Reloaded by the emitter register after every insert, update, deletion and inactivation.
   void doCarregaEmissores();
+  // The emitter columns kept encrypted in the table ("ENC1:", core/Helper.Segredo.h).
+  static const QStringList &CamposSecretosEmissor();
+  // Decrypts those columns of every row in memory (plain values of older databases stay as
+  // they are) and confirms the result as the loaded values.
+  static void doDecifraSegredosEmissor(TTabelaMemoria *aCDS);
+  // Folder of the key file of the secrets: the folder of the settings file.
+  static QString doPastaChaveSegredos();
   // Positions cdsEmissores on the company; false when it is not in the list.
   bool doLocalizaEmissor(int aIdEmpresa);
   // Units, origins, PIS/COFINS/IPI codes, CFOPs and the ICMS codes of the current

@@ -1,0 +1,150 @@
+// `velarix cadastro` and `velarix cliente importar-xml` on a Firebird embedded database made
+// by `velarix db init` in a throw-away folder, driven as a user would.
+#include "tests/engine/ssl/CertificadosTeste.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+struct TResultado {
+  int Codigo = -1;
+  QString Saida, Erro;
+};
+
+class CliCadastro : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    sPasta = new QTemporaryDir();
+    const TResultado r = Executar({"db", "init", "--recursos", VELARIX_PROGRAM_DIR});
+    ASSERT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+  }
+  static void TearDownTestSuite() {
+    delete sPasta;
+    sPasta = nullptr;
+  }
+
+  static TResultado Executar(const QStringList &aArgs) {
+    QProcess p;
+    p.setWorkingDirectory(sPasta->path());
+    QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
+    amb.insert("VELARIX_PASTA_PROGRAMA", sPasta->path());
+    p.setProcessEnvironment(amb);
+    p.start(QStringLiteral(VELARIX_CLI), aArgs);
+    TResultado r;
+    if (!p.waitForFinished(120000)) return r;
+    r.Codigo = p.exitCode();
+    r.Saida = QString::fromUtf8(p.readAllStandardOutput());
+    r.Erro = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  }
+
+  static QString Arquivo(const QString &aNome, const QByteArray &aConteudo) {
+    const QString caminho = sPasta->filePath(aNome);
+    QFile f(caminho);
+    f.open(QIODevice::WriteOnly);
+    f.write(aConteudo);
+    return caminho;
+  }
+
+  static QJsonArray Lista(const QString &aRegistro, const QStringList &aExtra = {}) {
+    const TResultado r = Executar(QStringList{"cadastro", "listar", aRegistro, "--json"} + aExtra);
+    EXPECT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+    return QJsonDocument::fromJson(r.Saida.toUtf8()).array();
+  }
+
+  static QTemporaryDir *sPasta;
+};
+QTemporaryDir *CliCadastro::sPasta = nullptr;
+} // namespace
+
+TEST_F(CliCadastro, EmitenteComCertificadoClientesEImportacao) {
+  EXPECT_EQ(Executar({"cadastro", "--help"}).Codigo, 0);
+  TFabricaCertificados fabrica;
+  const TCertificadoTeste cert = fabrica.Gerar("EMPRESA CLI LTDA", "11222333000181", "senha-pfx");
+  const QString pfx = Arquivo("a1.pfx", cert.PFX);
+
+  // A failing check prints its message, exits non-zero and writes nothing.
+  const QString ruim = Arquivo("ruim.json", R"({"RAZAO_SOCIAL":"X","CNPJ":"123"})");
+  TResultado r = Executar({"cadastro", "salvar", "emitente", ruim});
+  EXPECT_NE(r.Codigo, 0);
+  EXPECT_TRUE(r.Erro.contains("CNPJ/CPF deve possuir 14 ou 11 dígitos !")) << r.Erro.toStdString();
+  EXPECT_TRUE(Lista("emitente").isEmpty());
+
+  const QString emitente = Arquivo("emitente.json", R"({"RAZAO_SOCIAL":"EMPRESA CLI LTDA","CNPJ":"11222333000181",
+    "CRT":1,"CIDADE":3550308,"ENDERECO":"RUA UM","UF":"SP","EMISSOR_PADRAO":1,"SMTP_SENHA":"smtp-123"})");
+  r = Executar({"cadastro", "salvar", "emitente", emitente, "--pfx", pfx, "--senha", "senha-pfx"});
+  ASSERT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+  const QJsonArray emitentes = Lista("emitente");
+  ASSERT_EQ(emitentes.size(), 1);
+  const QJsonObject e = emitentes[0].toObject();
+  EXPECT_EQ(e["CERTIFICADO_NUMERO"].toString().toUpper(), cert.NumeroSerie);
+  EXPECT_EQ(e["TIPO_CERTIFICADO"].toString(), "A1");
+  EXPECT_EQ(e["SMTP_SENHA"].toString(), "********") << "never shown";
+  EXPECT_EQ(e["CERTIFICADO_SENHA"].toString(), "********");
+  EXPECT_FALSE(r.Saida.contains("senha-pfx") || r.Erro.contains("senha-pfx"));
+  const int id = e["ID_EMPRESA"].toInt();
+  r = Executar({"cadastro", "listar", "emitente"});
+  EXPECT_TRUE(r.Saida.contains("ATIVOS: 1 | INATIVOS: 0")) << r.Saida.toStdString();
+
+  // Clients: a whole file or nothing; the contributor warning does not stop the save.
+  const QString clientes = Arquivo("clientes.json", R"([
+    {"NOME":"CLIENTE UM","CNPJ_CPF":"45678901000155","CEP":"01001000","ENDERECO":"RUA","NUMERO":"1",
+     "CIDADE":3550308,"MUNICIPIO":"SAO PAULO","BAIRRO":"CENTRO","CONTRIBUINTE":"S"},
+    {"NOME":"CLIENTE DOIS","CNPJ_CPF":"123","CEP":"0100100"}])");
+  r = Executar({"cadastro", "salvar", "cliente", clientes});
+  EXPECT_NE(r.Codigo, 0);
+  EXPECT_TRUE(r.Erro.contains("Informe o CEP !")) << r.Erro.toStdString();
+  EXPECT_TRUE(Lista("cliente").isEmpty()) << "the first row was rolled back";
+  const QString um = Arquivo("um.json", R"({"NOME":"CLIENTE UM","CNPJ_CPF":"45678901000155","CEP":"01001000",
+    "ENDERECO":"RUA","NUMERO":"1","CIDADE":3550308,"MUNICIPIO":"SAO PAULO","BAIRRO":"CENTRO","CONTRIBUINTE":"S"})");
+  r = Executar({"cadastro", "salvar", "cliente", um, "--emitente", QString::number(id)});
+  ASSERT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+  EXPECT_TRUE(r.Erro.contains("Cliente contribuinte de ICMS faltando Inscrição Estadual !"));
+  QJsonArray lista = Lista("cliente", {"--busca", "cliente"});
+  ASSERT_EQ(lista.size(), 1) << "the search is upper-cased as the search field does";
+  const int cliente = lista[0].toObject()["ID_PESSOA"].toInt();
+  EXPECT_EQ(lista[0].toObject()["ID_EMPRESA"].toInt(), id);
+
+  // With the key the row is updated.
+  const QString alt = Arquivo("alt.json", QString(R"({"ID_PESSOA":%1,"FONE":"1133334444"})").arg(cliente).toUtf8());
+  r = Executar({"cadastro", "salvar", "cliente", alt});
+  ASSERT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+  lista = Lista("cliente");
+  ASSERT_EQ(lista.size(), 1);
+  EXPECT_EQ(lista[0].toObject()["FONE"].toString(), "1133334444");
+
+  // Import from the samples: a second run counts every recipient as existing.
+  QDir amostras(VELARIX_SOURCE_DIR "/tests/fixtures/samples");
+  QStringList xmls;
+  for (const QString &f : amostras.entryList({"*NFe.xml", "*nfe.xml"}, QDir::Files, QDir::Name))
+    if (!f.contains("Evento")) xmls << amostras.filePath(f);
+  ASSERT_FALSE(xmls.isEmpty());
+  r = Executar(QStringList{"cliente", "importar-xml"} + xmls);
+  EXPECT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+  EXPECT_TRUE(r.Saida.contains(QString("XML(s) Lido(s): %1").arg(xmls.size()))) << r.Saida.toStdString();
+  const int depois = int(Lista("cliente").size());
+  EXPECT_GT(depois, 1);
+  r = Executar(QStringList{"cliente", "importar-xml"} + xmls);
+  EXPECT_TRUE(r.Saida.contains("Registro(s) inserido(s): 0")) << r.Saida.toStdString();
+  EXPECT_EQ(Lista("cliente").size(), depois);
+
+  // Small registers and deletion rules.
+  const QString unidade = Arquivo("un.json", R"({"ID_UNIDADE":"CXA12","UNIDADE":"CAIXA COM 12"})");
+  ASSERT_EQ(Executar({"cadastro", "salvar", "unidade", unidade}).Codigo, 0);
+  r = Executar({"cadastro", "listar", "unidade", "--busca", "CXA12"});
+  EXPECT_TRUE(r.Saida.contains("CAIXA COM 12")) << r.Saida.toStdString();
+  ASSERT_EQ(Executar({"cadastro", "excluir", "unidade", "CXA12"}).Codigo, 0);
+  r = Executar({"cadastro", "listar", "unidade", "--busca", "CXA12"});
+  EXPECT_TRUE(r.Saida.contains("Não existem registros"));
+  ASSERT_EQ(Executar({"cadastro", "excluir", "cliente", QString::number(cliente)}).Codigo, 0);
+  EXPECT_EQ(Lista("cliente").size(), depois - 1);
+  r = Executar({"cadastro", "salvar", "desconhecido", unidade});
+  EXPECT_NE(r.Codigo, 0);
+  EXPECT_TRUE(r.Erro.contains("Cadastro desconhecido"));
+}
