@@ -12,11 +12,13 @@
 #include <sys/resource.h>
 #include <thread>
 
-namespace {
-[[gnu::noinline]] void doFalhaSegv() {
+// Exported (the program is linked with its symbols exported), so its name shows in the trace.
+[[gnu::noinline]] void doFalhaProposital() {
   volatile int *nulo = nullptr;
   *nulo = 42;
 }
+
+namespace {
 
 [[gnu::noinline]] int doFalhaDivisao(int aDivisor) {
   volatile int divisor = aDivisor;
@@ -31,14 +33,14 @@ int main(int argc, char **argv) {
   setrlimit(RLIMIT_CORE, &semCore);
   THelperCrash::doInstala(QString::fromLocal8Bit(argv[1]), QString::fromUtf8(argv[3]));
   const QByteArray modo = argv[2];
-  if (modo == "segv") doFalhaSegv();
+  if (modo == "segv") doFalhaProposital();
   if (modo == "abort") std::abort();
   if (modo == "fpe") std::printf("%d\n", doFalhaDivisao(0));
   if (modo == "bus") std::raise(SIGBUS);
   if (modo == "excecao") throw EVelarix(QStringLiteral("Falha de teste com acentuação"));
   if (modo == "desconhecida") throw 42;
   if (modo == "thread") {
-    std::thread t([] { doFalhaSegv(); });
+    std::thread t([] { doFalhaProposital(); });
     t.join();
   }
   return 0;

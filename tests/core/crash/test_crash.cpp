@@ -105,6 +105,9 @@ TEST(RelatorioDeErro, CadaFalhaDeixaUmRelatorioCompleto) {
     const QString pilha = texto.mid(texto.indexOf(QStringLiteral("Pilha:\n")) + 7);
     EXPECT_GE(pilha.count(QLatin1Char('\n')), 3) << texto.toStdString();
     EXPECT_TRUE(pilha.contains(QStringLiteral("velarix-crash-filho"))) << texto.toStdString();
+    if (caso.Sinal == SIGSEGV) {
+      EXPECT_TRUE(pilha.contains(QStringLiteral("doFalhaProposital"))) << texto.toStdString();
+    }
   }
 }
 
