@@ -6,7 +6,10 @@
 #include "core/Mail.Smtp.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -301,6 +304,42 @@ TEST(TesteMail, SeparaEnderecosDigitados) {
   EXPECT_EQ(TMailSmtp::doSeparaEnderecos(QStringLiteral(" a@b.com ; <c@d.com>,, e@f.com;")),
             (QStringList{"a@b.com", "c@d.com", "e@f.com"}));
   EXPECT_TRUE(TMailSmtp::doSeparaEnderecos(QStringLiteral(" ; ")).isEmpty());
+}
+
+// The sender rule of the program's mails: the relay's own sender address whenever the
+// server is the relay, the SMTP user for any other server.
+TEST(TesteMail, RemetentePeloServidor) {
+  QTemporaryDir pasta;
+  const QString anterior = QDir::currentPath();
+  QDir::setCurrent(pasta.path());
+  struct TCaso {
+    const char *Nome;
+    QByteArray Ini;
+    QString Servidor, Esperado;
+  };
+  const TCaso casos[] = {
+      {"relay pelo SMTP_HOST", "SMTP_HOST=smtp.relay.com\r\nSMTP_REMETENTE=nfe@velarix.com.br\r\n",
+       "SMTP.relay.com ", "nfe@velarix.com.br"},
+      {"outro servidor", "SMTP_HOST=smtp.relay.com\r\nSMTP_REMETENTE=nfe@velarix.com.br\r\n",
+       "smtp.gmail.com", "conta@empresa.com.br"},
+      {"relay proprio",
+       "SMTP_HOST=smtp.gmail.com\r\nSMTP_RELAY_HOST=smtp.relay.com\r\n"
+       "SMTP_REMETENTE=nfe@velarix.com.br\r\n",
+       "smtp.gmail.com", "conta@empresa.com.br"},
+      {"relay sem remetente", "SMTP_HOST=smtp.relay.com\r\n", "smtp.relay.com",
+       "conta@empresa.com.br"},
+  };
+  for (const auto &caso : casos) {
+    SCOPED_TRACE(caso.Nome);
+    QFile ini(QDir::current().filePath("String_Conexao.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[PARAMETROS]\r\n" + caso.Ini);
+    ini.close();
+    EXPECT_EQ(
+        TMailSmtp::doEnderecoRemetente(caso.Servidor, QStringLiteral(" conta@empresa.com.br")),
+        caso.Esperado);
+  }
+  QDir::setCurrent(anterior);
 }
 
 } // namespace
