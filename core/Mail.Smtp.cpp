@@ -226,9 +226,11 @@ int doDepuracao(CURL *, curl_infotype aTipo, char *aDados, size_t aTamanho, void
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using ListaPtr = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
+// The bare address of "address", "<address>" or "Name <address>".
 QString EnderecoDe(const QString &aEndereco) {
   QString e = aEndereco.trimmed();
-  if (e.startsWith(QLatin1Char('<')) && e.endsWith(QLatin1Char('>'))) e = e.mid(1, e.size() - 2);
+  const qsizetype abre = e.lastIndexOf(QLatin1Char('<'));
+  if (abre >= 0 && e.endsWith(QLatin1Char('>'))) e = e.mid(abre + 1, e.size() - abre - 2).trimmed();
   return e;
 }
 

@@ -81,7 +81,7 @@ public:
 
   ~TServidorSmtpTeste() { doParar(); }
 
-  // aUsuario empty = no AUTH offered or required.
+  // aUsuario empty = AUTH not required (any credentials pass).
   bool doIniciar(TModo aModo, const QString &aUsuario = QStringLiteral("usuario.teste"),
                  const QString &aSenha = QStringLiteral("s3nh@ de teste ç")) {
     fModo = aModo;

@@ -9,7 +9,8 @@ written to DIR as NNNN.eml (the bytes received) and NNNN.json (envelope, AUTH lo
 whether TLS was on, headers raw and decoded, and every leaf part with its decoded bytes in
 Base64), read back by ServidorSmtpTeste.h. The .json appears last, by rename, so a reader
 never sees half a message. With a user set, AUTH is required (PLAIN/LOGIN); in the TLS
-modes only after TLS. Runs until terminated.
+modes only after TLS; without a user, AUTH is optional and any credentials pass. Runs
+until terminated.
 """
 import argparse
 import asyncio
@@ -95,8 +96,9 @@ def main():
     def autentica(server, session, envelope, mechanism, auth_data):
         if not isinstance(auth_data, LoginPassword):
             return AuthResult(success=False, handled=False)
-        ok = (auth_data.login.decode("utf-8", "replace") == args.usuario
-              and auth_data.password.decode("utf-8", "replace") == args.senha)
+        # without a user set, AUTH is optional and any credentials pass
+        ok = not com_auth or (auth_data.login.decode("utf-8", "replace") == args.usuario
+                              and auth_data.password.decode("utf-8", "replace") == args.senha)
         return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     gravador = Gravador(args.pasta)
@@ -108,7 +110,7 @@ def main():
             hostname="localhost",
             tls_context=contexto if args.modo == "starttls" else None,
             require_starttls=args.modo == "starttls",
-            authenticator=autentica if com_auth else None,
+            authenticator=autentica,
             auth_required=com_auth,
             # implicit TLS is invisible to aiosmtpd's own check: the socket is TLS anyway
             auth_require_tls=args.modo == "starttls",

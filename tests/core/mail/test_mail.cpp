@@ -301,7 +301,8 @@ TEST(TesteMail, EntradaInvalidaRecusadaAntesDeConectar) {
 }
 
 TEST(TesteMail, SeparaEnderecosDigitados) {
-  EXPECT_EQ(TMailSmtp::doSeparaEnderecos(QStringLiteral(" a@b.com ; <c@d.com>,, e@f.com;")),
+  EXPECT_EQ(TMailSmtp::doSeparaEnderecos(
+                QStringLiteral(" a@b.com ; <c@d.com>,, Fulano de Tal <e@f.com>;")),
             (QStringList{"a@b.com", "c@d.com", "e@f.com"}));
   EXPECT_TRUE(TMailSmtp::doSeparaEnderecos(QStringLiteral(" ; ")).isEmpty());
 }
