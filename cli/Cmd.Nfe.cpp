@@ -1,6 +1,6 @@
 // `velarix nfe`: the invoices of the current emitter through the same TdmNFe workflows as the
 // windows, on the database of String_Conexao.ini in the current folder.
-//   velarix nfe salvar ARQUIVO.json [--json]
+//   velarix nfe salvar ARQUIVO.json [--calcular] [--json]
 //   velarix nfe listar [--situacao L] [--busca TEXTO] [--limite N] [--json]
 //   velarix nfe mostrar --numero N --serie S [--ambiente P|H] [--json]
 //   velarix nfe autorizar|consultar|clonar --numero N --serie S [--ambiente P|H]
@@ -19,6 +19,7 @@
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
 #include "db/Tabela.Memoria.h"
+#include "issuing/Calculo.Nota.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/Service.Nfe.h"
 #include "issuing/Service.NfeEvento.h"
@@ -38,7 +39,7 @@ const QStringList kComValor = {"--emitente", "--servicos", "--ca",       "--past
 
 int Uso(bool aAjuda = false) {
   (aAjuda ? Saida() : Erro())
-      << "Uso: velarix nfe salvar ARQUIVO.json [--json]\n"
+      << "Uso: velarix nfe salvar ARQUIVO.json [--calcular] [--json]\n"
          "     velarix nfe listar [--situacao L] [--busca TEXTO] [--limite N] [--json]\n"
          "     velarix nfe mostrar --numero N --serie S [--ambiente P|H] [--json]\n"
          "     velarix nfe autorizar|consultar|clonar --numero N --serie S [--ambiente P|H]\n"
@@ -49,7 +50,9 @@ int Uso(bool aAjuda = false) {
          "     velarix nfe status\n"
          "  [--emitente ID] [--servicos INI] [--ca PEM] [--pasta PASTA_DOCUMENTOS]\n\n"
          "  ARQUIVO.json: {\"nfe\": {colunas de TB_NFE}, \"itens\": [{colunas de TB_NFE_ITEM}, "
-         "...]};\n  sem NUMERO a NF-e recebe o próximo número.\n";
+         "...]};\n  sem NUMERO a NF-e recebe o próximo número; --calcular recalcula cada item pelo "
+         "seu produto\n  e os totais como a tela de digitação, e confere a nota antes de "
+         "gravar.\n";
   return aAjuda ? 0 : 2;
 }
 
@@ -192,6 +195,12 @@ int doSalvar(const QStringList &aPos, const QStringList &aArgs) {
   }
   QList<QJsonObject> itens;
   for (const QJsonValue &v : doc.object().value("itens").toArray()) itens << v.toObject();
+  if (IsOpcao(aArgs, QStringLiteral("--calcular"))) {
+    dmNFe().doCarregaEmissor();
+    TCalculoNota::doPreparaGravacao(nfe, itens, dmDados()->fConexao,
+                                    dmNFe().cdsEmissor->FieldByName("CRT")->AsInteger(),
+                                    dmNFe().IsPreencheTagsRTC());
+  }
   const int numero = TServiceNfe::doSalvarNovaNfe(nfe, itens);
   TTabelaMemoria t;
   TServiceNfe::doConsultarNfe(numero, nfe.value("SERIE").toVariant().toInt(),

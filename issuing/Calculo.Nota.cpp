@@ -1,6 +1,10 @@
 #include "issuing/Calculo.Nota.h"
 
 #include "core/Helper.Excecao.h"
+#include "db/Dataset.Factory.h"
+#include "db/Tabela.Memoria.h"
+
+#include <memory>
 
 namespace {
 // A header integer; missing or null gives the column's default.
@@ -78,4 +82,101 @@ void TCalculoNota::doVerificaGravacao(const QVariantMap &aCabecalho, const QStri
   d.NfeReferenciada = aCabecalho.value(QStringLiteral("NFE_REFERENCIADA")).toString();
   d.EmissorSimplesNacional = aCrt == 1 || aCrt == 4;
   doVerificaGravacaoNfe(d);
+}
+
+TFontesNota TCalculoNota::doFontesBanco(const iConexaoPtr &aConexao, int aCrt,
+                                        bool aPreencheTagsRTC) {
+  TFontesNota f;
+  f.fCrt = aCrt;
+  f.fPreencheTagsRTC = aPreencheTagsRTC;
+  f.fProduto = [aConexao](int aIdProduto, QVariantMap &aProduto) {
+    TTabelaMemoria t;
+    TFactoryDataset::New()
+        ->Connection(aConexao)
+        ->Select(QStringLiteral("*"))
+        ->From(QStringLiteral("TB_PRODUTO"))
+        ->Where(QStringLiteral("ID_PRODUTO = :ID"))
+        ->ParamInteger(QStringLiteral("ID"), aIdProduto)
+        ->OpenSQL(&t);
+    if (t.IsVazia()) return false;
+    t.First();
+    aProduto.clear();
+    for (int i = 0; i < t.QtdeCampos(); ++i)
+      aProduto.insert(t.Campo(i)->Nome().toUpper(), t.Campo(i)->Valor());
+    return true;
+  };
+  // One statement per code, kept for the other items of the invoice.
+  auto ibpt = std::make_shared<QHash<QString, std::optional<TAliquotasIbpt>>>();
+  f.fFontes.fLocalizaIbpt = [aConexao, ibpt](const QString &aNcm) -> const TAliquotasIbpt * {
+    auto it = ibpt->find(aNcm);
+    if (it == ibpt->end()) {
+      TTabelaMemoria t;
+      TFactoryDataset::New()
+          ->Connection(aConexao)
+          ->Select(QStringLiteral("ALIQ_NACIONAL, ALIQ_IMPORTADO, ALIQ_ESTADUAL, ALIQ_MUNICIPAL"))
+          ->From(QStringLiteral("TB_IBPT"))
+          ->Where(QStringLiteral("ID_CODIGO = :CODIGO"))
+          ->OrderAsc(QStringLiteral("DESCRICAO"))
+          ->ParamString(QStringLiteral("CODIGO"), aNcm)
+          ->OpenSQL(&t);
+      std::optional<TAliquotasIbpt> linha;
+      if (!t.IsVazia()) {
+        t.First();
+        linha = TAliquotasIbpt{t.FieldByName(QStringLiteral("ALIQ_NACIONAL"))->AsFloat(),
+                               t.FieldByName(QStringLiteral("ALIQ_IMPORTADO"))->AsFloat(),
+                               t.FieldByName(QStringLiteral("ALIQ_ESTADUAL"))->AsFloat(),
+                               t.FieldByName(QStringLiteral("ALIQ_MUNICIPAL"))->AsFloat()};
+      }
+      it = ibpt->insert(aNcm, linha);
+    }
+    return it->has_value() ? &**it : nullptr;
+  };
+  f.fFontes.fIndicadorIbsCbs = [aConexao](const QString &aCClassTrib) -> std::optional<int> {
+    if (aCClassTrib.isEmpty()) return std::nullopt;
+    TTabelaMemoria t;
+    TFactoryDataset::New()
+        ->Connection(aConexao)
+        ->Select(QStringLiteral("IND_GIBS_CBS"))
+        ->From(QStringLiteral("TB_REF_CCLASSTRIB_IBS_CBS"))
+        ->Where(QStringLiteral("CCLASSTRIB = :CCLASSTRIB"))
+        ->ParamString(QStringLiteral("CCLASSTRIB"), aCClassTrib)
+        ->OpenSQL(&t);
+    if (t.IsVazia()) return std::nullopt;
+    t.First();
+    return t.FieldByName(QStringLiteral("IND_GIBS_CBS"))->AsInteger();
+  };
+  return f;
+}
+
+void TCalculoNota::doPreparaGravacao(QJsonObject &aNfe, QList<QJsonObject> &aItens,
+                                     const iConexaoPtr &aConexao, int aCrt,
+                                     bool aPreencheTagsRTC) {
+  QVariantMap cabecalho = aNfe.toVariantMap();
+  QList<QVariantMap> itens;
+  for (const QJsonObject &i : aItens)
+    itens << i.toVariantMap();
+  doCalculaNota(cabecalho, itens, doFontesBanco(aConexao, aCrt, aPreencheTagsRTC));
+
+  QString nomeCliente;
+  const int idPessoa = cabecalho.value(QStringLiteral("ID_PESSOA")).toInt();
+  if (idPessoa > 0)
+    nomeCliente = TFactoryDataset::New()
+                      ->Connection(aConexao)
+                      ->Select(QStringLiteral("NOME"))
+                      ->From(QStringLiteral("TB_PESSOA"))
+                      ->Where(QStringLiteral("ID_PESSOA = :ID"))
+                      ->ParamInteger(QStringLiteral("ID"), idPessoa)
+                      ->ToResultString();
+  doVerificaGravacao(cabecalho, nomeCliente, aCrt);
+
+  // Display-only columns of the form never reach the tables.
+  for (const char *c : {"NOME", "EMAIL"})
+    cabecalho.remove(QString::fromLatin1(c));
+  aNfe = QJsonObject::fromVariantMap(cabecalho);
+  aItens.clear();
+  for (QVariantMap &i : itens) {
+    for (const char *c : {"NCM_TEMP", "DESCRICAO", "STATUS"})
+      i.remove(QString::fromLatin1(c));
+    aItens << QJsonObject::fromVariantMap(i);
+  }
 }

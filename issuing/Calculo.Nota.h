@@ -8,6 +8,9 @@
 #include "issuing/Calculo.Item.h"
 #include "issuing/Calculo.Totais.h"
 
+#include "db/Conexao.Interfaces.h"
+
+#include <QJsonObject>
 #include <QList>
 #include <QVariantMap>
 #include <functional>
@@ -37,4 +40,15 @@ public:
   // would show (the client's NOME).
   static void doVerificaGravacao(const QVariantMap &aCabecalho, const QString &aNomeCliente,
                                  int aCrt);
+
+  // The look-ups over the database: the product by id, the first IBPT row of an NCM in the
+  // order of the program's IBPT table (by DESCRICAO), the cClassTrib rule by code.
+  static TFontesNota doFontesBanco(const iConexaoPtr &aConexao, int aCrt, bool aPreencheTagsRTC);
+
+  // `velarix nfe salvar --calcular`: recalculates the invoice of a JSON file ({"nfe": header,
+  // "itens": [...]}) as the entry form would, runs the form's checks (the client field shows
+  // the NOME of the header's ID_PESSOA) and leaves only table columns in the rows, ready for
+  // the insert. Raises the first check that fails; nothing is written here.
+  static void doPreparaGravacao(QJsonObject &aNfe, QList<QJsonObject> &aItens,
+                                const iConexaoPtr &aConexao, int aCrt, bool aPreencheTagsRTC);
 };
