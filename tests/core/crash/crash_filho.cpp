@@ -13,14 +13,15 @@
 #include <thread>
 
 // Exported (the program is linked with its symbols exported), so its name shows in the trace.
-[[gnu::noinline]] void doFalhaProposital() {
+[[gnu::noinline]] __attribute__((no_sanitize("undefined"))) void doFalhaProposital() {
   volatile int *nulo = nullptr;
   *nulo = 42;
 }
 
 namespace {
 
-[[gnu::noinline]] int doFalhaDivisao(int aDivisor) {
+// A real division by zero (the processor's fault), also in sanitizer builds.
+[[gnu::noinline]] __attribute__((no_sanitize("undefined"))) int doFalhaDivisao(int aDivisor) {
   volatile int divisor = aDivisor;
   return 7 / divisor;
 }
