@@ -41,6 +41,7 @@ struct TPreparado {
 };
 TPreparado gPreparado;
 std::atomic<bool> gRelatando{false}; // one report per process: the first fault wins
+std::atomic<bool> gConcluido{false}; // the report is on disk
 QString gPastaLog;
 QString gVersao;
 char gPilhaAlternativa[64 * 1024];
@@ -205,7 +206,16 @@ void EscreveRelatorio(int aSinal, const char *aErro) {
 }
 
 void doSinal(int aSinal, siginfo_t *, void *) {
-  if (!gRelatando.exchange(true)) EscreveRelatorio(aSinal, nullptr);
+  if (!gRelatando.exchange(true)) {
+    EscreveRelatorio(aSinal, nullptr);
+    gConcluido.store(true);
+  } else {
+    // Another thread is writing the report: give it up to two seconds before this fault
+    // ends the process.
+    const timespec pausa{0, 10 * 1000 * 1000};
+    for (int i = 0; i < 200 && !gConcluido.load(); ++i)
+      ::nanosleep(&pausa, nullptr);
+  }
   // Default action again, then the same signal: the process ends as it would have (core
   // dump, exit status), and the caller sees the real cause.
   struct sigaction padrao {};
@@ -231,6 +241,7 @@ void doTerminate() {
       texto = "std::terminate chamado sem exceção ativa";
     }
     EscreveRelatorio(0, texto.constData());
+    gConcluido.store(true);
   }
   std::abort(); // SIGABRT: its handler sees the report written and only ends the process
 }
