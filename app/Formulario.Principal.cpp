@@ -174,6 +174,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *aPai) : QMainWindow(aPai) {
           "QTabBar::tab:selected { background: %1; color: white; }")
           .arg(COR_MENU, COR_DESTAQUE));
 
+  doMontaPainelInicio();
   qApp->installEventFilter(this);
   doAjustaDataHora();
 }
@@ -387,6 +388,7 @@ void TfrmPrincipal::doAjustaDataHora() {
 
 void TfrmPrincipal::tmr1MinutoTimer() {
   doAjustaDataHora();
+  doAjustaDashboard();
 }
 
 int TfrmPrincipal::Tag(const QWidget *aFormulario) {
@@ -502,6 +504,7 @@ void TfrmPrincipal::doExecutaItemMenu(const TItemMenu &aItem) {
     }
     if (aItem.LegendaAba.isEmpty()) {
       doAbreModal(aItem.Formulario);
+      if (aItem.Formulario == QLatin1String("frmConfiguracao")) doAjustaDashboard();
     } else if (aItem.ParaRelogio) {
       // Those windows load large tables; the clock must not tick into their loading.
       fTimer1Minuto->stop();
@@ -544,6 +547,11 @@ void TfrmPrincipal::showEvent(QShowEvent *aEvento) {
   fListaFormularios.clear();
   if (!fMenuExpandido) doAlternaMenu();
   doAjustaDataHora();
+  doAjustaDashboard();
+  doCarregaSeletorEmpresa();
+  doAlertaValidadeCertificado();
+  // The pending-update notice and the computer-clock check follow from the entry sequence
+  // once the window is on screen (doAvisoAtualizacao, doVerificaDataComputador).
 }
 
 void TfrmPrincipal::resizeEvent(QResizeEvent *aEvento) {

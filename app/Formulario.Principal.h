@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QTabWidget;
 class QTimer;
@@ -70,6 +71,23 @@ public:
   // The tab index a hosted window carries (list position + 1).
   static int Tag(const QWidget *aFormulario);
 
+  // Start-up information (Formulario.Principal.Inicio.cpp): the invoice counters of the
+  // selected company, the certificate-expiry label, the pending-update notice with the
+  // version label, the computer-clock check and the company selector's choice.
+  void doAjustaDashboard();
+  void doAlertaValidadeCertificado();
+  void doAvisoAtualizacao();
+  void doVerificaDataComputador();
+  void doSelecionaEmpresa(int aIdEmpresa);
+  // Refills the company selector from cdsEmissores and shows the selected company.
+  void doCarregaSeletorEmpresa();
+  QComboBox *cbxEmpresa() const { return fCbxEmpresa; }
+  QLabel *lblCertificado() const { return fLblCertificado; }
+  QLabel *lblVersao() const { return fLblVersao; }
+  // Opens the update centre window (automatic mode: no search link, no force box) after
+  // it has searched for updates.
+  void doAbreCentralAtualizacao(bool aAutomatica);
+
   // Loads Qt's own Portuguese texts once per process; true when they are installed.
   static bool doTraduzComponentes();
 
@@ -90,6 +108,7 @@ private:
   bool IsEmpresaSelecionada() const;
   QToolButton *doCriaBotao(const TItemMenu &aItem, QWidget *aPai);
   void tmr1MinutoTimer();
+  void doMontaPainelInicio();
 
   // Hosted windows in the order their tabs were created.
   QList<QPointer<QWidget>> fListaFormularios;
@@ -108,6 +127,13 @@ private:
   QTabWidget *fAbas = nullptr;
   QWidget *fPnlDashboard = nullptr;
   QTimer *fTimer1Minuto = nullptr;
+  QComboBox *fCbxEmpresa = nullptr;
+  QLabel *fLblCertificado = nullptr;
+  QLabel *fLblVersao = nullptr;
+  QLabel *fLblAutorizadas = nullptr;
+  QLabel *fLblCanceladas = nullptr;
+  QLabel *fLblDigitacao = nullptr;
+  QLabel *fLblInutilizacoes = nullptr;
   QPointer<QWidget> fFundoModal;
   QList<QToolButton *> fBotoes;
 

@@ -13,11 +13,11 @@ namespace {
 std::unique_ptr<Tdm> gDm;
 }
 
-Tdm &Tdm::doCria() {
+Tdm &Tdm::doCria(bool aAtualizaBanco) {
   if (gDm) return *gDm;
   gDm.reset(new Tdm());
   try {
-    doExecutaAtualizacoes();
+    if (aAtualizaBanco) doExecutaAtualizacoes();
   } catch (const std::exception &e) {
     TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO ATUALIZAR BANCO !"),
                                           MensagemDaExcecao(e));

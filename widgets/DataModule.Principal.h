@@ -26,8 +26,10 @@ class Tdm : public QObject {
 public:
   // Creates the single instance: runs the start-up upgrade of the database (an error is
   // shown in the "ERRO AO ATUALIZAR BANCO !" alert and start-up goes on) and clears the
-  // pending-update flag. A second call returns the same instance.
-  static Tdm &doCria();
+  // pending-update flag. A second call returns the same instance. aAtualizaBanco false
+  // skips the upgrade (no settings file, or a database that did not open and was already
+  // explained to the user).
+  static Tdm &doCria(bool aAtualizaBanco = true);
   static void doLibera();
   static bool IsCriado();
 
