@@ -135,7 +135,11 @@ std::shared_ptr<TSistemaAtualizacao> TfrmAtualizacao::doCriaMotor(QStringList &a
     lblStatus->setText(t);
     QCoreApplication::processEvents();
   });
-  motor->SetEventoReport([&aErros](const QString &t) { aErros << t.trimmed(); });
+  motor->SetEventoReport([&aErros](const QString &t) {
+    QString linha = t;
+    linha.remove(QStringLiteral("\r\n-------------------\r\n"));
+    aErros << linha.trimmed();
+  });
   motor->SetEventoProgresso([this](qint64 r, qint64 t) { doProgressoDownload(r, t); });
   return motor;
 }
