@@ -27,5 +27,9 @@ public:
   const char *what() const noexcept override { return "Operação interrompida."; }
 };
 
+inline bool IsAbortSilencioso(const std::exception &e) {
+  return dynamic_cast<const EAbortSilencioso *>(&e) != nullptr;
+}
+
 // The text of any caught exception, as the user is to read it (empty for EAbortSilencioso).
 QString MensagemDaExcecao(const std::exception &e);
