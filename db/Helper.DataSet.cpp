@@ -5,6 +5,7 @@
 #include "core/Helper.System.h"
 #include "db/Tabela.Memoria.h"
 
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -186,9 +187,17 @@ void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TTabelaMemo
       valores[i] = ADSOrigem.value(i);
     ACDS->doAdicionaLinha(valores);
   }
+  // A row the server fails to deliver ends next() like the last row would: without this
+  // check a failed fetch passes for a short (or empty) result.
+  const QSqlError erro = ADSOrigem.lastError();
+  if (erro.type() != QSqlError::NoError) ACDS->doLimpa();
   ACDS->First();
   ACDS->blockSignals(false);
   emit ACDS->EstruturaAlterada();
+  if (erro.type() != QSqlError::NoError) {
+    const QString texto = erro.text().trimmed();
+    throw EVelarix(texto.isEmpty() ? QStringLiteral("Erro ao ler as linhas da consulta") : texto);
+  }
 }
 
 double THelperDataSet::doRetornaValorAgreggate(TTabelaMemoria *ClientDataSet, const QString &cField,
