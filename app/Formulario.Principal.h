@@ -49,8 +49,9 @@ public:
 
   // Opens (or activates) the tabbed window aNome with the tab caption aLegenda.
   QWidget *doAbreFormulario(const QString &aNome, const QString &aLegenda);
-  // Called by the close button of a hosted window with its component name.
-  void doRemoveFormulario(const QString &aForm);
+  // Called by the close button of a hosted window with its component name (invokable:
+  // the list window bases below the program find it by name).
+  Q_INVOKABLE void doRemoveFormulario(const QString &aForm);
   void doAjustaDataHora();
   void doAlternaMenu();
   void doExibeSubMenu(bool aExibe);
