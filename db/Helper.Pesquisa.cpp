@@ -2,6 +2,9 @@
 
 #include "core/Helper.Excecao.h"
 
+#include <QSqlDriver>
+#include <QSqlQuery>
+
 TCondicaoPesquisa THelperPesquisa::doMontaCondicao(const QList<TColunaPesquisa> &aColunas,
                                                    const QString &aTermo, const QString &aPrefixo) {
   return doMontaCondicao(aColunas, aTermo, Banco::TipoBanco(), aPrefixo);
@@ -55,4 +58,32 @@ iDatasetPtr THelperPesquisa::doAplica(const iDatasetPtr &aDataset,
   for (const TParametro &p : aCondicao.Parametros)
     aDataset->ParamString(p.Nome, p.Valor.toString());
   return aDataset;
+}
+
+iDatasetPtr THelperPesquisa::doAplica(const iDatasetPtr &aDataset,
+                                      const QList<TColunaPesquisa> &aColunas, const QString &aTermo,
+                                      bool aComWhere) {
+  TTipoBanco tipo = Banco::TipoBanco();
+  if (const QSqlDriver *driver = aDataset->Dataset().driver()) {
+    switch (driver->dbmsType()) {
+    case QSqlDriver::Interbase:
+      tipo = TTipoBanco::tbFirebird;
+      break;
+    case QSqlDriver::PostgreSQL:
+      tipo = TTipoBanco::tbPostgreSQL;
+      break;
+    case QSqlDriver::SQLite:
+      tipo = TTipoBanco::tbSQLite;
+      break;
+    case QSqlDriver::MySqlServer:
+      tipo = TTipoBanco::tbMySQL;
+      break;
+    case QSqlDriver::MSSqlServer:
+      tipo = TTipoBanco::tbSQLServer;
+      break;
+    default:
+      break;
+    }
+  }
+  return doAplica(aDataset, doMontaCondicao(aColunas, aTermo, tipo), aComWhere);
 }

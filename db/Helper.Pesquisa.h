@@ -9,6 +9,8 @@
 //   auto ds = TFactoryDataset::New()->Connection(con)->Select("*")->From("TB_PESSOA")
 //                 ->Where("ID_EMPRESA = :ID_EMPRESA")->ParamInteger("ID_EMPRESA", id);
 //   THelperPesquisa::doAplica(ds, c, /*aComWhere=*/false); // appends "AND (...)"
+// or, in the dialect of ds's own connection:
+//   THelperPesquisa::doAplica(ds, {{"RAZAO_SOCIAL"}, {"CNPJ", TModoPesquisa::mpPrefixo}}, aTermo);
 //   ds->OrderAsc("RAZAO_SOCIAL")->OpenSQL(aCDS);
 #pragma once
 
@@ -56,4 +58,7 @@ public:
   // adds later must belong to placeholders that come after this condition in the text.
   static iDatasetPtr doAplica(const iDatasetPtr &aDataset, const TCondicaoPesquisa &aCondicao,
                               bool aComWhere = true);
+  // The same in one step, in the dialect of the database the query is attached to.
+  static iDatasetPtr doAplica(const iDatasetPtr &aDataset, const QList<TColunaPesquisa> &aColunas,
+                              const QString &aTermo, bool aComWhere = true);
 };

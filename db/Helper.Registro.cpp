@@ -22,13 +22,17 @@ bool IsNulo(const QVariant &v) {
 
 // A one-row table with the structure and marks of aOrigem holding its current row in the
 // same state: appended (insert) or loaded with the old values and edited (update).
-std::unique_ptr<TTabelaMemoria> doCopiaRegistro(TTabelaMemoria *aOrigem, bool aInsercao) {
+std::unique_ptr<TTabelaMemoria> doCopiaRegistro(TTabelaMemoria *aOrigem, bool aInsercao,
+                                                const QStringList &aSomenteLeitura,
+                                                const QStringList &aSempre) {
   auto copia = std::make_unique<TTabelaMemoria>();
   for (int i = 0; i < aOrigem->QtdeCampos(); ++i) {
     const TCampo *campo = aOrigem->Campo(i);
     TCampo *novo = copia->doAdicionaCampo(campo->Nome(), campo->Tipo(), campo->Tamanho());
     novo->Marcas = campo->Marcas;
     novo->Tag = campo->Tag;
+    if (aSomenteLeitura.contains(campo->Nome(), Qt::CaseInsensitive)) novo->Marcas = mcNenhuma;
+    if (aSempre.contains(campo->Nome(), Qt::CaseInsensitive)) novo->Tag = 1;
   }
   if (aInsercao) {
     copia->Append();
@@ -74,7 +78,8 @@ bool THelperRegistro::IsChaveExiste(const QString &aTabela, const QString &aCamp
 
 QVariant THelperRegistro::doGravar(const QString &aTabela, TTabelaMemoria *aCDS,
                                    const QString &aCampoChave, TRegraChave aRegra,
-                                   iConexaoPtr aConexao) {
+                                   iConexaoPtr aConexao, const QStringList &aSomenteLeitura,
+                                   const QStringList &aSempre) {
   if (!aCDS) throw EVelarix(QStringLiteral("Nenhum registro para gravar !"));
   const iConexaoPtr conexao = Conexao(aConexao);
   const bool insercao = aCDS->IsInserindo();
@@ -85,7 +90,7 @@ QVariant THelperRegistro::doGravar(const QString &aTabela, TTabelaMemoria *aCDS,
         chave->Valor() != chave->ValorAntigo())
       throw EVelarix(QStringLiteral("O campo %1 de um registro já gravado não pode ser alterado !")
                          .arg(chave->Nome()));
-    auto copia = doCopiaRegistro(aCDS, false);
+    auto copia = doCopiaRegistro(aCDS, false, aSomenteLeitura, aSempre);
     if (chave) copia->Campo(chave->Indice())->Marcas = mcChave;
     const QString sql = THelperDataSet::doMontaSQLUpdate(aTabela, copia.get());
     TParametros parametros;
@@ -101,7 +106,7 @@ QVariant THelperRegistro::doGravar(const QString &aTabela, TTabelaMemoria *aCDS,
 
   QVariant valorChave = chave && aRegra != TRegraChave::rcBanco ? chave->Valor() : QVariant();
   for (int tentativa = 1;; ++tentativa) {
-    auto copia = doCopiaRegistro(aCDS, true);
+    auto copia = doCopiaRegistro(aCDS, true, aSomenteLeitura, aSempre);
     if (chave) {
       TCampo *chaveCopia = copia->Campo(chave->Indice());
       if (aRegra == TRegraChave::rcBanco) {
@@ -124,13 +129,21 @@ QVariant THelperRegistro::doGravar(const QString &aTabela, TTabelaMemoria *aCDS,
       break;
     } catch (const std::exception &) {
       // Our number was free when drawn; if it is taken now, someone else saved in between.
-      const bool tomada = aRegra == TRegraChave::rcProximoNumero &&
-                          tentativa < TENTATIVAS_PROXIMO_NUMERO && !conexao->isTransacaoAberta() &&
-                          IsChaveExiste(aTabela, chave->Nome(), valorChave, conexao);
+      // (Inside a transaction a failed statement may have spoiled it: no retry there.)
+      bool tomada = false;
+      if (aRegra == TRegraChave::rcProximoNumero && tentativa < TENTATIVAS_PROXIMO_NUMERO &&
+          !conexao->isTransacaoAberta()) {
+        try {
+          tomada = IsChaveExiste(aTabela, chave->Nome(), valorChave, conexao);
+        } catch (const std::exception &) {
+        }
+      }
       if (!tomada) throw;
     }
   }
-  if (chave && aRegra == TRegraChave::rcProximoNumero) chave->doAtribui(valorChave);
+  if (chave && aRegra == TRegraChave::rcBanco)
+    valorChave = TServiceGeral::doMaiorValorCampoInteiro(aTabela, chave->Nome(), conexao);
+  if (chave && aRegra != TRegraChave::rcDigitada) chave->doAtribui(valorChave);
   aCDS->Post();
   aCDS->doConfirmaAlteracoes();
   return valorChave;

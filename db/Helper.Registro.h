@@ -15,6 +15,7 @@
 #include "db/Conexao.Interfaces.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -32,11 +33,15 @@ public:
 
   // Saves the current row of aCDS into aTabela. aCDS must be inserting or editing (a row
   // in browse state is saved as an UPDATE of its pending changes). aCampoChave may be empty
-  // when the table's own marks already say everything. Returns the key the row was saved
-  // with (null for a database-assigned key). Raises the database's error as the query
-  // layer words it; aCDS is then untouched.
+  // when the table's own marks already say everything. aSomenteLeitura names columns that
+  // are never written (joined display columns), aSempre columns every UPDATE sets, changed
+  // or not. Returns the key the row was saved with (for a database-assigned key the
+  // highest key after the INSERT). Raises the database's error as the query layer words
+  // it; aCDS is then untouched.
   static QVariant doGravar(const QString &aTabela, TTabelaMemoria *aCDS, const QString &aCampoChave,
-                           TRegraChave aRegra, iConexaoPtr aConexao = nullptr);
+                           TRegraChave aRegra, iConexaoPtr aConexao = nullptr,
+                           const QStringList &aSomenteLeitura = {},
+                           const QStringList &aSempre = {});
 
   // True when a row with that key exists.
   static bool IsChaveExiste(const QString &aTabela, const QString &aCampoChave,

@@ -5,18 +5,15 @@
 
 #include "db/Conexao.Interfaces.h"
 #include "db/Dataset.Interfaces.h"
+#include "db/Helper.Registro.h"
 
 #include <QString>
 #include <QVariant>
 
 class TTabelaMemoria;
 
-// How a new row gets its key.
-enum class TRegraChave {
-  rcBanco,         // assigned by the database; the key is left out of the INSERT
-  rcProximoNumero, // COALESCE(MAX(key), 0) + 1 over the whole table, included in the INSERT
-  rcDigitada       // typed by the operator, included in the INSERT
-};
+// How a new row gets its key: TRegraChave (rcBanco, rcProximoNumero, rcDigitada), shared
+// with the edit window bases.
 
 class TServiceCadastro {
 public:

@@ -38,10 +38,7 @@ public:
                   ->Connection(aConexao ? aConexao : dmDados()->fConexao)
                   ->Select(QStringLiteral("ID, DESCRICAO, SIGLA, ATIVO, VALOR, DATA_CADASTRO, OBS"))
                   ->From(QStringLiteral("TB_TESTE"));
-    THelperPesquisa::doAplica(
-        ds, THelperPesquisa::doMontaCondicao({{QStringLiteral("DESCRICAO")},
-                                              {QStringLiteral("SIGLA"), TModoPesquisa::mpPrefixo}},
-                                             aTermo));
+    THelperPesquisa::doAplica(ds, {{"DESCRICAO"}, {"SIGLA", TModoPesquisa::mpPrefixo}}, aTermo);
     ds->OrderAsc(QStringLiteral("DESCRICAO"))->OpenSQL(aCDS);
     aCDS->FieldByName(QStringLiteral("ID"))->doDefineMarcas(mcChave);
   }

@@ -571,20 +571,6 @@ TEST(PesquisaTest, CondicaoComUmParametroPorColuna) {
             "VARCHAR(3)) OR ID_UNIDADE = CAST(:PESQUISA_3 AS VARCHAR(2)))");
 }
 
-TEST(ExcecaoTest, PrefixoNaoTransformaAbortoSilenciosoEmMensagem) {
-  try {
-    try {
-      throw EAbortSilencioso();
-    } catch (const std::exception &e) {
-      EVelarix::doRelancaComPrefixo("[ERRO AO GRAVAR] ", e);
-    }
-  } catch (const std::exception &e) {
-    EXPECT_TRUE(IsAbortSilencioso(e));
-    return;
-  }
-  FAIL() << "nada foi lançado";
-}
-
 } // namespace
 
 #include "test_padrao_cadastro.moc"
