@@ -21,9 +21,21 @@
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
+#include <sys/resource.h>
+
+namespace {
+// Start-up stages for the benchmark (VELARIX_MEDIR_INICIO): milliseconds since main().
+QElapsedTimer gRelogioInicio;
+void doMarcaEtapa(const char *aEtapa) {
+  static const bool medir = qEnvironmentVariableIsSet("VELARIX_MEDIR_INICIO");
+  if (medir) std::fprintf(stderr, "ETAPA %lld ms %s\n", gRelogioInicio.elapsed(), aEtapa);
+}
+} // namespace
 
 int main(int argc, char *argv[]) {
+  gRelogioInicio.start();
   THelperSystem::doPreparaProcesso();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velarix"));
@@ -48,14 +60,23 @@ int main(int argc, char *argv[]) {
   };
   // A database that cannot be opened is explained once here, in Portuguese; the upgrade
   // then does not run (its raw driver error would say nothing more).
-  Tdm &modulo = Tdm::doCria(TfrmSplash::doAbreBanco());
+  doMarcaEtapa("conexão criada");
+  const bool bancoAberto = TfrmSplash::doAbreBanco();
+  doMarcaEtapa("banco aberto");
+  Tdm &modulo = Tdm::doCria(bancoAberto);
+  doMarcaEtapa("atualização do banco");
   doInstalaDialogosNfe(TdmNFe::doCria());
   app.setStyleSheet(modulo.doEstiloEditores());
   TfrmAguarde::doCria();
   doOfereceRelatoriosDeErro();
 
   {
+    doMarcaEtapa("módulos criados");
     TfrmSplash splash;
+    splash.fAoAvancar = [](int aPosicao) {
+      const QByteArray texto = "splash " + QByteArray::number(aPosicao);
+      doMarcaEtapa(texto.constData());
+    };
     splash.show();
     const bool carregou = splash.doCarregar();
     if (carregou) {
@@ -77,6 +98,7 @@ int main(int argc, char *argv[]) {
 
   int codigo;
   {
+    doMarcaEtapa("splash concluída");
     auto principal = std::make_unique<TfrmPrincipal>();
     // Window managers maximise on request; without one the geometry already fills the screen.
     if (QScreen *tela = QGuiApplication::primaryScreen())
@@ -86,6 +108,19 @@ int main(int argc, char *argv[]) {
       janela->doAvisoAtualizacao();
       janela->doVerificaDataComputador();
     });
+    // The start-up benchmark (bench_inicio): with VELARIX_MEDIR_INICIO set the program says
+    // when its main window is on screen, with its peak memory so far, and ends.
+    if (qEnvironmentVariableIsSet("VELARIX_MEDIR_INICIO"))
+      QTimer::singleShot(0, principal.get(), [] {
+        doMarcaEtapa("janela principal exibida");
+        rusage uso{};
+        getrusage(RUSAGE_SELF, &uso);
+        const long cpu = (uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) * 1000L +
+                         (uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1000L;
+        std::printf("JANELA_PRINCIPAL_EXIBIDA pico_kb=%ld cpu_ms=%ld\n", uso.ru_maxrss, cpu);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+      });
     codigo = QApplication::exec();
   }
   TfrmAguarde::doLibera();
