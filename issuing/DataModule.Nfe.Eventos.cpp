@@ -44,6 +44,9 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAm
     try {
       ok = OvraNFe.EnviarEvento(1);
     } catch (const EOvraNFeException &) {
+      // A refusal of the batch carries its answer; anything else (signature, schema,
+      // transport) goes up with the engine's own text.
+      if (OvraNFe.WebServices.EnvEvento.cStat == 0) throw;
       ok = false;
     }
     if (!ok) throw EVelarix(MensagemLote(OvraNFe));
@@ -95,6 +98,9 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aA
     try {
       ok = OvraNFe.EnviarEvento(1);
     } catch (const EOvraNFeException &) {
+      // A refusal of the batch carries its answer; anything else (signature, schema,
+      // transport) goes up with the engine's own text.
+      if (OvraNFe.WebServices.EnvEvento.cStat == 0) throw;
       ok = false;
     }
     if (!ok) throw EVelarix(MensagemLote(OvraNFe));
