@@ -1,0 +1,60 @@
+// velarix cclasstrib importar FILE.json | atualizar: writes the CST/cClassTrib reference table
+// from an answer of the makers' service saved to a file, or fetches it from the service.
+#include "cli/Comando.h"
+
+#include "core/Helper.Excecao.h"
+#include "db/Conexao.Factory.h"
+#include "db/DataModule.Dados.h"
+#include "registers/Service.CstCClassTrib.h"
+
+#include <QFile>
+
+namespace {
+void doAjuda() {
+  Saida() << "Uso: velarix cclasstrib importar ARQUIVO.json\n"
+             "     velarix cclasstrib atualizar\n\n"
+             "  importar   grava os registros de um arquivo no formato do serviço\n"
+             "             ({\"result\": [...]}) na tabela CST x CClassTrib\n"
+             "  atualizar  baixa a tabela do serviço (PARAMETROS/URL_API) e a grava\n";
+}
+
+int doImportar(const QString &aArquivo) {
+  QFile f(aArquivo);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EVelarix(QStringLiteral("Arquivo não encontrado: ") + aArquivo);
+  TdmDados::doCria(TFactoryConexao::New());
+  const int n = TServiceCstCClassTrib::doAtualizaTabela(f.readAll());
+  Saida() << "Importação finalizada !\nRegistros gravados: " << n << "\n";
+  return 0;
+}
+
+int doAtualizar() {
+  TdmDados::doCria(TFactoryConexao::New());
+  const int n = TServiceCstCClassTrib::doAtualizarDoServico([](const QString &t) {
+    Saida() << t << "\n";
+    Saida().flush();
+  });
+  Saida() << "Importação finalizada !\nRegistros gravados: " << n << "\n";
+  return 0;
+}
+
+int doComandoCClassTrib(const QStringList &aArgs) {
+  const QStringList pos = Posicionais(aArgs, {});
+  const QString acao = pos.value(0);
+  if (IsOpcao(aArgs, "--help") || acao.isEmpty() || acao == "ajuda") {
+    doAjuda();
+    return acao.isEmpty() && !IsOpcao(aArgs, "--help") ? 2 : 0;
+  }
+  try {
+    if (acao == "importar" && pos.size() == 2) return doImportar(pos[1]);
+    if (acao == "atualizar" && pos.size() == 1) return doAtualizar();
+  } catch (const std::exception &e) {
+    Erro() << "ERRO: " << MensagemDaExcecao(e) << "\n";
+    return 1;
+  }
+  doAjuda();
+  return 2;
+}
+} // namespace
+
+VELARIX_COMANDO("cclasstrib", "importa ou atualiza a tabela CST x CClassTrib", doComandoCClassTrib);

@@ -1,0 +1,97 @@
+// velarix produto importar-xml | exportar | importar-planilha: the bulk actions of the
+// product list. XML items and spreadsheet rows go through the same services as the window.
+#include "cli/Comando.h"
+
+#include "core/Helper.Excecao.h"
+#include "db/Conexao.Factory.h"
+#include "db/DataModule.Dados.h"
+#include "db/Tabela.Memoria.h"
+#include "registers/Importacao.ProdutoXml.h"
+#include "registers/Planilha.Produto.h"
+#include "registers/Service.Produto.h"
+
+namespace {
+void doAjuda() {
+  Saida()
+      << "Uso: velarix produto importar-xml ARQUIVO.xml... [--emitente ID]\n"
+         "     velarix produto exportar ARQUIVO.xlsx [--emitente ID]\n"
+         "     velarix produto importar-planilha ARQUIVO.xls|ARQUIVO.xlsx\n\n"
+         "  importar-xml       cadastra os itens de NF-e (XML) para o emissor; itens já\n"
+         "                     cadastrados (GTIN, código ou descrição) contam como duplicados\n"
+         "  exportar           grava os produtos do emissor em planilha .xlsx (21 colunas)\n"
+         "  importar-planilha  atualiza CST, CClassTrib e alíquotas da reforma a partir de uma\n"
+         "                     planilha no layout exportado; qualquer erro não grava nada\n"
+         "  --emitente ID      emissor (ID_EMPRESA); sem ele, o primeiro emissor cadastrado\n";
+}
+
+// Opens the database and positions the emitter list on the chosen (or first) emitter.
+int doPreparaEmissor(const QStringList &aArgs) {
+  TdmDados *d = TdmDados::doCria(TFactoryConexao::New());
+  d->doCarregaEmissores();
+  const QString opcao = ValorOpcao(aArgs, "--emitente");
+  if (!opcao.isEmpty()) {
+    bool ok = false;
+    const int id = opcao.toInt(&ok);
+    if (!ok || !d->doLocalizaEmissor(id))
+      throw EVelarix(QStringLiteral("Emissor não encontrado: ") + opcao);
+  } else {
+    if (d->cdsEmissores->IsVazia()) throw EVelarix(QStringLiteral("Nenhum emissor cadastrado !"));
+    d->cdsEmissores->First();
+  }
+  d->fIdEmpresaEmissora = d->cdsEmissores->FieldByName("ID_EMPRESA")->AsInteger();
+  return d->fIdEmpresaEmissora;
+}
+
+int doImportarXml(const QStringList &aArquivos, const QStringList &aArgs) {
+  const int empresa = doPreparaEmissor(aArgs);
+  TAcompanhamentoImportacaoXml a;
+  a.Erro = [](const QString &arquivo, const QString &erro) {
+    Erro() << "ERRO em " << arquivo << ": " << erro << "\n";
+  };
+  const TResultadoImportacaoXml r =
+      TImportacaoProdutoXml::doImportarArquivos(aArquivos, empresa, a);
+  Saida() << "XML(s) Lido(s): " << r.Arquivos << "\n"
+          << "Registro(s) inserido(s): " << r.Inseridos << "\n"
+          << "Registro(s) duplicado(s): " << r.Duplicados << "\n";
+  return r.Erros.isEmpty() ? 0 : 1;
+}
+
+int doExportar(const QString &aArquivo, const QStringList &aArgs) {
+  doPreparaEmissor(aArgs);
+  TTabelaMemoria t;
+  TServiceProduto::doConsultar(QString(), &t);
+  TPlanilhaProduto::doExportar(aArquivo, &t);
+  Saida() << "Exportado com sucesso !\nCaminho: " << aArquivo << "\nProdutos: " << t.RecordCount()
+          << "\n";
+  return 0;
+}
+
+int doImportarPlanilha(const QString &aArquivo) {
+  TdmDados::doCria(TFactoryConexao::New());
+  const int n = TPlanilhaProduto::doImportar(aArquivo);
+  Saida() << "Foram atualizados " << n << " registros.\n";
+  return 0;
+}
+
+int doComandoProduto(const QStringList &aArgs) {
+  const QStringList pos = Posicionais(aArgs, {"--emitente"});
+  const QString acao = pos.value(0);
+  if (IsOpcao(aArgs, "--help") || acao.isEmpty() || acao == "ajuda") {
+    doAjuda();
+    return acao.isEmpty() && !IsOpcao(aArgs, "--help") ? 2 : 0;
+  }
+  try {
+    if (acao == "importar-xml" && pos.size() >= 2) return doImportarXml(pos.mid(1), aArgs);
+    if (acao == "exportar" && pos.size() == 2) return doExportar(pos[1], aArgs);
+    if (acao == "importar-planilha" && pos.size() == 2) return doImportarPlanilha(pos[1]);
+  } catch (const std::exception &e) {
+    Erro() << "ERRO: " << MensagemDaExcecao(e) << "\n";
+    return 1;
+  }
+  doAjuda();
+  return 2;
+}
+} // namespace
+
+VELARIX_COMANDO("produto", "importa produtos de XML e exporta/importa a planilha da reforma",
+                doComandoProduto);
