@@ -52,9 +52,13 @@ struct TAmbienteRegistros {
 
   // One database per kind for the whole test program; each call makes it the data object's
   // connection again and positions the emitter list on the test emitter.
+  using TAmbientes = std::map<TTipoBanco, std::unique_ptr<TAmbienteRegistros>>;
+  static TAmbientes &Ambientes() {
+    static TAmbientes ambientes;
+    return ambientes;
+  }
   static TAmbienteRegistros &Ativa(TTipoBanco aTipo) {
-    static std::map<TTipoBanco, std::unique_ptr<TAmbienteRegistros>> ambientes;
-    auto &a = ambientes[aTipo];
+    auto &a = Ambientes()[aTipo];
     if (!a) {
       a.reset(new TAmbienteRegistros);
       PastaPrograma();
@@ -88,6 +92,20 @@ struct TAmbienteRegistros {
     return TFactoryDataset::New()->Connection(dmDados()->fConexao)->Sql(aSql)->ToResultDouble();
   }
 };
+
+// Closes the databases while the database client libraries are still up (their own exit
+// handlers run before static objects are destroyed).
+class TFechaAmbientesRegistros : public ::testing::Environment {
+public:
+  void TearDown() override {
+    TdmDados::doLibera();
+    for (auto &[tipo, a] : TAmbienteRegistros::Ambientes())
+      if (a && a->Banco) a->Banco->Conexao->Desconectar();
+    TAmbienteRegistros::Ambientes().clear();
+  }
+};
+inline const auto *gFechaAmbientesRegistros =
+    ::testing::AddGlobalTestEnvironment(new TFechaAmbientesRegistros);
 
 inline std::string NomeBanco(const ::testing::TestParamInfo<TTipoBanco> &i) {
   return NomeTipo(i.param);
