@@ -1,5 +1,6 @@
 // velarix produto importar-xml | exportar | importar-planilha: the bulk actions of the
 // product list. XML items and spreadsheet rows go through the same services as the window.
+#include "cli/Cadastro.Registros.h"
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
@@ -8,6 +9,7 @@
 #include "db/Tabela.Memoria.h"
 #include "registers/Importacao.ProdutoXml.h"
 #include "registers/Planilha.Produto.h"
+#include "registers/Service.Emissor.h"
 #include "registers/Service.Produto.h"
 
 namespace {
@@ -21,7 +23,7 @@ void doAjuda() {
          "  exportar           grava os produtos do emissor em planilha .xlsx (21 colunas)\n"
          "  importar-planilha  atualiza CST, CClassTrib e alíquotas da reforma a partir de uma\n"
          "                     planilha no layout exportado; qualquer erro não grava nada\n"
-         "  --emitente ID      emissor (ID_EMPRESA); sem ele, o primeiro emissor cadastrado\n";
+         "  --emitente ID      emissor (ID_EMPRESA); sem ele, o emissor padrão (ou o primeiro)\n";
 }
 
 // Opens the database and positions the emitter list on the chosen (or first) emitter.
@@ -36,7 +38,9 @@ int doPreparaEmissor(const QStringList &aArgs) {
       throw EVelarix(QStringLiteral("Emissor não encontrado: ") + opcao);
   } else {
     if (d->cdsEmissores->IsVazia()) throw EVelarix(QStringLiteral("Nenhum emissor cadastrado !"));
-    d->cdsEmissores->First();
+    // The default emitter, or the first one.
+    if (!d->doLocalizaEmissor(TServiceEmissor::doEmissorPadrao(d->fConexao)))
+      d->cdsEmissores->First();
   }
   d->fIdEmpresaEmissora = d->cdsEmissores->FieldByName("ID_EMPRESA")->AsInteger();
   return d->fIdEmpresaEmissora;
@@ -91,7 +95,57 @@ int doComandoProduto(const QStringList &aArgs) {
   doAjuda();
   return 2;
 }
+// "produto" in `velarix cadastro`: the list search, the new-row defaults and the save checks
+// of the product windows, for the emitter of the command.
+TRegistroCadastro Produto() {
+  TRegistroCadastro r;
+  r.Nome = QStringLiteral("produto");
+  r.Tabela = QStringLiteral("TB_PRODUTO");
+  r.Chave = QStringLiteral("ID_PRODUTO");
+  r.Regra = TRegraChave::rcProximoNumero;
+  r.ColunasLista = {"ID_PRODUTO",
+                    "CODIGO",
+                    "DESCRICAO",
+                    "UND",
+                    "NCM",
+                    "VENDA_CFOP_DENTRO",
+                    "CST",
+                    "REF_CST",
+                    "REF_CCLASSTRIB",
+                    "REF_ALIQ_IBS_UF",
+                    "REF_ALIQ_CBS"};
+  const auto emissor = [](const TContextoCadastro &x) {
+    dmDados()->fIdEmpresaEmissora = x.IdEmpresa;
+    dmDados()->doLocalizaEmissor(x.IdEmpresa);
+  };
+  r.Listar = [emissor](const QString &b, TTabelaMemoria *c, const TContextoCadastro &x) {
+    emissor(x);
+    TServiceProduto::doConsultar(b, c);
+  };
+  r.CarregaCampos = [](TTabelaMemoria *c) {
+    TServiceCadastro::doCarregaCampos(QStringLiteral("TB_PRODUTO"), QStringLiteral("ID_PRODUTO"),
+                                      c);
+  };
+  r.CarregaPorChave = [](const QVariant &k, TTabelaMemoria *c) {
+    TServiceProduto::doConsultarPorId(k.toInt(), c);
+  };
+  r.Novo = [emissor](TTabelaMemoria *c, const TContextoCadastro &x) {
+    emissor(x);
+    TServiceProduto::doValoresPadrao(c);
+  };
+  r.Gravar = [emissor](TTabelaMemoria *c, const TContextoCadastro &x) {
+    emissor(x);
+    TServiceProduto::doGravar(c, c->IsInserindo() ? x.IdEmpresa : 0);
+    return QStringList();
+  };
+  r.Excluir = [](const QVariant &k, const TContextoCadastro &) {
+    TServiceProduto::doExcluir(k.toInt());
+  };
+  return r;
+}
 } // namespace
+
+VELARIX_CADASTRO(Produto);
 
 VELARIX_COMANDO("produto", "importa produtos de XML e exporta/importa a planilha da reforma",
                 doComandoProduto);

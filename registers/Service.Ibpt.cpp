@@ -173,7 +173,7 @@ TArquivoIbpt TServiceIbpt::doLeArquivo(const QString &aArquivo) {
 }
 
 int TServiceIbpt::doSubstituiTabela(const TArquivoIbpt &aArquivo,
-                                    const TAcompanhamentoIbpt &aAcompanha) {
+                                    const TAcompanhamentoIbpt &aAcompanha, iConexaoPtr aConexao) {
   const auto log = [&](const QString &t) {
     if (aAcompanha.Log) aAcompanha.Log(t);
   };
@@ -182,7 +182,7 @@ int TServiceIbpt::doSubstituiTabela(const TArquivoIbpt &aArquivo,
     throw EVelarix(QStringLiteral("Não existem registros de baixados !"));
   if (total == 0) throw EVelarix(QStringLiteral("Não existem itens para inserção !"));
 
-  const iConexaoPtr conexao = dmDados()->fConexao;
+  const iConexaoPtr conexao = aConexao ? aConexao : dmDados()->fConexao;
   conexao->Conectar();
   TGuardaTransacao transacao(conexao);
   {

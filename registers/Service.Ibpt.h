@@ -4,6 +4,8 @@
 // download of the installation's state file from the update server.
 #pragma once
 
+#include "db/Conexao.Interfaces.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -64,8 +66,10 @@ public:
   // Replaces TB_IBPT by the records in one transaction: at any failure the old table stays
   // whole. Raises "Não existem registros de baixados !" below the floor and
   // "Não existem itens para inserção !" for none. Returns the rows written.
+  // aConexao: the connection to write through (a worker thread's own); empty = the program's.
   static int doSubstituiTabela(const TArquivoIbpt &aArquivo,
-                               const TAcompanhamentoIbpt &aAcompanha = {});
+                               const TAcompanhamentoIbpt &aAcompanha = {},
+                               iConexaoPtr aConexao = nullptr);
   // Reads aArquivo, reports its skipped lines to the log, replaces the table and reloads
   // TdmDados::cdsIBPT (when the data object exists). Returns the rows written.
   static int doImportarArquivo(const QString &aArquivo, const TAcompanhamentoIbpt &aAcompanha = {});

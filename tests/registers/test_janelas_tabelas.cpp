@@ -1,0 +1,191 @@
+// The IBPT download window and the quick cClassTrib pick, driven offscreen as a user would:
+// the download against a local HTTP server (progress to the end, the log lines, the counts,
+// the refusal that keeps the old table), and the pick's filters and its inactive rows.
+// With VELARIX_CAPTURAS set to a folder, the windows are also saved there as pictures.
+#include "registers/Service.Ibpt.h"
+#include "registers/ui/Formulario.CstCClassTribRapida.h"
+#include "registers/ui/Formulario.IbptDownload.h"
+#include "tests/registers/AmbienteRegistros.h"
+#include "tests/widgets/AmbienteQt.h"
+#include "widgets/Dialog.WindowsAlert.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+const QString ARQUIVO_REAL =
+    QStringLiteral(VELARIX_SOURCE_DIR "/tests/fixtures/ibpt/TabelaIBPTaxSP24.1.A.csv");
+
+void Captura(QWidget *aJanela, const QString &aNome) {
+  const QString pasta = qEnvironmentVariable("VELARIX_CAPTURAS");
+  if (pasta.isEmpty()) return;
+  QDir().mkpath(pasta);
+  aJanela->grab().save(QDir(pasta).filePath(aNome + ".png"));
+}
+
+// A plain HTTP server over a folder standing in for the update server.
+struct TServidorArquivos {
+  QTemporaryDir Pasta;
+  QProcess Http;
+  QString Url;
+  TServidorArquivos() {
+    doNaoHerdarDescritores();
+    Http.setWorkingDirectory(Pasta.path());
+    Http.start("python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1"});
+    Http.waitForStarted(10000);
+    QString saida;
+    static const QRegularExpression rePorta("port (\\d+)");
+    while (!rePorta.match(saida).hasMatch() && Http.waitForReadyRead(10000))
+      saida += QString::fromUtf8(Http.readAllStandardOutput());
+    Url = "http://127.0.0.1:" + rePorta.match(saida).captured(1) + "/";
+  }
+  ~TServidorArquivos() {
+    Http.terminate();
+    Http.waitForFinished(5000);
+  }
+  void Publica(const QByteArray &aConteudo) {
+    QDir(Pasta.path()).mkpath("atualizacao/ibpt");
+    QFile f(Pasta.path() + "/atualizacao/ibpt/TabelaIBPTaxSP.csv");
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(aConteudo);
+  }
+};
+
+QByteArray Real() {
+  QFile f(ARQUIVO_REAL);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+// Shows the window and waits for its task to end; returns the error text.
+QString Executa(TfrmIbptDownload &w, bool aCapturaNoMeio = false) {
+  QString erro = QStringLiteral("<não terminou>");
+  QEventLoop laco;
+  QObject::connect(&w, &TfrmIbptDownload::Finalizado, &laco, [&](const QString &e) {
+    erro = e;
+    laco.quit();
+  });
+  bool capturado = false;
+  if (aCapturaNoMeio)
+    QObject::connect(w.pbProgresso, &QProgressBar::valueChanged, &w, [&](int v) {
+      if (!capturado && w.pbProgresso->maximum() > 100 && v > w.pbProgresso->maximum() / 3) {
+        capturado = true;
+        Captura(&w, "ibpt-download");
+      }
+    });
+  QTimer::singleShot(180000, &laco, &QEventLoop::quit);
+  w.show();
+  laco.exec();
+  return erro;
+}
+} // namespace
+
+TEST(JanelasTabelas, BaixaTabelaIbptComProgressoELog) {
+  TAmbienteRegistros &a = TAmbienteRegistros::Ativa(TTipoBanco::tbFirebird);
+  TServidorArquivos servidor;
+  ASSERT_NE(servidor.Url, "http://127.0.0.1:/");
+  servidor.Publica(Real());
+  THelperIni::doGravaString("PARAMETROS", "URL_ATUALIZACAO", servidor.Url);
+  THelperIni::doGravaString("PARAMETROS", TServiceIbpt::CHAVE_UF, "SP");
+  TAmbienteRegistros::Exec("DELETE FROM TB_IBPT");
+
+  TfrmIbptDownload w;
+  w.fQtdeAtual = 7;
+  w.fFabricaConexao = [&a] { return a.Banco->doNovaConexao(); };
+  EXPECT_EQ(w.tmrIniciar->interval(), 2000);
+  EXPECT_EQ(Executa(w, true), "");
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(w.pbProgresso->value(), w.pbProgresso->maximum());
+  EXPECT_EQ(w.pbProgresso->maximum(), 12097);
+  EXPECT_EQ(w.lblQtdeAtual->text(), "Qtde Atual: 07");
+  EXPECT_EQ(w.lblQtdeAtualizada->text(), "Qtde Atualizada: 12097");
+  const QStringList log = w.mmLog->toPlainText().split('\n');
+  for (const char *linha :
+       {"Iniciando ...", "Verificando internet ...", "Iniciando Download ...",
+        "Limpando dados da tabela atual ...", "Lendo 12097 de 12097 registros ...",
+        "Download e Atualização finalizados com sucesso ..."})
+    EXPECT_TRUE(log.contains(QString::fromUtf8(linha))) << linha;
+  EXPECT_EQ(dmDados()->cdsIBPT->RecordCount(), 12097) << "the item calculation sees the new rows";
+  EXPECT_EQ(TAmbienteRegistros::Inteiro("SELECT COUNT(*) FROM TB_IBPT"), 12097);
+}
+
+TEST(JanelasTabelas, ArquivoCurtoMostraErroEMantemTabela) {
+  TAmbienteRegistros &a = TAmbienteRegistros::Ativa(TTipoBanco::tbFirebird);
+  const qlonglong antes = TAmbienteRegistros::Inteiro("SELECT COUNT(*) FROM TB_IBPT");
+  TServidorArquivos servidor;
+  const QList<QByteArray> linhas = Real().split('\n');
+  servidor.Publica(linhas.mid(0, 1000).join('\n'));
+  THelperIni::doGravaString("PARAMETROS", "URL_ATUALIZACAO", servidor.Url);
+  THelperIni::doGravaString("PARAMETROS", TServiceIbpt::CHAVE_UF, "SP");
+
+  TfrmWindowsAlert::doLimpaHistorico();
+  TfrmWindowsAlert::doDefineProximaResposta(mrOk);
+  TfrmIbptDownload w;
+  w.fFabricaConexao = [&a] { return a.Banco->doNovaConexao(); };
+  EXPECT_EQ(Executa(w), "Não existem registros de baixados !");
+  ASSERT_FALSE(TfrmWindowsAlert::doHistorico().isEmpty());
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Titulo, "ERRO");
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem, "Não existem registros de baixados !");
+  EXPECT_TRUE(w.isVisible()) << "the window stays open";
+  EXPECT_TRUE(w.mmLog->toPlainText().contains("Não existem registros de baixados !"));
+  EXPECT_EQ(TAmbienteRegistros::Inteiro("SELECT COUNT(*) FROM TB_IBPT"), antes);
+  w.imgFechar->setFocus();
+  w.reject();
+  EXPECT_EQ(w.result(), QDialog::Rejected);
+}
+
+TEST(JanelasTabelas, ConsultaRapidaFiltraERecusaInativo) {
+  TAmbienteRegistros::Ativa(TTipoBanco::tbFirebird);
+  TAmbienteRegistros::Exec(
+      "UPDATE TB_REF_CCLASSTRIB_IBS_CBS SET STATUS = 0 WHERE CCLASSTRIB = '000004'");
+  TfrmConsultaRapidaCClasstrib w;
+  w.show();
+  const int todas = w.cdsConsulta->RecordCount();
+  EXPECT_GT(todas, 100);
+  EXPECT_EQ(w.windowTitle(), "Consulta de CST e CClassTrib");
+  EXPECT_EQ(w.edtNomeCClasstrib->placeholderText(), "Nome CClasstrib");
+  Captura(&w, "cclasstrib-consulta-rapida");
+
+  // The name filter is typed in upper case and matches whatever the case of the name.
+  w.edtNomeCClasstrib->setFocus();
+  for (const QChar c : QStringLiteral("regime automotivo")) {
+    QKeyEvent ev(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w.edtNomeCClasstrib, &ev);
+  }
+  EXPECT_EQ(w.edtNomeCClasstrib->text(), "REGIME AUTOMOTIVO");
+  ASSERT_EQ(w.cdsConsulta->RecordCount(), 2);
+  EXPECT_EQ(w.cdsConsulta->FieldByName("CCLASSTRIB")->AsString(), "000003");
+
+  // The inactive row is refused and the window stays.
+  w.grdConsulta->selectRow(1);
+  EXPECT_EQ(w.cdsConsulta->FieldByName("CCLASSTRIB")->AsString(), "000004");
+  TfrmWindowsAlert::doLimpaHistorico();
+  TfrmWindowsAlert::doDefineProximaResposta(mrOk);
+  w.doConfirmar();
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem, "Registro está INATIVO.");
+  EXPECT_TRUE(w.isVisible());
+  w.grdConsulta->selectRow(0);
+  w.doConfirmar();
+  EXPECT_EQ(w.result(), QDialog::Accepted);
+  EXPECT_EQ(w.cdsConsulta->FieldByName("P_RED_IBS")->AsFloat(), 0);
+
+  // A locked CST filter.
+  TfrmConsultaRapidaCClasstrib w2;
+  w2.doDefineCst("200", true);
+  w2.show();
+  EXPECT_FALSE(w2.edtCst->isEnabled());
+  ASSERT_GT(w2.cdsConsulta->RecordCount(), 0);
+  for (w2.cdsConsulta->First(); !w2.cdsConsulta->Eof(); w2.cdsConsulta->Next())
+    EXPECT_TRUE(w2.cdsConsulta->FieldByName("CST")->AsString().contains("200"));
+  TAmbienteRegistros::Exec(
+      "UPDATE TB_REF_CCLASSTRIB_IBS_CBS SET STATUS = 1 WHERE CCLASSTRIB = '000004'");
+}
