@@ -2,9 +2,9 @@
 
 #include "core/Helper.Excecao.h"
 #include "core/Helper.RequestPadrao.h"
+#include "db/Atualizacao.Banco.h"
 #include "db/DataModule.Dados.h"
 #include "widgets/Dialog.WindowsAlert.h"
-#include "db/Atualizacao.Banco.h"
 
 #include <QAbstractItemView>
 #include <memory>

@@ -10,10 +10,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,12 +42,15 @@ TfrmPadraoCadastro::TfrmPadraoCadastro(QWidget *aPai) : QDialog(aPai) {
   setModal(true);
   setWindowTitle(QStringLiteral("TÍTULO"));
   setMinimumWidth(560);
+  setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
   setStyleSheet(QStringLiteral(
       "TfrmPadraoCadastro { background: white; border: 1px solid #143A74; }"
       "QWidget#pnlTopo { background: #143A74; }"
       "QLabel#lblTitulo { color: white; }"
       "QWidget#pnlConteudo { background: white; }"
       "QWidget#pnlConteudo QLabel { color: #383838; font-weight: bold; }"
+      "QWidget#pnlConteudo QLineEdit[readOnly=\"true\"], QWidget#pnlConteudo *:disabled {"
+      " background: #ECF0F1; color: #5D6D7E; }"
       "QWidget#pnlRodape { background: #ECF0F1; border-top: 1px solid #D5DBDB; }"
       "QPushButton#btnGravar { background: #10AC84; color: white; font-weight: bold;"
       " border: none; border-radius: 4px; padding: 8px 28px; }"
@@ -152,6 +157,8 @@ void TfrmPadraoCadastro::doVinculaRegistro(TTabelaMemoria *aCDS, TModoCadastro a
         texto->setReadOnly(bloqueia);
       else
         editor->setEnabled(!bloqueia);
+      editor->style()->unpolish(editor);
+      editor->style()->polish(editor);
     }
   }
   doAoCarregar();

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -43,6 +44,7 @@ QString EstiloBotao(const QString &aNome, const QColor &aCor) {
 TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget *aPai) : QWidget(aPai) {
   setObjectName(QStringLiteral("frmPadraoConsulta"));
   setAttribute(Qt::WA_StyledBackground);
+  setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
   cdsRegistro = new TTabelaMemoria(this);
   cdsRegistro->setObjectName(QStringLiteral("cdsRegistro"));
 

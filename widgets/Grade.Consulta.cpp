@@ -94,11 +94,13 @@ QVariant TModeloConsulta::data(const QModelIndex &aIndice, int aPapel) const {
   if (aPapel == Qt::TextAlignmentRole) return int(definicao.Alinhamento);
   if (campo < 0) return QVariant();
   const QModelIndex fonte = fFonte->index(aIndice.row(), campo);
-  if (aPapel == Qt::DisplayRole && !definicao.Formato.isEmpty() &&
-      fTabela->Campo(campo)->IsNumerico()) {
+  if (aPapel == Qt::DisplayRole && !definicao.Formato.isEmpty()) {
+    // Also numbers a driver hands over as text (SQLite's DOUBLE PRECISION, NUMERIC).
     const QVariant valor = fFonte->data(fonte, Qt::EditRole);
     if (!valor.isValid() || valor.isNull()) return QString();
-    return doFormataNumero(valor.toDouble(), definicao.Formato);
+    bool numero = false;
+    const double d = valor.toDouble(&numero);
+    if (numero) return doFormataNumero(d, definicao.Formato);
   }
   if (aPapel == Qt::DisplayRole || aPapel == Qt::EditRole) return fFonte->data(fonte, aPapel);
   if (aPapel == Qt::ToolTipRole) {

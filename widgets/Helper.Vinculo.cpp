@@ -73,6 +73,12 @@ bool IsMesmoValor(const TCampo *aCampo, const QVariant &aNovo) {
 
 void doPreparaData(QDateTimeEdit *aEditor) {
   // A blank date is the minimum date drawn as a blank.
+  // Dates as Brazilian users read them, whatever the system's locale (set it again after
+  // binding for another format).
+  if (!aEditor->displayFormat().startsWith(QStringLiteral("dd/MM/yyyy")))
+    aEditor->setDisplayFormat(qobject_cast<QDateEdit *>(aEditor)
+                                  ? QStringLiteral("dd/MM/yyyy")
+                                  : QStringLiteral("dd/MM/yyyy hh:mm"));
   if (aEditor->specialValueText().isEmpty()) {
     if (aEditor->minimumDate() <= QDate(1753, 1, 1)) aEditor->setMinimumDate(QDate(1900, 1, 1));
     aEditor->setSpecialValueText(QStringLiteral(" "));
