@@ -316,6 +316,9 @@ TEST_P(PadraoTest, ErroAoGravarMantemJanelaEValoresDigitados) {
 TEST_P(PadraoTest, DuplicarCopiaORegistroComNovaChave) {
   fBase->doInsere(7, "ORIGINAL", "CX", 3.25);
   TfrmTesteConsulta &j = Janela();
+  // The column's format, also where the driver hands the number over as text (SQLite).
+  EXPECT_EQ(j.Modelo()->data(j.Modelo()->index(0, j.Modelo()->ColunaCampo("VALOR"))).toString(),
+            "3,25");
   const int duplicar = j.Modelo()->ColunaBotao("Duplicar");
   ASSERT_EQ(duplicar, 2);
   EXPECT_EQ(j.Modelo()->headerData(0, Qt::Horizontal).toString(), "Editar");
