@@ -120,6 +120,7 @@ public:
   }
   int fPesquisas = 0;
   QStringList fTermos;
+  std::function<void(TTabelaMemoria *)> fAntesExcluir; // tests: a refused or silent delete
 
 protected:
   void doConsultar(const QString &aTermo, TTabelaMemoria *aCDS) override {
@@ -132,6 +133,7 @@ protected:
     aCDS->FieldByName(QStringLiteral("ATIVO"))->doAtribui(QStringLiteral("S"));
   }
   void doExcluirRegistro(TTabelaMemoria *aCDS) override {
+    if (fAntesExcluir) fAntesExcluir(aCDS);
     TServiceTeste::doExcluir(aCDS->FieldByName(QStringLiteral("ID"))->AsLargeInt());
   }
 

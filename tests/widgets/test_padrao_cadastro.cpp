@@ -447,6 +447,29 @@ TEST_P(PadraoTest, ChaveDigitadaRepetidaNaoTentaOutra) {
   emit j.grdRegistro()->BotaoAcionado(0, 0);
 }
 
+TEST_P(PadraoTest, ExclusaoRecusadaOuInterrompidaMantemALinha) {
+  fBase->doInsere(1, "REFERENCIADO");
+  fBase->doInsere(2, "PROTEGIDO");
+  TfrmTesteConsulta &j = Janela();
+  j.fAntesExcluir = [](TTabelaMemoria *aCDS) {
+    if (aCDS->FieldByName("ID")->AsInteger() == 1)
+      throw EVelarix("Registro em uso em notas fiscais !");
+    throw EAbortSilencioso(); // the user was told already
+  };
+  TfrmWindowsAlert::doDefineProximaResposta(mrYes);
+  TfrmWindowsAlert::doDefineProximaResposta(mrOk);
+  emit j.grdRegistro()->BotaoAcionado(1, 1); // REFERENCIADO (ordered by description)
+  TfrmWindowsAlert::doDefineProximaResposta(mrYes);
+  emit j.grdRegistro()->BotaoAcionado(1, 0); // PROTEGIDO
+  const auto &historico = TfrmWindowsAlert::doHistorico();
+  ASSERT_EQ(historico.size(), 3);
+  EXPECT_EQ(historico[1].Titulo, "ERRO");
+  EXPECT_EQ(historico[1].Mensagem, "Registro em uso em notas fiscais !");
+  EXPECT_EQ(historico[2].Titulo, "CONFIRMAÇÃO"); // and nothing after the silent abort
+  EXPECT_EQ(Descricoes(j.cdsRegistro), QStringList({"PROTEGIDO", "REFERENCIADO"}));
+  EXPECT_EQ(fBase->Linhas().size(), 2);
+}
+
 // A host like the main window: FECHAR asks it to remove the window by its name.
 class THospedeiro : public QWidget {
   Q_OBJECT
@@ -551,6 +574,16 @@ TEST_F(ProximoNumeroTest, DuasConexoesGravandoAoMesmoTempo) {
     EXPECT_EQ(*todas.begin(), 1);
     EXPECT_EQ(*todas.rbegin(), 2 * POR_CONEXAO);
   }
+}
+
+TEST(CadastroTest, BarraDoTopoArrastaAJanela) {
+  TfrmTesteCadastro c;
+  c.show();
+  const QPoint antes = c.pos();
+  QTest::mousePress(c.pnlTopo(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 20));
+  QTest::mouseMove(c.pnlTopo(), QPoint(140, 70));
+  QTest::mouseRelease(c.pnlTopo(), Qt::LeftButton, Qt::NoModifier, QPoint(140, 70));
+  EXPECT_EQ(c.pos() - antes, QPoint(100, 50));
 }
 
 // ---------------------------------------------------------------- search condition
