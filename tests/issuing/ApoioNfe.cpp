@@ -1,5 +1,6 @@
 #include "tests/issuing/ApoioNfe.h"
 
+#include "core/Helper.Segredo.h"
 #include "db/Banco.Criacao.h"
 
 #include <QDateTime>
@@ -62,6 +63,7 @@ bool TAmbienteNfe::Iniciar(bool aSimulador) {
       if (!p12.open(QIODevice::ReadOnly)) throw std::runtime_error("certificado de teste");
       pfx = p12.readAll();
       senha = Sim.Certificados().Senha;
+      if (SenhaCifrada) senha = THelperSegredo::doCifra(senha, Pasta.path());
     }
     iConexaoPtr c = Banco->doNovaConexao();
     c->Conectar();

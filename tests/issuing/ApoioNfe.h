@@ -30,6 +30,8 @@ public:
   bool Iniciar(bool aSimulador = true);
   QString Falha() const { return fFalha; }
 
+  // The emitter's certificate password stored encrypted ("ENC1:", key beside the settings file).
+  bool SenhaCifrada = false;
   TSimuladorTeste Sim;
   std::unique_ptr<TBancoTeste> Banco;
   QTemporaryDir Pasta;

@@ -15,7 +15,10 @@
 namespace {
 class NfeSefaz : public ::testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(fAmb.Iniciar()) << fAmb.Falha().toStdString(); }
+  void SetUp() override {
+    fAmb.SenhaCifrada = true;
+    ASSERT_TRUE(fAmb.Iniciar()) << fAmb.Falha().toStdString();
+  }
 
   QString Situacao(int aNumero) {
     return fAmb.Valor(QStringLiteral("SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1").arg(aNumero))
@@ -37,6 +40,8 @@ TEST_F(NfeSefaz, StoredInvoiceIsAuthorizedWithItsNfeProcInTheDatabaseAndOnDisk) 
   const int numero = fAmb.doSalvaNfe();
   ASSERT_EQ(numero, 1);
   EXPECT_EQ(Situacao(numero), "A");
+  // The certificate password is read from its encrypted form.
+  EXPECT_TRUE(fAmb.Valor("SELECT CERTIFICADO_SENHA FROM TB_EMPRESA").toString().startsWith("ENC1:"));
 
   const TResultadoCli r = Acao("autorizar", numero);
   ASSERT_EQ(r.Codigo, 0) << r.Texto();
