@@ -74,73 +74,28 @@ void TServiceCadastro::doExcluirPorChave(const QString &aTabela, const QString &
   ds->ExecSQL();
 }
 
-namespace {
-bool IsEscrito(const TCampo *aCampo, const QStringList &aSomenteLeitura) {
-  return aCampo->IsSomenteEscritaWhere() && !aSomenteLeitura.contains(aCampo->Nome(), Qt::CaseInsensitive);
-}
-} // namespace
-
 QVariant TServiceCadastro::doGravar(TTabelaMemoria *aCDS, const QString &aTabela,
                                     const QString &aChave, TRegraChave aRegra,
                                     const QStringList &aSomenteLeitura, const QStringList &aSempre,
                                     iConexaoPtr aConexao) {
-  // The statement is built from the edit buffer; the row is posted only once the database
-  // took it, so a refused write leaves the row as it was being typed.
-  const iConexaoPtr conexao = Conexao(aConexao);
-  TCampo *chave = aCDS->FieldByName(aChave);
+  // Display columns never reach a statement; the "always" columns go into every UPDATE.
+  for (const QString &nome : aSomenteLeitura)
+    if (TCampo *c = aCDS->FindField(nome)) c->doDefineMarcas(mcNenhuma);
+  for (const QString &nome : aSempre)
+    if (TCampo *c = aCDS->FindField(nome)) c->Tag = 1;
+  if (!aCDS->IsInserindo() && !aCDS->IsEditando()) aCDS->Edit();
   const bool novo = aCDS->IsInserindo();
-  if (!novo && !aCDS->IsEditando()) aCDS->Edit();
-  QString sql;
-  TParametros parametros;
-  if (novo) {
-    if (aRegra == TRegraChave::rcProximoNumero)
-      chave->doAtribui(TServiceGeral::doMaiorValorCampoInteiro(aTabela, aChave, conexao) + 1);
-    else if (aRegra == TRegraChave::rcBanco)
-      chave->doAtribui(-1);
-    QString colunas, valores;
-    for (int i = 0; i < aCDS->QtdeCampos(); ++i) {
-      const TCampo *campo = aCDS->Campo(i);
-      const bool ehChave = campo == chave;
-      if (ehChave ? aRegra == TRegraChave::rcBanco : !IsEscrito(campo, aSomenteLeitura)) continue;
-      if (campo->IsNulo()) continue;
-      colunas += campo->Nome() + ", ";
-      valores += ":" + campo->Nome() + ", ";
-      parametros << THelperDataSet::doParametroDoCampo(campo);
-    }
-    colunas.chop(2);
-    valores.chop(2);
-    sql = "INSERT INTO " + aTabela + "(" + colunas + ")VALUES(" + valores + ")";
-  } else {
-    QString atribuicoes;
-    for (int i = 0; i < aCDS->QtdeCampos(); ++i) {
-      TCampo *campo = aCDS->Campo(i);
-      if (campo == chave || !IsEscrito(campo, aSomenteLeitura)) continue;
-      if (!aSempre.contains(campo->Nome(), Qt::CaseInsensitive) &&
-          !THelperDataSet::doUsaCampoNoUpdate(campo))
-        continue;
-      atribuicoes += campo->Nome() + " = :" + campo->Nome() + ", ";
-      TParametro p = THelperDataSet::doParametroDoCampo(campo);
-      if (campo->IsNulo()) p.Tipo = TTipoParametro::tpVariant;
-      parametros << p;
-    }
-    if (!atribuicoes.isEmpty()) {
-      atribuicoes.chop(2);
-      sql = "UPDATE " + aTabela + " SET " + atribuicoes + " WHERE " + aChave + " = :" + aChave;
-      TParametro p;
-      p.Nome = aChave;
-      p.Valor = chave->ValorAntigo().isValid() && !chave->ValorAntigo().isNull() ? chave->ValorAntigo()
-                                                                                 : chave->Valor();
-      p.Tipo = chave->IsTexto() ? TTipoParametro::tpString : TTipoParametro::tpInteger;
-      parametros << p;
-    }
+  QVariant chave = THelperRegistro::doGravar(aTabela, aCDS, aChave, aRegra, aConexao);
+  if (novo && aRegra == TRegraChave::rcBanco) {
+    // The database numbered the row: the highest key is ours (one operator per database).
+    chave = TServiceGeral::doMaiorValorCampoInteiro(aTabela, aChave, aConexao ? aConexao : Conexao(aConexao));
+    TCampo *campo = aCDS->FieldByName(aChave);
+    aCDS->Edit();
+    campo->doAtribui(chave);
+    aCDS->Post();
+    aCDS->doConfirmaAlteracoes();
   }
-  if (!sql.isEmpty()) TFactoryDataset::New()->Connection(conexao)->Sql(sql)->SetParams(parametros)->ExecSQL();
-  if (novo && aRegra == TRegraChave::rcBanco)
-    chave->doAtribui(TServiceGeral::doMaiorValorCampoInteiro(aTabela, aChave, conexao));
-  const QVariant valorChave = chave->Valor();
-  aCDS->Post();
-  aCDS->doConfirmaAlteracoes();
-  return valorChave;
+  return chave;
 }
 
 void TServiceCadastro::doClonar(TTabelaMemoria *aOrigem, TTabelaMemoria *aDestino) {

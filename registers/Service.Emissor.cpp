@@ -3,6 +3,8 @@
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
 #include "core/Helper.Segredo.h"
+#include "core/Helper.System.h"
+#include "core/Mail.Smtp.h"
 #include "db/Banco.Dialeto.h"
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
@@ -278,6 +280,33 @@ TInfoCertificado TServiceEmissor::doTestarCertificado(TTabelaMemoria *aCDS) {
   info.NumeroSerie = ssl.GetCertNumeroSerie();
   info.Certificadora = ssl.GetCertCertificadora();
   return info;
+}
+
+void TServiceEmissor::doTestarEmail(const TTesteEmail &aTeste,
+                                    const std::function<void(const QString &)> &aProgresso) {
+  if (!THelperSystem::IsPossuiInternet()) throw EVelarix(QStringLiteral("Não existe Conexão com a Internet !"));
+  if (aTeste.Servidor.trimmed().isEmpty()) throw EVelarix(QStringLiteral("Informe o endereço do servidor SMTP !"));
+  if (aTeste.Usuario.trimmed().isEmpty()) throw EVelarix(QStringLiteral("Informe o usuário da conta de e-mail!"));
+  if (aTeste.Senha.isEmpty()) throw EVelarix(QStringLiteral("Informe a senha da conta de e-mail!"));
+  if (aTeste.Porta.trimmed().isEmpty()) throw EVelarix(QStringLiteral("Informe a porta do servidor SMTP!"));
+  if (aTeste.EmailTeste.trimmed().isEmpty()) throw EVelarix(QStringLiteral("Informe a e-mail de teste !"));
+  bool ok = false;
+  TConfigEnvioSmtp config;
+  config.Porta = aTeste.Porta.trimmed().toInt(&ok);
+  if (!ok || config.Porta <= 0 || config.Porta > 65535)
+    throw EVelarix(QStringLiteral("Porta do servidor SMTP inválida: %1").arg(aTeste.Porta));
+  config.Servidor = aTeste.Servidor.trimmed();
+  config.Usuario = aTeste.Usuario.trimmed();
+  config.Senha = aTeste.Senha;
+  config.SSL = aTeste.SSL;
+  config.TLS = aTeste.TLS;
+  config.CAExtra = aTeste.CAExtra.isEmpty()
+                       ? THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_CA"))
+                       : aTeste.CAExtra;
+  const TMensagemEmail mensagem =
+      TMailSmtp::doMensagemTeste(TMailSmtp::doEnderecoRemetente(config.Servidor, config.Usuario),
+                                 TMailSmtp::doNomeRemetentePadrao(), aTeste.EmailTeste.trimmed());
+  TMailSmtp::doEnviar(config, mensagem, aProgresso);
 }
 
 QString TServiceEmissor::doModuloPKCS11() {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class TTabelaMemoria;
 
@@ -27,6 +28,13 @@ struct TCertificadoInstalado {
   QString Serie, RazaoSocial, CNPJ;
   QDate Vencimento;
   QString Certificadora;
+};
+
+// The SMTP fields of the edit window for the test e-mail.
+struct TTesteEmail {
+  QString Servidor, Usuario, Senha, Porta, EmailTeste;
+  bool SSL = false, TLS = false;
+  QString CAExtra; // extra trusted CA (PEM file): setting PARAMETROS/SMTP_CA
 };
 
 class TServiceEmissor {
@@ -75,6 +83,11 @@ public:
   static QString doModuloPKCS11();
   // The certificates of the tokens that carry a CNPJ, in the store's order.
   static QList<TCertificadoInstalado> doListarCertificados(const QString &aModulo = QString());
+
+  // "TESTAR SERVIDOR DE E-MAIL": the checks in the window's order, then the test message
+  // sent at once; aProgresso receives the status texts of the send.
+  static void doTestarEmail(const TTesteEmail &aTeste,
+                            const std::function<void(const QString &)> &aProgresso = {});
 
   // Secrets at rest.
   static QStringList CamposSecretos();

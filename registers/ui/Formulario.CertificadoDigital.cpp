@@ -130,4 +130,4 @@ void TfrmCertificadoDigital::showEvent(QShowEvent *aEvento) {
   }
 }
 
-VELARIX_FORMULARIO("TfrmCertificadoDigital", [](QWidget *aDono) -> QWidget * { return new TfrmCertificadoDigital(aDono); });
+VELARIX_FORMULARIO("frmCertificadoDigital", [](QWidget *aDono) -> QWidget * { return new TfrmCertificadoDigital(aDono); });
