@@ -120,7 +120,7 @@ TfrmClienteCadastro::TfrmClienteCadastro(QWidget *aPai) : TfrmPadraoCadastro(aPa
   fLblStatus = new QLabel(pnlConteudo());
   fLblStatus->setObjectName("lblStatus");
   c->addWidget(fLblStatus, 3, 0, 1, 4);
-  setMinimumSize(940, 560);
+  setMinimumSize(960, 680);
 
   connect(fJuridica, &QCheckBox::clicked, this, [this] { doAplicaTipoPessoa(); });
   connect(btnCnpj, &QPushButton::clicked, this, [this] { doExecuta([this] { doConsultaCnpj(); }); });
