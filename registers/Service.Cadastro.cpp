@@ -78,14 +78,9 @@ QVariant TServiceCadastro::doGravar(TTabelaMemoria *aCDS, const QString &aTabela
                                     const QString &aChave, TRegraChave aRegra,
                                     const QStringList &aSomenteLeitura, const QStringList &aSempre,
                                     iConexaoPtr aConexao) {
-  // Display columns never reach a statement; the "always" columns go into every UPDATE.
-  for (const QString &nome : aSomenteLeitura)
-    if (TCampo *c = aCDS->FindField(nome)) c->doDefineMarcas(mcNenhuma);
-  for (const QString &nome : aSempre)
-    if (TCampo *c = aCDS->FindField(nome)) c->Tag = 1;
   if (!aCDS->IsInserindo() && !aCDS->IsEditando()) aCDS->Edit();
   const bool novo = aCDS->IsInserindo();
-  QVariant chave = THelperRegistro::doGravar(aTabela, aCDS, aChave, aRegra, aConexao);
+  QVariant chave = THelperRegistro::doGravar(aTabela, aCDS, aChave, aRegra, aConexao, aSomenteLeitura, aSempre);
   if (novo && aRegra == TRegraChave::rcBanco) {
     // The database numbered the row: the highest key is ours (one operator per database).
     chave = TServiceGeral::doMaiorValorCampoInteiro(aTabela, aChave, aConexao ? aConexao : Conexao(aConexao));
