@@ -8,6 +8,13 @@
 //   velarix nfe cce --numero N --serie S --correcao TEXTO [--ambiente P|H]
 //   velarix nfe inutilizar --serie S --inicial A --final B --justificativa TEXTO [--ano AA]
 //   velarix nfe status
+//   velarix nfe danfe --numero N --serie S --pdf SAIDA.pdf [--ambiente P|H]
+//   velarix nfe email --numero N --serie S [--para ENDEREÇO] [--copia ENDEREÇOS] [--ca-smtp PEM]
+//   velarix nfe xml --numero N --serie S --pasta PASTA [--ambiente P|H] [--documentos PASTA]
+//     (for xml, --pasta is where the file goes; the documents folder is --documentos)
+//   velarix nfe ajuste --numero N --serie S --situacao LETRA --cstat C [--chave K] [--xml ARQ]
+//     (support adjustment; the access code comes from VELARIX_SENHA_SUPORTE)
+//   velarix nfe senha-suporte (stores the code of VELARIX_SENHA_SUPORTE as a salted hash)
 // Common options: --emitente ID (default: the default emitter), --servicos INI and --ca PEM (an
 // endpoint table and an extra trusted CA), --pasta DIR (documents folder).
 // The dialogs of the workflows are printed ("TÍTULO" line, then the text); the recorded
@@ -15,16 +22,19 @@
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Ini.h"
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
 #include "db/Tabela.Memoria.h"
 #include "issuing/Calculo.Nota.h"
+#include "issuing/Consulta.Nfe.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/Service.Nfe.h"
 #include "issuing/Service.NfeEvento.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,7 +45,9 @@ namespace {
 const QStringList kComValor = {"--emitente", "--servicos", "--ca",       "--pasta",
                                "--numero",   "--serie",    "--ambiente", "--justificativa",
                                "--correcao", "--inicial",  "--final",    "--ano",
-                               "--situacao", "--busca",    "--limite"};
+                               "--situacao", "--busca",    "--limite",
+                               "--pdf",      "--para",     "--copia",    "--ca-smtp",
+                               "--documentos", "--situacao-nova", "--cstat", "--chave", "--xml"};
 
 int Uso(bool aAjuda = false) {
   (aAjuda ? Saida() : Erro())
@@ -48,6 +60,14 @@ int Uso(bool aAjuda = false) {
          "     velarix nfe inutilizar --serie S --inicial A --final B --justificativa TEXTO "
          "[--ano AA]\n"
          "     velarix nfe status\n"
+         "     velarix nfe danfe --numero N --serie S --pdf SAIDA.pdf [--ambiente P|H]\n"
+         "     velarix nfe email --numero N --serie S [--para ENDEREÇO] [--copia ENDEREÇOS] "
+         "[--ca-smtp PEM]\n"
+         "     velarix nfe xml --numero N --serie S --pasta PASTA [--ambiente P|H]\n"
+         "     velarix nfe ajuste --numero N --serie S --situacao-nova A|E|C|D|T|I|R --cstat C "
+         "[--chave CHAVE] [--xml ARQUIVO]\n"
+         "       (senha de suporte em VELARIX_SENHA_SUPORTE)\n"
+         "     velarix nfe senha-suporte   (grava a senha de VELARIX_SENHA_SUPORTE)\n"
          "  [--emitente ID] [--servicos INI] [--ca PEM] [--pasta PASTA_DOCUMENTOS]\n\n"
          "  ARQUIVO.json: {\"nfe\": {colunas de TB_NFE}, \"itens\": [{colunas de TB_NFE_ITEM}, "
          "...]};\n  sem NUMERO a NF-e recebe o próximo número; --calcular recalcula cada item pelo "
@@ -81,7 +101,7 @@ int EmissorPadrao() {
   throw EVelarix(QStringLiteral("Nenhum emissor padrão definido: informe --emitente ID"));
 }
 
-void Prepara(const QStringList &aArgs) {
+void Prepara(const QStringList &aArgs, const QString &aAcao) {
   TdmDados::doCria(TFactoryConexao::New());
   dmDados()->fConexao->Conectar();
   dmDados()->fIdEmpresaEmissora = ValorOpcao(aArgs, QStringLiteral("--emitente")).isEmpty()
@@ -90,7 +110,11 @@ void Prepara(const QStringList &aArgs) {
   TdmNFe &m = TdmNFe::doCria();
   m.ArquivoServicos = ValorOpcao(aArgs, QStringLiteral("--servicos"));
   m.ArquivoCAExtra = ValorOpcao(aArgs, QStringLiteral("--ca"));
-  m.PastaDocumentos = ValorOpcao(aArgs, QStringLiteral("--pasta"));
+  m.PastaDocumentos = ValorOpcao(
+      aArgs, aAcao == QLatin1String("xml") ? QStringLiteral("--documentos") : QStringLiteral("--pasta"));
+  m.ArquivoCAExtraSmtp = ValorOpcao(aArgs, QStringLiteral("--ca-smtp"));
+  TFilaEmailNfe::SetIntervaloTentativasMs(THelperIni::doLeInteger(
+      QStringLiteral("PARAMETROS"), QStringLiteral("EMAIL_INTERVALO_TENTATIVAS_MS"), 5000));
   auto dialogo = [](const QString &aTitulo, const QString &aMensagem) {
     Saida() << aTitulo << "\n" << QString(aMensagem).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
             << "\n";
@@ -287,17 +311,95 @@ int doMostrar(const QStringList &aArgs) {
   return 0;
 }
 
+// The inactive-company guard of the write actions.
+void VerificaPermissao() {
+  dmNFe().doCarregaEmissor();
+  if (dmNFe().cdsEmissor->FieldByName(QStringLiteral("STATUS"))->AsString().trimmed().toUpper() ==
+      QLatin1String("INATIVO"))
+    throw EVelarix(QStringLiteral("Emissor selecionado está INATIVO.\r\n\r\nOs dados desse "
+                                  "emissor ficam disponíveis apenas para consulta !"));
+}
+
+QString EmailCliente(int aIdPessoa) {
+  TTabelaMemoria t;
+  TFactoryDataset::New()
+      ->Connection(dmDados()->fConexao)
+      ->Sql(QStringLiteral("SELECT EMAIL FROM TB_PESSOA WHERE ID_PESSOA = :ID"))
+      ->ParamInteger(QStringLiteral("ID"), aIdPessoa)
+      ->OpenSQL(&t);
+  t.First();
+  return t.IsVazia() ? QString() : t.FieldByName(QStringLiteral("EMAIL"))->AsString().trimmed();
+}
+
+// danfe, email and xml: the list's DANFE, E-mail and Exportar XML actions on one invoice.
+int doDocumento(const QString &aAcao, int aNumero, int aSerie, const QString &aAmbiente,
+                const QStringList &aArgs) {
+  TdmNFe &m = dmNFe();
+  TTabelaMemoria t;
+  TServiceNfe::doConsultarNfe(aNumero, aSerie, aAmbiente, &t);
+  if (t.IsVazia()) throw EVelarix(QStringLiteral("NF-e %1 não encontrada !").arg(aNumero));
+  t.First();
+  const QString situacao = t.FieldByName("SITUACAO")->AsString().trimmed().toUpper();
+  const int idPessoa = t.FieldByName("ID_PESSOA")->AsInteger();
+  if (aAcao == QLatin1String("danfe")) {
+    const QString pdf = ValorOpcao(aArgs, QStringLiteral("--pdf"));
+    if (pdf.isEmpty()) throw EVelarix(QStringLiteral("Informe o arquivo PDF com --pdf !"));
+    if (situacao == QLatin1String("A")) VerificaPermissao();
+    const QString gerado = m.doGerarDanfePdf(aNumero, aSerie, aAmbiente, pdf);
+    if (gerado.isEmpty())
+      throw EVelarix(QStringLiteral("NF-e na situação %1: nada a imprimir.").arg(situacao));
+    Imprime(QStringLiteral("PDF"), gerado);
+    return 0;
+  }
+  if (aAcao == QLatin1String("xml")) {
+    const QString pasta = ValorOpcao(aArgs, QStringLiteral("--pasta"));
+    if (pasta.isEmpty()) throw EVelarix(QStringLiteral("Informe a pasta de destino com --pasta !"));
+    const QString arquivo =
+        QDir(pasta).absoluteFilePath(QStringLiteral("%1.xml").arg(aNumero, 6, 10, QLatin1Char('0')));
+    m.doExportarXMLNFe(aNumero, aSerie, idPessoa, aAmbiente, arquivo, situacao);
+    Imprime(QStringLiteral("XML"), arquivo);
+    return 0;
+  }
+  // email
+  VerificaPermissao();
+  if (situacao != QLatin1String("E") && situacao != QLatin1String("C"))
+    throw EVelarix(QStringLiteral("Somente NF-e autorizada ou cancelada pode ser enviada por "
+                                  "e-mail (situação %1) !").arg(situacao));
+  QString para = ValorOpcao(aArgs, QStringLiteral("--para")).trimmed();
+  QString copia = ValorOpcao(aArgs, QStringLiteral("--copia")).trimmed();
+  const QString emailEmissor = m.cdsEmissor->FieldByName(QStringLiteral("EMAIL"))->AsString().trimmed();
+  if (para.isEmpty()) {
+    para = EmailCliente(idPessoa);
+    if (!para.isEmpty() && copia.isEmpty() && !IsOpcao(aArgs, QStringLiteral("--copia")))
+      copia = emailEmissor;
+    if (para.isEmpty()) para = emailEmissor;
+  }
+  if (para.isEmpty()) throw EVelarix(QStringLiteral("Informe o E-mail do DESTINATÁRIO !"));
+  const TEntregaEmailNfePtr entrega = m.doEnviarEmailAutomatico(
+      aNumero, aSerie, aAmbiente, QString(), copia, para);
+  entrega->doAguardar();
+  TFilaEmailNfe::doRetiraAvisos(); // this failure is reported here
+  if (!entrega->IsEnviada())
+    throw EVelarix(TFilaEmailNfe::TextoAviso(entrega->Descricao(), {para}, entrega->Erro()));
+  Saida() << "AVISO\nE-mail enviado com sucesso !\n";
+  Imprime(QStringLiteral("Para"), para);
+  if (!copia.isEmpty()) Imprime(QStringLiteral("Cópia"), copia);
+  Imprime(QStringLiteral("Tentativas"), QString::number(entrega->Tentativas()));
+  return 0;
+}
+
 int doNfe(const QStringList &aArgs) {
   const QStringList pos = Posicionais(aArgs, kComValor);
   const QString acao = pos.value(0);
   if (acao.isEmpty() || acao == "--help" || IsOpcao(aArgs, "--help") || acao == "ajuda")
     return Uso(!acao.isEmpty() || IsOpcao(aArgs, "--help"));
   static const QStringList acoes = {"salvar", "listar", "mostrar", "autorizar", "consultar",
-                                    "cancelar", "cce", "clonar", "inutilizar", "status"};
+                                    "cancelar", "cce", "clonar", "inutilizar", "status",
+                                    "danfe", "email", "xml", "ajuste", "senha-suporte"};
   if (!acoes.contains(acao)) return Uso();
   int r = 1;
   try {
-    Prepara(aArgs);
+    Prepara(aArgs, acao);
     TdmNFe &m = dmNFe();
     if (acao == "salvar") {
       r = doSalvar(pos, aArgs);
@@ -305,6 +407,10 @@ int doNfe(const QStringList &aArgs) {
       r = doListar(aArgs);
     } else if (acao == "mostrar") {
       r = doMostrar(aArgs);
+    } else if (acao == "senha-suporte") {
+      TSenhaSuporte::doDefinir(qEnvironmentVariable("VELARIX_SENHA_SUPORTE"));
+      Saida() << "Senha de suporte gravada.\n";
+      r = 0;
     } else if (acao == "status") {
       m.doConsultaStatusSEFAZ();
       r = m.UltimoDialogo.Tipo == TUltimoDialogoNfe::tdSucesso ? 0 : 1;
@@ -360,6 +466,37 @@ int doNfe(const QStringList &aArgs) {
                 QString::number(m.OvraNFe.EventoNFe.Evento.first().InfEvento.nSeqEvento));
         Imprime(QStringLiteral("Protocolo"), m.OvraNFe.EventoNFe.Evento.first().RetInfEvento.nProt);
         r = 0;
+      } else if (acao == "ajuste") {
+        TTabelaMemoria t;
+        TServiceNfe::doConsultarNfe(numero, serie, ambiente, &t);
+        if (t.IsVazia()) throw EVelarix(QStringLiteral("NF-e %1 não encontrada !").arg(numero));
+        t.First();
+        const QString chaveAtual = t.FieldByName("CHAVE_ACESSO")->AsString();
+        QString xml;
+        if (const QString arq = ValorOpcao(aArgs, "--xml"); !arq.isEmpty()) {
+          QFile f(arq);
+          if (!f.open(QIODevice::ReadOnly))
+            throw EVelarix(QStringLiteral("Arquivo: %1 não encontrado").arg(arq));
+          xml = QString::fromUtf8(f.readAll());
+        } else {
+          xml = TServiceNfe::doRetornaXMLNFePorChave(chaveAtual);
+        }
+        const QString chave = IsOpcao(aArgs, "--chave") ? ValorOpcao(aArgs, "--chave") : chaveAtual;
+        const QString letra = ValorOpcao(aArgs, "--situacao-nova").trimmed().toUpper();
+        static const QStringList letras = {"A", "E", "C", "D", "T", "I", "R"};
+        try {
+          TAjusteSuporteNfe::doGravar(numero, serie, t.FieldByName("SITUACAO")->AsString(),
+                                      t.FieldByName("CSTAT")->AsInteger(), chaveAtual,
+                                      qEnvironmentVariable("VELARIX_SENHA_SUPORTE"),
+                                      int(letras.indexOf(letra)), ValorOpcao(aArgs, "--cstat"),
+                                      chave, xml);
+        } catch (const EVelarix &e) {
+          throw EVelarix(MensagemDaExcecao(e).replace(QLatin1Char('|'), QStringLiteral("\r\n")));
+        }
+        MostraResultado(numero, serie, ambiente);
+        r = 0;
+      } else if (acao == "danfe" || acao == "email" || acao == "xml") {
+        r = doDocumento(acao, numero, serie, ambiente, aArgs);
       } else if (acao == "clonar") {
         const int novo = TServiceNfe::doClonarNFe(numero, serie, ambiente);
         Imprime(QStringLiteral("Número"), QString::number(novo));
@@ -370,6 +507,12 @@ int doNfe(const QStringList &aArgs) {
     Saida().flush();
     Erro() << "ERRO\n" << MensagemDaExcecao(e).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
     r = 1;
+  }
+  // An e-mail handed over to the worker (automatic mail after authorization) ends first.
+  TFilaEmailNfe::doAguardarTodas();
+  for (const QString &aviso : TFilaEmailNfe::doRetiraAvisos()) {
+    Erro() << "ALERTA\n" << aviso << "\n";
+    r = r == 0 ? 1 : r;
   }
   Saida().flush();
   Erro().flush();

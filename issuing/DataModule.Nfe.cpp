@@ -40,6 +40,11 @@ TdmNFe::TdmNFe()
   OvraNFeDANFEFR.ThreadSafe = false;
   OvraNFe.OnStatusChange = [this](TStatusOvraNFe s) { OvraNFeStatusChange(s); };
   OvraNFe.OnGerarLog = [this](const QString &l, bool &t) { OvraNFeGerarLog(l, t); };
+  // An authorized invoice is mailed to its client when the emitter asks for it.
+  EnviarEmailAutomatico = [this](int aNumero, int aSerie, const QString &aAmbiente,
+                                 const QString &aDestinatario) {
+    doEnviarEmailAutomatico(aNumero, aSerie, aAmbiente, QString(), QString(), aDestinatario);
+  };
 }
 
 // The engine goes first: it unlinks the component before either is destroyed.
@@ -195,7 +200,7 @@ void TdmNFe::doConfiguraNFe() {
     const QString pdf = documentos + QStringLiteral("PDF/");
     const QString arquivos = documentos + QStringLiteral("ARQUIVOS/");
     const QString tmp = documentos + QStringLiteral("TMP/");
-    const QString report = documentos + QStringLiteral("REPORT/");
+    const QString report = PastaModelos();
     for (const QString &p : {pdf, arquivos, tmp})
       if (!QDir().mkpath(p))
         throw EVelarix(QStringLiteral("Não foi possível criar a pasta ") + p);
@@ -270,10 +275,10 @@ void TdmNFe::doConfiguraNFe() {
     auto &danfe = OvraNFeDANFEFR;
     if (campo("DANFE_ORIENTACAO")->AsString() == QLatin1String("P")) {
       danfe.TipoDANFE = tiPaisagem;
-      danfe.FastFile = report + QStringLiteral("DANFePaisagem.fr3");
+      danfe.FastFile = report + QStringLiteral("DANFePaisagem.vxr");
     } else {
       danfe.TipoDANFE = tiRetrato;
-      danfe.FastFile = report + QStringLiteral("DANFeRetrato.fr3");
+      danfe.FastFile = report + QStringLiteral("DANFeRetrato.vxr");
     }
     danfe.MargemSuperior = danfe.MargemInferior = danfe.MargemEsquerda = danfe.MargemDireita = 0;
     danfe.Sistema = THelperIni::doLeString(QStringLiteral("SOFTWARE_HOUSE"),
@@ -285,8 +290,8 @@ void TdmNFe::doConfiguraNFe() {
     danfe.ExibeCampoDePagamento =
         campo("EXIBE_FORMA_PAGAMENTO_RODAPE")->AsInteger() == 1 ? eipAdicionais : eipNunca;
     danfe.NFeCancelada = false;
-    danfe.FastFileEvento = report + QStringLiteral("EVENTOS.fr3");
-    danfe.FastFileInutilizacao = report + QStringLiteral("INUTILIZACAO.fr3");
+    danfe.FastFileEvento = report + QStringLiteral("EVENTOS.vxr");
+    danfe.FastFileInutilizacao = report + QStringLiteral("INUTILIZACAO.vxr");
   } catch (const std::exception &e) {
     throw EVelarix(QStringLiteral("[CONFIGURAÇÃO NF-E]\r\n") + MensagemDaExcecao(e));
   }

@@ -13,6 +13,7 @@
 #include "db/Tabela.Memoria.h"
 #include "engine/report/DANFE.Report.h"
 #include "engine/ws/OvraNFe.h"
+#include "issuing/Email.Nfe.h"
 #include "issuing/Service.Nfe.h"
 
 #include <QObject>
@@ -126,6 +127,31 @@ public:
   void doCarregarXMLEvento(int aNumero, int aSerie, const QString &aAmbiente,
                            const QString &aTipo);
   void doImprimeInutilizacao(const QString &aXML);
+
+  // --- document e-mail, print-outs by status, XML export (DataModule.Nfe.Email.cpp)
+  // The client mail of an authorized invoice: built here, handed to the worker thread
+  // (TFilaEmailNfe, 3 attempts); the returned delivery tells how it ended.
+  TEntregaEmailNfePtr doEnviarEmailAutomatico(int aNumero, int aSerie, const QString &aAmbiente,
+                                              const QString &aEmailContador,
+                                              const QString &aEmailCopia,
+                                              const QString &aEmailDestinatario);
+  // The body of the client mail, one line per entry.
+  QStringList doGetMensagemEmail(const TNFe &aNFe) const;
+  // The current emitter's SMTP settings (cdsEmissor loaded).
+  TConfigEnvioSmtp doConfigSmtp() const;
+  // The DANFE as the invoice list prints it, by the row's status, into the PDF aArquivo:
+  // "D" refused, "A" composed and signed (not sent), "E" the stored document, "C" the stored
+  // document with the cancelled watermark followed by the cancellation print-out; "T", "P",
+  // "I", "R" print nothing (empty result). Returns the file written.
+  QString doGerarDanfePdf(int aNumero, int aSerie, const QString &aAmbiente,
+                          const QString &aArquivo);
+  void doExportarXMLNFe(int aNumero, int aSerie, int aIdCliente, const QString &aAmbiente,
+                        const QString &aArquivo, const QString &aStatus);
+  // Folders of the engine configuration: the document tree ("ARQUIVOS/") and the templates.
+  QString PastaArquivos() const;
+  QString PastaModelos() const;
+  // Extra trusted CA for the SMTP server (tests, private relays).
+  QString ArquivoCAExtraSmtp;
 
   // Dialog helpers: remember the dialog, then call the hook.
   void doMensagemStatus(const QString &aTitulo, const QString &aMensagem);

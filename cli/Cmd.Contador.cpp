@@ -1,0 +1,145 @@
+// `velarix contador`: the accountant package of the current emitter, as the accountant window
+// builds it, on the database of String_Conexao.ini in the current folder.
+//   velarix contador pacote --mes AAAA-MM --pasta PASTA [--enviar] [--para E-MAIL]
+//   velarix contador pacote --ano AAAA [--mes AAAA-MM] --pasta PASTA [--enviar] [--para E-MAIL]
+// Common options: --emitente ID, --documentos PASTA (documents folder), --ca-smtp PEM.
+// --enviar mails the files to the emitter's accountant (EMAIL_CONTADOR, or --para) with the
+// window's subject and body. Exit 1 on any failure, 2 on wrong use.
+#include "cli/Comando.h"
+
+#include "core/Helper.Excecao.h"
+#include "db/Conexao.Factory.h"
+#include "db/DataModule.Dados.h"
+#include "db/Dataset.Factory.h"
+#include "db/Tabela.Memoria.h"
+#include "issuing/Contador.Nfe.h"
+#include "issuing/DataModule.Nfe.h"
+
+#include <QDate>
+#include <QDir>
+#include <QRegularExpression>
+
+namespace {
+
+const QStringList kComValor = {"--emitente", "--mes", "--ano", "--pasta", "--para",
+                               "--copia",    "--documentos", "--ca-smtp"};
+
+int Uso(bool aAjuda = false) {
+  (aAjuda ? Saida() : Erro())
+      << "Uso: velarix contador pacote --mes AAAA-MM --pasta PASTA [--enviar] [--para E-MAIL] "
+         "[--copia E-MAILS]\n"
+         "     velarix contador pacote --ano AAAA [--mes AAAA-MM] --pasta PASTA [--enviar] ...\n"
+         "  [--emitente ID] [--documentos PASTA_DOCUMENTOS] [--ca-smtp PEM]\n\n"
+         "  Mensal: os XML do mês compactados por tipo (NF-e, canceladas, cartas de correção,\n"
+         "  inutilizações) e as listagens em PDF. Anual (--ano): a listagem anual das NF-e\n"
+         "  autorizadas (exige a pasta NFe do mês, o anterior ao atual quando --mes falta).\n"
+         "  --enviar: envia os arquivos ao e-mail da contabilidade do emitente.\n";
+  return aAjuda ? 0 : 2;
+}
+
+int EmissorPadrao() {
+  TTabelaMemoria t;
+  TFactoryDataset::New()
+      ->Connection(dmDados()->fConexao)
+      ->Sql(QStringLiteral("SELECT ID_EMPRESA, EMISSOR_PADRAO FROM TB_EMPRESA ORDER BY ID_EMPRESA"))
+      ->OpenSQL(&t);
+  if (t.IsVazia()) throw EVelarix(QStringLiteral("Nenhum emissor cadastrado !"));
+  for (t.First(); !t.Eof(); t.Next())
+    if (t.FieldByName(QStringLiteral("EMISSOR_PADRAO"))->AsInteger() == 1)
+      return t.FieldByName(QStringLiteral("ID_EMPRESA"))->AsInteger();
+  if (t.RecordCount() == 1) {
+    t.First();
+    return t.FieldByName(QStringLiteral("ID_EMPRESA"))->AsInteger();
+  }
+  throw EVelarix(QStringLiteral("Nenhum emissor padrão definido: informe --emitente ID"));
+}
+
+int doPacote(const QStringList &aArgs) {
+  const QString mesTexto = ValorOpcao(aArgs, QStringLiteral("--mes"));
+  const QString anoTexto = ValorOpcao(aArgs, QStringLiteral("--ano"));
+  const QString pasta = ValorOpcao(aArgs, QStringLiteral("--pasta"));
+  if ((mesTexto.isEmpty() && anoTexto.isEmpty()) || pasta.isEmpty()) return Uso();
+  int ano = 0, mes = 0;
+  if (!mesTexto.isEmpty()) {
+    static const QRegularExpression re(QStringLiteral("^(\\d{4})-(\\d{2})$"));
+    const auto m = re.match(mesTexto);
+    if (!m.hasMatch() || m.captured(2).toInt() < 1 || m.captured(2).toInt() > 12)
+      throw EVelarix(QStringLiteral("Mês inválido: %1 (use AAAA-MM)").arg(mesTexto));
+    ano = m.captured(1).toInt();
+    mes = m.captured(2).toInt();
+  }
+  const bool anual = !anoTexto.isEmpty();
+  if (anual) {
+    bool ok = false;
+    ano = anoTexto.toInt(&ok);
+    if (!ok || ano < 2000 || ano > 9999)
+      throw EVelarix(QStringLiteral("Ano inválido: %1").arg(anoTexto));
+    if (mesTexto.isEmpty()) {
+      const QDate proposto = TContadorNfe::doMesProposto(QDate::currentDate());
+      mes = proposto.year() == ano ? proposto.month() : 12;
+    }
+  }
+
+  TdmDados::doCria(TFactoryConexao::New());
+  dmDados()->fConexao->Conectar();
+  const QString emitente = ValorOpcao(aArgs, QStringLiteral("--emitente"));
+  dmDados()->fIdEmpresaEmissora = emitente.isEmpty() ? EmissorPadrao() : emitente.toInt();
+  if (dmDados()->fIdEmpresaEmissora <= 0)
+    throw EVelarix(QStringLiteral("Código de emitente inválido: %1").arg(emitente));
+  TdmNFe &m = TdmNFe::doCria();
+  m.PastaDocumentos = ValorOpcao(aArgs, QStringLiteral("--documentos"));
+  m.ArquivoCAExtraSmtp = ValorOpcao(aArgs, QStringLiteral("--ca-smtp"));
+  m.doCarregaEmissor();
+  if (m.cdsEmissor->IsVazia())
+    throw EVelarix(QStringLiteral("Emitente %1 não encontrado !").arg(dmDados()->fIdEmpresaEmissora));
+
+  auto status = [](const QString &aTexto) {
+    Saida() << aTexto << "\n";
+    Saida().flush();
+  };
+  const QStringList arquivos =
+      anual ? TContadorNfe::doMontaPacoteAnual(ano, mes, pasta, status)
+            : TContadorNfe::doMontaPacoteMensal(ano, mes, pasta, status);
+  for (const QString &a : arquivos) Saida() << "Arquivo: " << QDir::toNativeSeparators(a) << "\n";
+
+  if (IsOpcao(aArgs, QStringLiteral("--enviar"))) {
+    const QString razao = m.cdsEmissor->FieldByName(QStringLiteral("RAZAO_SOCIAL"))->AsString();
+    QString para = ValorOpcao(aArgs, QStringLiteral("--para")).trimmed();
+    if (para.isEmpty())
+      para = m.cdsEmissor->FieldByName(QStringLiteral("EMAIL_CONTADOR"))->AsString().trimmed();
+    const TMensagemEmail msg = TContadorNfe::doMensagem(
+        para, ValorOpcao(aArgs, QStringLiteral("--copia")), TContadorNfe::AssuntoPadrao(razao),
+        TContadorNfe::CorpoPadrao(razao), arquivos);
+    TContadorNfe::doEnviar(m.doConfigSmtp(), msg, status);
+    Saida() << "MENSAGEM DO SISTEMA\nE-mail enviado com sucesso !\n";
+  }
+  return 0;
+}
+
+int doContador(const QStringList &aArgs) {
+  const QStringList pos = Posicionais(aArgs, kComValor);
+  const QString acao = pos.value(0);
+  if (IsOpcao(aArgs, QStringLiteral("--help")) || acao == QLatin1String("ajuda"))
+    return Uso(true);
+  if (acao != QLatin1String("pacote")) return Uso();
+  int r = 1;
+  try {
+    r = doPacote(aArgs);
+  } catch (const std::exception &e) {
+    Saida().flush();
+    Erro() << "ERRO\n"
+           << MensagemDaExcecao(e).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
+    r = 1;
+  }
+  Saida().flush();
+  Erro().flush();
+  TdmNFe::doLibera();
+  TdmDados::doLibera();
+  return r;
+}
+
+} // namespace
+
+VELARIX_COMANDO("contador", "pacote da contabilidade: XML do mês compactados, listagens em PDF "
+                            "e envio por e-mail",
+                doContador);
