@@ -316,3 +316,48 @@ TEST_F(NfeDocumentos, PeriodWithoutFilesOrDataFails) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs last: it changes invoice 1. The support adjustment needs the stored access code (kept
+// as a salted hash, never in clear), refuses a wrong one, and writes each adjustment to the
+// log with the old and new status, code and key.
+TEST_F(NfeDocumentos, SupportAdjustmentNeedsTheStoredCodeAndIsLogged) {
+  qputenv("VELARIX_SENHA_SUPORTE", "Cod-Suporte-8841");
+  const TResultadoCli senha = fAmb->Nfe({"senha-suporte"});
+  ASSERT_EQ(senha.Codigo, 0) << senha.Texto();
+  const QString ini = QString::fromUtf8(Le(fAmb->Pasta.filePath("String_Conexao.ini")));
+  EXPECT_TRUE(ini.contains("SUPORTE_SENHA_HASH")) << ini.toStdString();
+  EXPECT_FALSE(ini.contains("Cod-Suporte-8841"));
+
+  const QString chave = Coluna(1, "CHAVE_ACESSO");
+  qputenv("VELARIX_SENHA_SUPORTE", "outra-senha");
+  const TResultadoCli errada = fAmb->Nfe({"ajuste", "--numero", "1", "--serie", "1",
+                                          "--situacao-nova", "T", "--cstat", "0"});
+  EXPECT_EQ(errada.Codigo, 1);
+  EXPECT_TRUE(errada.Erro.contains(U("Senha informada está incorreta."))) << errada.Texto();
+  EXPECT_EQ(Coluna(1, "SITUACAO"), "E");
+
+  qputenv("VELARIX_SENHA_SUPORTE", "Cod-Suporte-8841");
+  const TResultadoCli semStatus = fAmb->Nfe({"ajuste", "--numero", "1", "--serie", "1",
+                                             "--situacao-nova", "T", "--cstat", ""});
+  EXPECT_EQ(semStatus.Codigo, 1);
+  EXPECT_TRUE(semStatus.Erro.contains(U("Preencha o campo \"Status SEFAZ\"."))) << semStatus.Texto();
+
+  const TResultadoCli ok = fAmb->Nfe({"ajuste", "--numero", "1", "--serie", "1",
+                                      "--situacao-nova", "T", "--cstat", "0"});
+  qunsetenv("VELARIX_SENHA_SUPORTE");
+  ASSERT_EQ(ok.Codigo, 0) << ok.Texto();
+  EXPECT_EQ(Coluna(1, "SITUACAO"), "T");
+  EXPECT_EQ(Coluna(1, "CHAVE_ACESSO"), chave);
+
+  const QString log = QFileInfo(QStringLiteral(VELARIX_CLI)).absolutePath() +
+                      QStringLiteral("/Log/suporte/Log-suporte-") +
+                      QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) + ".txt";
+  const QString texto = QString::fromUtf8(Le(log));
+  EXPECT_TRUE(texto.contains(U("NF-e 1/1: situação E -> T, cStat 100 -> 0, chave ") + chave +
+                             " -> " + chave))
+      << texto.right(300).toStdString();
+}
+
+} // namespace
