@@ -1,5 +1,5 @@
 // Print-outs to PDF from stored files:
-//   velarix danfe FILE --pdf OUT.pdf [--paisagem] [--logo IMG] [--cancelada]
+//   velarix danfe FILE --pdf OUT.pdf [--paisagem] [--logo IMG] [--cancelada] [--evento EVENT-FILE]
 //   velarix evento-pdf FILE --pdf OUT.pdf [--nfe NFE-FILE]
 //   velarix inutilizacao-pdf FILE --pdf OUT.pdf
 // Templates come from the program folder's "Report" folder, as in the program.
@@ -69,8 +69,9 @@ void doConfigura(TOvraNFeDANFEFR &aDanfe, TFonteComando &aFonte, const QString &
 int doDanfe(const QStringList &aArgs) {
   QString arquivo, pdf;
   if (!doArgumentos(
-          aArgs, {"--pdf", "--logo"},
-          "velarix danfe ARQUIVO --pdf SAIDA.pdf [--paisagem] [--logo IMAGEM] [--cancelada]",
+          aArgs, {"--pdf", "--logo", "--evento"},
+          "velarix danfe ARQUIVO --pdf SAIDA.pdf [--paisagem] [--logo IMAGEM] [--cancelada] "
+          "[--evento ARQUIVO-EVENTO]",
           arquivo, pdf))
     return 2;
   TFonteComando fonte;
@@ -85,8 +86,13 @@ int doDanfe(const QStringList &aArgs) {
   if (!danfe.Logo.isEmpty() && !QFileInfo(danfe.Logo).isFile())
     throw EOvraNFeException(
         QStringLiteral("Arquivo do logotipo não encontrado: %1").arg(danfe.Logo));
+  // The cancellation event, when given, supplies the protocol of a cancelled document.
+  if (const QString evento = ValorOpcao(aArgs, "--evento"); !evento.isEmpty())
+    fonte.EventoLido = LerEventoImpressao(doLeArquivo(evento));
   danfe.NFeCancelada = IsOpcao(aArgs, "--cancelada");
   danfe.ImprimirDANFEPDF(&*fonte.Nota);
+  for (const QString &aviso : danfe.Avisos())
+    Erro() << "AVISO: " << aviso << "\n";
   Saida() << danfe.PArquivoPDF << "\n";
   return danfe.PArquivoPDF.isEmpty() ? 1 : 0;
 }

@@ -21,6 +21,11 @@ struct TEventoImpressao {
   QString tpEvento;
   int nSeqEvento = 1;
   QString versaoEvento, descEvento, xCorrecao, xCondUso, xJust, nProtCancelado;
+  // EPEC: the document's issue, its recipient and values as the request declared them
+  QDateTime dhEmi;
+  int tpNF = -1;
+  QString IE, UFDest, CNPJCPFDest, IEDest;
+  double vNF = 0, vICMS = 0, vST = 0;
   // answer (retEvento)
   int cStat = 0;
   QString xMotivo, nProt;

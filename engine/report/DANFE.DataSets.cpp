@@ -107,7 +107,17 @@ void TOvraNFeDANFEFR::doCarregaParametros(const TNFe *aNFe) {
   // The protocol: the document's own, else the one given in the settings ("number - date").
   QString nProt, protocoloTexto;
   QDateTime dhRecbto;
-  if (aNFe && !aNFe->ProcNFe.nProt.isEmpty()) {
+  fAvisos.clear();
+  const bool protocoloConfere = !aNFe || ProtocoloConfere(*aNFe);
+  if (!protocoloConfere)
+    fAvisos << QStringLiteral("A chave do protocolo (%1) difere da chave do documento (%2): o "
+                              "protocolo não foi impresso.")
+                   .arg(DigitosDoDocumento(aNFe->ProcNFe.chNFe), ChaveDoDocumento(*aNFe));
+  // The cancellation event of this document, when the engine has it loaded.
+  const TEventoImpressao *cancelamento = aNFe ? EventoCancelamento(*aNFe) : nullptr;
+  if (aNFe && !protocoloConfere) {
+    // printed as a document without authorization
+  } else if (aNFe && !aNFe->ProcNFe.nProt.isEmpty()) {
     nProt = aNFe->ProcNFe.nProt;
     dhRecbto = aNFe->ProcNFe.dhRecbto.ToDateTime();
     protocoloTexto = nProt + " " + DataHora(aNFe->ProcNFe.dhRecbto);
@@ -123,7 +133,7 @@ void TOvraNFeDANFEFR::doCarregaParametros(const TNFe *aNFe) {
 
   QStringList marcas;
   if (aNFe) {
-    const int cStat = aNFe->ProcNFe.cStat;
+    const int cStat = protocoloConfere ? aNFe->ProcNFe.cStat : 0;
     if (aNFe->Ide.tpAmb == taHomologacao) marcas << "SEM VALOR FISCAL";
     if (IsCancelada(cStat) || NFeCancelada) marcas << "NFE CANCELADA";
     if (IsDenegada(cStat)) marcas << "NFe DENEGADA pelo Fisco";
@@ -142,7 +152,7 @@ void TOvraNFeDANFEFR::doCarregaParametros(const TNFe *aNFe) {
   QString consulta = "Consulta de autenticidade no portal nacional da NF-e\r\n"
                      "www.nfe.fazenda.gov.br/portal ou no site da Sefaz Autorizadora";
   if (aNFe) {
-    const int cStat = aNFe->ProcNFe.cStat;
+    const int cStat = protocoloConfere ? aNFe->ProcNFe.cStat : 0;
     switch (aNFe->Ide.tpEmis) {
     case teContingencia:
     case teFSDA:
@@ -165,12 +175,24 @@ void TOvraNFeDANFEFR::doCarregaParametros(const TNFe *aNFe) {
       contingenciaValor = protocoloTexto;
       break;
     default:
-      if (NFeCancelada || IsCanceladaProtocolo(cStat))
+      // The cancellation title goes over a cancellation protocol only: the answer's own
+      // (cStat 101, 151, 155) or the cancellation event's; over the authorization protocol
+      // of a document marked cancelled it would misstate what the number is.
+      if (IsCanceladaProtocolo(cStat)) {
         contingenciaDescricao = "PROTOCOLO DE HOMOLOGAÇÃO DO CANCELAMENTO";
-      else if (IsDenegada(cStat))
+      } else if ((NFeCancelada || IsCancelada(cStat)) && cancelamento) {
+        contingenciaDescricao = "PROTOCOLO DE HOMOLOGAÇÃO DO CANCELAMENTO";
+        nProt = cancelamento->nProt;
+        dhRecbto = cancelamento->dhRegEvento;
+        protocoloTexto =
+            nProt + " " +
+            (dhRecbto.isValid() ? dhRecbto.toString("dd/MM/yyyy HH:mm:ss") : QString());
+        protocoloTexto = protocoloTexto.trimmed();
+      } else if (IsDenegada(cStat)) {
         contingenciaDescricao = "PROTOCOLO DE DENEGAÇÃO DE USO";
-      else
+      } else {
         contingenciaDescricao = "PROTOCOLO DE AUTORIZAÇÃO DE USO";
+      }
       contingenciaValor =
           semProtocolo ? QStringLiteral("NFe sem Autorização de Uso da SEFAZ") : protocoloTexto;
     }
@@ -254,8 +276,11 @@ void TOvraNFeDANFEFR::doCarregaEmitente(const TNFe &aNFe) {
   d.doNovaLinha();
   const QString xMun = DANFE::NormalizarMunicipio(end.xMun);
   const QString fone = FormatarFone(end.fone);
-  QString dados = Endereco(end.xLgr, end.nro, end.xCpl) + " - " + end.xBairro + " - " + xMun +
-                  " - " + end.UF + " - CEP: " + CEP(end.CEP) + "\r" + " Fone: " + fone;
+  // The city's blanks do not break: a wrapped address never splits the city's name.
+  QString dados = Endereco(end.xLgr, end.nro, end.xCpl) + " - " + end.xBairro + " - " +
+                  QString(xMun).replace(' ', QChar(0x00A0)) + " - " + end.UF +
+                  " - CEP: " + CEP(end.CEP);
+  if (!fone.trimmed().isEmpty()) dados += "\r Fone: " + fone;
   if (!Site.isEmpty()) dados += "\r" + Site;
   if (!Email.isEmpty()) dados += "\r" + Email;
   d.Set("CNPJ", FormatarCNPJouCPF(e.CNPJCPF))
@@ -413,7 +438,8 @@ void TOvraNFeDANFEFR::doCarregaDadosProdutos(const TNFe &aNFe) {
     } else {
       set("vDesc", Dinheiro(prod.vDesc));
     }
-    set("ORIGEM", CodigoDe(icms.orig));
+    const bool semICMS = icms.CST == cstVazio && icms.CSOSN == csosnVazio;
+    set("ORIGEM", semICMS ? QString() : CodigoDe(icms.orig));
     const bool usaCST = !simples || icms.CST == cst02 || icms.CST == cst15 || icms.CST == cst53 ||
                         icms.CST == cst61;
     set("CST", usaCST || icms.CSOSN == csosnVazio ? CodigoDe(icms.CST) : CodigoDe(icms.CSOSN));
@@ -504,7 +530,22 @@ void TOvraNFeDANFEFR::doCarregaCalculoImposto(const TNFe &aNFe) {
       .Set("VFCP", D(t.vFCP))
       .Set("VFCPST", D(t.vFCPST))
       .Set("VFCPSTRet", D(t.vFCPSTRet))
-      .Set("VIPIDevol", D(t.vIPIDevol));
+      .Set("VIPIDevol", D(t.vIPIDevol))
+      .Set("VICMSUFRemet", D(t.vICMSUFRemet))
+      .Set("VFCPUFDest", D(t.vFCPUFDest))
+      .Set("VICMSUFDest", D(t.vICMSUFDest))
+      .Set("PossuiPartilha", t.vICMSUFRemet.IsZero() && t.vFCPUFDest.IsZero() &&
+                                     t.vICMSUFDest.IsZero()
+                                 ? "N"
+                                 : "S");
+  const auto &ibs = aNFe.Total.IBSCBSTot;
+  d.Set("PossuiIBSCBS", ibs == TIBSCBSTot() ? "N" : "S")
+      .Set("VBCIBSCBS", ibs.vBCIBSCBS)
+      .Set("VIBSUF", ibs.gIBS.gIBSUF.vIBSUF)
+      .Set("VIBSMun", ibs.gIBS.gIBSMun.vIBSMun)
+      .Set("VIBS", ibs.gIBS.vIBS)
+      .Set("VCBS", ibs.gCBS.vCBS)
+      .Set("VIBSCBSTotal", ibs.gIBS.vIBS + ibs.gCBS.vCBS);
 }
 
 void TOvraNFeDANFEFR::doCarregaTransportador(const TNFe &aNFe) {
@@ -549,7 +590,9 @@ void TOvraNFeDANFEFR::doCarregaDuplicatas(const TNFe &aNFe) {
 
 void TOvraNFeDANFEFR::doCarregaISSQN(const TNFe &aNFe) {
   const auto &i = aNFe.Total.ISSQNtot;
-  if (!ExibeDadosISSQN || (i.vServ.IsZero() && i.vBC.IsZero() && i.vISS.IsZero())) return;
+  // Printed whenever the document carries service totals; the setting cannot hide a tax
+  // the document charges.
+  if (i.vServ.IsZero() && i.vBC.IsZero() && i.vISS.IsZero()) return;
   DataSet("ISSQN")
       ->Set("vSERV", D(i.vServ))
       .Set("vBC", D(i.vBC))
@@ -724,7 +767,20 @@ void TOvraNFeDANFEFR::doCarregaDadosEventos(const TEventoImpressao &aEvento) {
       .Set("xMotivo", aEvento.xMotivo)
       .Set("nProt", aEvento.nProt)
       .Set("dhRegEvento", aEvento.dhRegEvento);
-  if (aEvento.tpEvento == "110110") {
+  if (aEvento.tpEvento == "110140") {
+    d.Set("xJust", QString())
+        .Set("dhEmi", aEvento.dhEmi)
+        .Set("tpNF", aEvento.tpNF == 0 ? "0 - ENTRADA" : aEvento.tpNF == 1 ? "1 - SAÍDA" : "")
+        .Set("IE", aEvento.IE)
+        .Set("UFDest", aEvento.UFDest)
+        .Set("CNPJCPFDest", aEvento.CNPJCPFDest.size() == 11 || aEvento.CNPJCPFDest.size() == 14
+                                ? FormatarCNPJouCPF(aEvento.CNPJCPFDest)
+                                : aEvento.CNPJCPFDest)
+        .Set("IEDest", aEvento.IEDest)
+        .Set("vNF", aEvento.vNF)
+        .Set("vICMS", aEvento.vICMS)
+        .Set("vST", aEvento.vST);
+  } else if (aEvento.tpEvento == "110110") {
     d.Set("xCondUso", condUso).Set("xCorrecao", ManterQuebraLinha(aEvento.xCorrecao, "\r"));
   } else {
     d.Set("xJust", aEvento.xJust);

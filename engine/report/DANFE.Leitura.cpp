@@ -59,7 +59,7 @@ QDateTime DataHoraXml(const QString &aTexto) {
 } // namespace
 
 TEventoImpressao LerEventoImpressao(const QString &aXml) {
-  const auto f = LerFolhas(aXml, {"evento", "retEvento", "infEvento", "detEvento"});
+  const auto f = LerFolhas(aXml, {"evento", "retEvento", "infEvento", "detEvento", "dest"});
   // In a procEventoNFe the request is evento/infEvento and the answer retEvento/infEvento.
   const QString req = f.contains("evento/infEvento/chNFe") ? "evento/infEvento" : "infEvento";
   if (!f.contains(req + "/chNFe"))
@@ -81,6 +81,18 @@ TEventoImpressao LerEventoImpressao(const QString &aXml) {
   e.xCondUso = f.value(det + "/xCondUso");
   e.xJust = f.value(det + "/xJust");
   e.nProtCancelado = f.value(det + "/nProt");
+  if (e.tpEvento == "110140") {
+    e.dhEmi = DataHoraXml(f.value(det + "/dhEmi"));
+    e.tpNF = f.value(det + "/tpNF", "-1").toInt();
+    e.IE = f.value(det + "/IE");
+    e.UFDest = f.value(det + "/dest/UF");
+    e.CNPJCPFDest = f.value(det + "/dest/CNPJ",
+                            f.value(det + "/dest/CPF", f.value(det + "/dest/idEstrangeiro")));
+    e.IEDest = f.value(det + "/dest/IE");
+    e.vNF = f.value(det + "/vNF").toDouble();
+    e.vICMS = f.value(det + "/vICMS").toDouble();
+    e.vST = f.value(det + "/vST").toDouble();
+  }
   e.cStat = f.value(ret + "/cStat").toInt();
   e.xMotivo = f.value(ret + "/xMotivo");
   e.nProt = f.value(ret + "/nProt");

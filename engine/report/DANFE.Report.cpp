@@ -313,7 +313,9 @@ void TOvraNFeDANFEFR::doCriaDataSets() {
        {"VBC",   "VICMS",      "VBCST",     "VST",        "VProd",    "VFrete",  "VSeg",
         "VDesc", "vICMSDeson", "VII",       "VIPI",       "VPIS",     "VCOFINS", "VOutro",
         "VNF",   "VTotTrib",   "VTribPerc", "VTribFonte", "vTotPago", "vTroco",  "ValorApagar",
-        "VFCP",  "VFCPST",     "VFCPSTRet", "VIPIDevol"}},
+        "VFCP",  "VFCPST",     "VFCPSTRet", "VIPIDevol", "VICMSUFRemet", "VFCPUFDest",
+        "VICMSUFDest", "PossuiPartilha", "PossuiIBSCBS", "VBCIBSCBS", "VIBSUF", "VIBSMun", "VIBS",
+        "VCBS", "VIBSCBSTotal"}},
       {"Transportador", {"ModFrete", "CNPJCPF", "XNome", "IE", "XEnder", "XMun", "UF"}},
       {"Veiculo", {"PLACA", "UF", "RNTC"}},
       {"Volumes", {"QVol", "Esp", "Marca", "NVol", "PesoL", "PesoB"}},
@@ -349,7 +351,16 @@ void TOvraNFeDANFEFR::doCriaDataSets() {
         "dhRegEvento",
         "xJust",
         "xCondUso",
-        "xCorrecao"}},
+        "xCorrecao",
+        "dhEmi",
+        "tpNF",
+        "IE",
+        "UFDest",
+        "CNPJCPFDest",
+        "IEDest",
+        "vNF",
+        "vICMS",
+        "vST"}},
       {"Inutilizacao",
        {"ID", "CNPJ", "nProt", "Modelo", "Serie", "Ano", "nNFIni", "nNFFin", "xJust", "versao",
         "TpAmb", "verAplic", "cStat", "xMotivo", "cUF", "dhRecbto"}},
@@ -449,6 +460,10 @@ bool TOvraNFeDANFEFR::PrepareReportInutilizacao() {
   fReport.doLimpaPaginas();
   if (!fOvraNFe || !fOvraNFe->Inutilizacao())
     throw EOvraNFeException(QStringLiteral("INUTILIZAÇÃO não foi assinalada."));
+  // A request SEFAZ has not answered voided nothing: printing it would pass it off as done.
+  if (fOvraNFe->Inutilizacao()->cStat == 0)
+    throw EOvraNFeException(QStringLiteral(
+        "A inutilização não tem a resposta da SEFAZ (cStat ausente): não há o que imprimir."));
   for (auto &ds : fDataSets)
     ds->doLimpa();
   doCarregaParametros(nullptr);
@@ -568,4 +583,24 @@ std::unique_ptr<TReport> TOvraNFeDANFEFR::GetPreparedReportInutilizacao() {
   if (FastFileInutilizacao.trimmed().isEmpty()) return nullptr;
   PrepareReportInutilizacao();
   return std::make_unique<TReport>(fReport);
+}
+
+bool TOvraNFeDANFEFR::ProtocoloConfere(const TNFe &aNFe) {
+  const QString chaveProtocolo = DigitosDoDocumento(aNFe.ProcNFe.chNFe);
+  if (chaveProtocolo.isEmpty()) return true;
+  QString chave = DigitosDoDocumento(aNFe.infNFe.ID);
+  return chave.size() != 44 || chave == chaveProtocolo;
+}
+
+const TEventoImpressao *TOvraNFeDANFEFR::EventoCancelamento(const TNFe &aNFe) const {
+  if (!fOvraNFe) return nullptr;
+  const QString chave = DigitosDoDocumento(aNFe.infNFe.ID);
+  for (int i = 0; i < fOvraNFe->QtdeEventos(); ++i) {
+    const auto &e = fOvraNFe->Evento(i);
+    if ((e.tpEvento == "110111" || e.tpEvento == "110112") && !e.nProt.isEmpty() &&
+        (e.cStat == 135 || e.cStat == 136 || e.cStat == 155) &&
+        DigitosDoDocumento(e.chNFe) == chave)
+      return &e;
+  }
+  return nullptr;
 }

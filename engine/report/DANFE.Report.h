@@ -161,6 +161,12 @@ public:
   QVariant Variavel(const QString &aNome) const { return fReport.Variavel(aNome); }
   const TReport &Report() const { return fReport; }
 
+  // Warnings of the last preparation a reader must see (the command line prints them, the
+  // preview shows them): e.g. a protocol whose key is not the document's.
+  const QStringList &Avisos() const { return fAvisos; }
+  // Whether the protocol belongs to the document: its key, when it has one, is the document's.
+  static bool ProtocoloConfere(const TNFe &aNFe);
+
   // Fills every data set from one document (no template needed).
   void doCarregaDadosNFe(const TNFe &aNFe);
   void doCarregaDadosEventos(const TEventoImpressao &aEvento);
@@ -197,6 +203,8 @@ private:
   void doCarregaPagamento(const TNFe &aNFe);
   void doCarregaInformacoesAdicionais(const TNFe &aNFe);
   QString DescricaoProduto(const TDetCollectionItem &aDet) const;
+  const TEventoImpressao *EventoCancelamento(const TNFe &aNFe) const;
+  QStringList fAvisos;
 
   iOvraNFeImpressao *fOvraNFe = nullptr;
   TImpressora fImpressora;

@@ -63,7 +63,10 @@ int FlagsTexto(const TReportElemento &e) {
   default:
     f |= Qt::AlignTop;
   }
-  if (e.Quebra || e.Cresce) f |= Qt::TextWordWrap;
+  if (e.QuebraEmQualquerPonto)
+    f |= Qt::TextWrapAnywhere;
+  else if (e.Quebra || e.Cresce)
+    f |= Qt::TextWordWrap;
   return f;
 }
 
@@ -371,10 +374,20 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
       if (e.Encolhe && !item.Texto.isEmpty()) {
         const QString familia = e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte;
         const double minimo = item.Tamanho * 0.5;
-        while (item.Tamanho > minimo &&
-               LarguraTexto(item.Texto, Fonte(familia, item.Tamanho, e.Negrito, e.Italico)) >
-                   (e.Rotacao == 90 ? h : w) - 2 * kPadH)
-          item.Tamanho -= 0.25;
+        if (e.Quebra) {
+          // Wrapped: the font shrinks until the lines fit the box's height (a rotated text's
+          // lines run along the box's height).
+          const double largo = e.Rotacao == 90 ? h : w, alto = e.Rotacao == 90 ? w : h;
+          while (item.Tamanho > minimo &&
+                 AlturaTexto(item.Texto, Fonte(familia, item.Tamanho, e.Negrito, e.Italico),
+                             largo - 2 * kPadH, FlagsTexto(e)) > alto - 2 * kPadV)
+            item.Tamanho -= 0.25;
+        } else {
+          while (item.Tamanho > minimo &&
+                 LarguraTexto(item.Texto, Fonte(familia, item.Tamanho, e.Negrito, e.Italico)) >
+                     (e.Rotacao == 90 ? h : w) - 2 * kPadH)
+            item.Tamanho -= 0.25;
+        }
       }
       break;
     }
@@ -467,7 +480,7 @@ void TReport::doPrepara(bool aAcrescenta) {
           QStringLiteral("Conjunto de dados \"%1\" não registrado no relatório.")
               .arg(banda.DataSet));
     if (ds->IsVazio()) continue;
-    const double larguraColuna = largura / banda.Colunas;
+    const double larguraColuna = (largura - banda.RecuoColunas) / banda.Colunas;
     doSetLinha(banda.DataSet, 0);
     const auto *cab =
         banda.Cabecalho && IsVerdadeiro(banda.Cabecalho->Visivel) ? banda.Cabecalho.get() : nullptr;
@@ -491,7 +504,8 @@ void TReport::doPrepara(bool aAcrescenta) {
           fY += hc;
         }
       }
-      doColocaBanda(*banda.Linha, x0 + coluna * larguraColuna, fY, larguraColuna, h);
+      doColocaBanda(*banda.Linha, x0 + banda.RecuoColunas + coluna * larguraColuna, fY,
+                    larguraColuna, h);
       alturaLinha = qMax(alturaLinha, h);
       if (++coluna == banda.Colunas) {
         fY += alturaLinha;

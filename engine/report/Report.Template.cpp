@@ -62,7 +62,7 @@ TReportElemento doLeElemento(QXmlStreamReader &aXml) {
   e.Visivel = Texto(aXml, "visible");
   e.Fonte = Texto(aXml, "font");
   e.Tamanho = Numero(aXml, "size", 0);
-  e.TamanhoRotulo = Numero(aXml, "labelSize", 5);
+  e.TamanhoRotulo = Numero(aXml, "labelSize", 6);
   e.Negrito = Flag(aXml, "bold");
   e.Italico = Flag(aXml, "italic");
   const QString h = Texto(aXml, "align", "left").toLower();
@@ -71,7 +71,8 @@ TReportElemento doLeElemento(QXmlStreamReader &aXml) {
       Texto(aXml, "valign", e.Tipo == TReportElementoTipo::Celula ? "bottom" : "top").toLower();
   e.AlinhamentoV = v == "middle" ? 1 : v == "bottom" ? 2 : 0;
   e.Cresce = Flag(aXml, "grow");
-  e.Quebra = Flag(aXml, "wrap", e.Cresce);
+  e.QuebraEmQualquerPonto = Texto(aXml, "wrap").trimmed().toLower() == "any";
+  e.Quebra = Flag(aXml, "wrap", e.Cresce) || e.QuebraEmQualquerPonto;
   e.Encolhe = Flag(aXml, "shrink");
   e.Estica = Flag(aXml, "stretch", e.Cresce);
   e.Lados = Texto(aXml, "sides", "LTRB").toUpper();
@@ -110,6 +111,7 @@ TReportBanda doLeBanda(QXmlStreamReader &aXml, TReportBandaTipo aTipo) {
   b.DataSet = Texto(aXml, "dataset");
   if (b.DataSet.isEmpty()) doFalha(aXml, QStringLiteral("<data> sem \"dataset\""));
   b.Colunas = qMax(1, static_cast<int>(Numero(aXml, "columns", 1)));
+  b.RecuoColunas = qMax(0.0, Numero(aXml, "columnsLeft", 0));
   while (aXml.readNextStartElement()) {
     auto parte = std::make_shared<TReportBanda>(doLeBanda(aXml, TReportBandaTipo::Estatica));
     const auto nome = aXml.name();

@@ -5,7 +5,8 @@
 //           margins="top right bottom left" font="DejaVu Sans" size="7">
 //     <pageHeader pages="all|first|notFirst">  ... </pageHeader>
 //     <band height="..." visible="cond"> ... </band>          printed once, in order
-//     <data dataset="Items" columns="1">                        printed once per row
+//     <data dataset="Items" columns="1" columnsLeft="0">         printed once per row; the
+//                                                    columns share the width right of columnsLeft
 //        <header height=".." repeat="1"> ... </header>          before the first row and,
 //        <row height=".."> ... </row>                            with repeat, atop each page
 //        <footer height=".."> ... </footer>
@@ -16,7 +17,7 @@
 //
 // Elements (positions and sizes in mm, relative to their band):
 //   <text x y w h size bold italic align="left|center|right|justify" valign="top|middle|bottom"
-//         wrap grow shrink border sides="LTRB" fill color font rotate="90">expression</text>
+//         wrap (1, or "any" to break inside words) grow shrink (with wrap: until the lines fit the height) border sides="LTRB" fill color font rotate="90">expression</text>
 //   <cell x y w h label="CAPTION" ...>expression</cell>  a framed box with a small caption
 //   <box x y w h border fill/>, <line x1 y1 x2 y2 width/>, <image x y w h source="expr|file"/>,
 //   <barcode x y w h>expression</barcode>   (Code 128)
@@ -52,11 +53,12 @@ struct TReportElemento {
   QString Visivel;       // condition; empty = always
   QString Fonte;         // empty = the report's
   double Tamanho = 0;    // points; 0 = the report's
-  double TamanhoRotulo = 5;
+  double TamanhoRotulo = 6;
   bool Negrito = false, Italico = false;
   int AlinhamentoH = 0; // 0 left, 1 center, 2 right, 3 justify
   int AlinhamentoV = 0; // 0 top, 1 middle, 2 bottom
   bool Quebra = false;  // word wrap
+  bool QuebraEmQualquerPonto = false; // wrap="any": long words (codes) break anywhere
   bool Cresce = false;  // band grows to fit the text (implies wrap)
   bool Encolhe = false; // font shrinks until one line fits
   bool Estica = false;  // height follows the band's
@@ -76,6 +78,7 @@ struct TReportBanda {
   QString Paginas = QStringLiteral("all"); // page headers/footers: all, first, notFirst
   QString DataSet;                         // data bands
   int Colunas = 1;
+  double RecuoColunas = 0; // columns start this far from the left margin
   bool NoRodape = false; // summary placed at the bottom of the last page
   bool RepeteCabecalho = true;
   std::vector<TReportElemento> Elementos;

@@ -42,6 +42,7 @@ void doInstalaImpressaoComJanelas(TOvraNFeDANFEFR &aDanfe, QWidget *aPai) {
     opcoes.Copias = aComp.NumCopias;
     opcoes.MostraDialogo = aComp.MostraSetup;
     opcoes.NomeDocumento = aComp.NomeDocumento;
+    opcoes.Avisos = aComp.Avisos();
     if (aPreview) {
       TfrmReportPreview janela(aReport, opcoes, aPai);
       janela.doExibe();
@@ -130,6 +131,13 @@ TfrmReportPreview::TfrmReportPreview(const TReport &aReport, const TReportOpcoes
   fRolagem->setBackgroundRole(QPalette::Dark);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(barra);
+  if (!aOpcoes.Avisos.isEmpty()) {
+    auto *avisos = new QLabel("AVISO: " + aOpcoes.Avisos.join("\nAVISO: "), this);
+    avisos->setObjectName("lblAvisos");
+    avisos->setWordWrap(true);
+    avisos->setStyleSheet("QLabel { color: #8b0000; background: #fff3cd; padding: 4px; }");
+    layout->addWidget(avisos);
+  }
   layout->addWidget(fRolagem, 1);
 
   connect(primeira, &QPushButton::clicked, this, [this] { doMostraPagina(0); });

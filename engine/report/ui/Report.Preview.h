@@ -3,6 +3,8 @@
 // goes through QPrinter with the same painting as the PDF.
 #pragma once
 
+#include <QStringList>
+
 #include "engine/report/Report.Engine.h"
 
 #include <QDialog>
@@ -20,6 +22,7 @@ struct TReportOpcoesImpressao {
   int Copias = 1;
   bool MostraDialogo = false;
   QString NomeDocumento;
+  QStringList Avisos; // shown above the pages (e.g. a protocol that is not the document's)
 };
 
 // Prints every prepared page; returns false when the user cancelled the print dialog or

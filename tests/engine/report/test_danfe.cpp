@@ -161,9 +161,10 @@ TEST_F(Danfe, IdentificationIssuerAndRecipientFormatting) {
   EXPECT_EQ(Campo("Emitente", "XMun"), "SAO JOSE DOS PINHAIS");
   EXPECT_EQ(Campo("Emitente", "DESCR_CST"), "CST");
   EXPECT_EQ(Campo("Emitente", "DADOS_ENDERECO"),
-            "RUA DAS FLORES, 100 - CENTRO - SAO JOSE DOS PINHAIS - PR - CEP: "
-            "83005-000\r Fone: " +
-                Campo("Emitente", "Fone") + "\rwww.teste.com.br");
+            "RUA DAS FLORES, 100 - CENTRO - " +
+                QString("SAO JOSE DOS PINHAIS").replace(' ', QChar(0x00A0)) +
+                " - PR - CEP: 83005-000\r Fone: " + Campo("Emitente", "Fone") +
+                "\rwww.teste.com.br");
   EXPECT_FALSE(Campo("Emitente", "Fone").isEmpty());
   EXPECT_EQ(Campo("Destinatario", "CNPJCPF"), "11.222.333/0001-81");
   EXPECT_EQ(Campo("Parametros", "ResumoCanhoto"),
@@ -492,12 +493,22 @@ TEST_F(Danfe, LandscapeAndCancelledPrintOuts) {
   fDanfe.FastFile = kModelos + "DANFePaisagem.vxr";
   TNFe n = NFeExemplo();
   n.Ide.tpAmb = taProducao;
+  // The cancellation event at hand gives the protocol printed under the cancellation title.
+  TEventoImpressao canc;
+  canc.chNFe = n.infNFe.ID.mid(3);
+  canc.tpEvento = "110111";
+  canc.cStat = 135;
+  canc.nProt = "141170000999888";
+  canc.dhRegEvento = QDateTime(QDate(2017, 7, 14), QTime(9, 30, 0));
+  fFonte.Eventos << canc;
   fDanfe.SetImpressora([&](const TReport &r, const TOvraNFeDANFEFR &d, bool preview) {
     EXPECT_TRUE(preview);
     EXPECT_TRUE(d.NFeCancelada);
     const QString texto = r.TextoDaPagina(0);
     EXPECT_TRUE(texto.contains("NFE CANCELADA"));
     EXPECT_TRUE(texto.contains("PROTOCOLO DE HOMOLOGAÇÃO DO CANCELAMENTO"));
+    EXPECT_TRUE(texto.contains("141170000999888 14/07/2017 09:30:00"));
+    EXPECT_FALSE(texto.contains("141170000123456")) << "not the authorization protocol";
     EXPECT_GT(r.PaginasPreparadas()[0].Tamanho.width(), 290);
   });
   fDanfe.ImprimirDANFECancelado(&n);

@@ -1,0 +1,338 @@
+// What a reader of the printed DANFE notices: codes and names cut, blocks missing, tiny
+// captions, a watermark over the headings, a protocol that is not the document's, print-outs
+// of events that hide their data. Checked on the PDF's text, on the positions of the words
+// on the page (pdftotext -bbox-layout) and on the prepared report's boxes.
+#include "engine/base/EOvraNFeException.h"
+#include "engine/report/DANFE.Leitura.h"
+#include "engine/report/DANFE.Report.h"
+#include "tests/engine/report/DANFE.Fixture.h"
+#include "tests/engine/report/Report.TestUtil.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kModelos = QStringLiteral(VELARIX_RESOURCES_DIR "/Report/");
+
+class TFonte : public iOvraNFeImpressao {
+public:
+  QList<TNFe> Notas;
+  QList<TEventoImpressao> Eventos;
+  std::optional<TInutilizacaoImpressao> Inut;
+  int QtdeNFe() const override { return static_cast<int>(Notas.size()); }
+  const TNFe &NFe(int i) const override { return Notas.at(i); }
+  int QtdeEventos() const override { return static_cast<int>(Eventos.size()); }
+  const TEventoImpressao &Evento(int i) const override { return Eventos.at(i); }
+  const TInutilizacaoImpressao *Inutilizacao() const override { return Inut ? &*Inut : nullptr; }
+};
+
+QString SemEspacos(QString s) {
+  return s.remove(QRegularExpression("\\s+"));
+}
+
+// A word of the PDF with its box in points, page by page.
+struct TPalavra {
+  int Pagina;
+  QRectF Caixa;
+  QString Texto;
+};
+
+QList<TPalavra> PalavrasPdf(const QString &aPdf) {
+  QList<TPalavra> r;
+  const QString html = doExecuta("pdftotext", {"-bbox-layout", aPdf, "-"});
+  static const QRegularExpression rePagina("<page "),
+      rePalavra("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                "yMax=\"([\\d.]+)\">([^<]*)</word>");
+  int pagina = -1;
+  for (const QString &linha : html.split('\n')) {
+    if (linha.contains(rePagina)) ++pagina;
+    auto m = rePalavra.match(linha);
+    if (m.hasMatch())
+      r << TPalavra{pagina,
+                    QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                           QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                    m.captured(5).replace("&amp;", "&")};
+  }
+  return r;
+}
+
+class DanfeImpresso : public ::testing::Test {
+protected:
+  void SetUp() override {
+    doGaranteAplicacao();
+    ASSERT_TRUE(fDir.isValid());
+    // VELARIX_TESTE_PDF=folder keeps the PDFs there, to look at the pages.
+    const QString pasta = qEnvironmentVariable("VELARIX_TESTE_PDF");
+    fDanfe.SetPathPDF(pasta.isEmpty() ? fDir.path() : pasta);
+    fDanfe.FastFile = kModelos + "DANFeRetrato.vxr";
+    fDanfe.FastFileEvento = kModelos + "EVENTOS.vxr";
+    fDanfe.FastFileInutilizacao = kModelos + "INUTILIZACAO.vxr";
+    fDanfe.SetOvraNFe(&fFonte);
+  }
+  // Prepared report of one document.
+  std::unique_ptr<TReport> Preparado(const TNFe &aNFe) {
+    fFonte.Notas = {aNFe};
+    return fDanfe.GetPreparedReport();
+  }
+  QString Pdf(const TNFe &aNFe) {
+    fDanfe.ImprimirDANFEPDF(&aNFe);
+    EXPECT_FALSE(fDanfe.PArquivoPDF.isEmpty());
+    return fDanfe.PArquivoPDF;
+  }
+  QString Campo(const QString &aDataSet, const QString &aCampo, int aLinha = 0) const {
+    return fDanfe.DataSet(aDataSet)->Valor(aLinha, aCampo).toString();
+  }
+
+  QTemporaryDir fDir;
+  TFonte fFonte;
+  TOvraNFeDANFEFR fDanfe;
+};
+
+const TReportItem *Item(const TReportPagina &aPagina, const QString &aTexto) {
+  for (const auto &i : aPagina.Itens)
+    if (i.Texto == aTexto) return &i;
+  return nullptr;
+}
+
+TEST_F(DanfeImpresso, LongCodesWrapRowsAreClosedAndStopAboveTheAdditionalData) {
+  TNFe n = NFeExemplo(60);
+  n.Det[3].Prod.cProd = "ABCDEFGHIJ123456";
+  n.Det[4].Prod.cProd = "ABCDEFGHIJ123457";
+  n.Det[5].Prod.xProd = "PRODUTO COM DESCRICAO LONGA|SEGUNDA LINHA|TERCEIRA LINHA";
+  // Read back from the page: the words of the code column, top to bottom, hold both codes
+  // whole (the column is the first 15 mm after the 6 mm margin).
+  QString colunaCodigo;
+  for (const auto &p : PalavrasPdf(Pdf(n)))
+    if (p.Pagina == 0 && p.Caixa.right() < 21 * 72 / 25.4) colunaCodigo += p.Texto;
+  EXPECT_TRUE(colunaCodigo.contains("ABCDEFGHIJ123456")) << colunaCodigo.toStdString();
+  EXPECT_TRUE(colunaCodigo.contains("ABCDEFGHIJ123457")) << colunaCodigo.toStdString();
+
+  auto report = Preparado(n);
+  ASSERT_TRUE(report);
+  ASSERT_GE(report->Paginas(), 2);
+  for (int p = 0; p < report->Paginas(); ++p) {
+    SCOPED_TRACE(p + 1);
+    const auto &pagina = report->PaginasPreparadas()[p];
+    // The item rows: the code cells, in order; each row's box ends where the next begins.
+    QList<const TReportItem *> codigos;
+    for (const auto &i : pagina.Itens)
+      if (i.Estilo.Expressao == "[DadosProdutos.CProd]") codigos << &i;
+    ASSERT_FALSE(codigos.isEmpty());
+    for (int k = 0; k + 1 < codigos.size(); ++k)
+      EXPECT_LE(codigos[k]->Area.bottom(), codigos[k + 1]->Area.top() + 0.01);
+    for (const auto *c : codigos)
+      EXPECT_TRUE(c->Estilo.Lados.contains('B')) << "each row closed by a line";
+    // Column lines stop above the additional data box of the first sheet.
+    if (const auto *dados = Item(pagina, "DADOS ADICIONAIS"))
+      for (const auto &i : pagina.Itens)
+        if (i.Estilo.Expressao.startsWith("[DadosProdutos."))
+          EXPECT_LE(i.Area.bottom(), dados->Area.top() + 0.01);
+  }
+  // The long code wraps inside its own row, which grows for it.
+  const auto &p1 = report->PaginasPreparadas()[0];
+  const TReportItem *codigo = Item(p1, "ABCDEFGHIJ123456");
+  ASSERT_TRUE(codigo);
+  EXPECT_GT(codigo->Area.height(), 3.7);
+  const TReportItem *descricao = Item(p1, "PRODUTO COM DESCRICAO LONGA\nSEGUNDA LINHA\nTERCEIRA LINHA");
+  ASSERT_TRUE(descricao);
+  const TReportItem *seguinte = Item(p1, "P0007");
+  ASSERT_TRUE(seguinte);
+  EXPECT_GE(seguinte->Area.top(), descricao->Area.bottom() - 0.01);
+}
+
+TEST_F(DanfeImpresso, LongIssuerNameStaysAboveTheAddress) {
+  TNFe n = NFeExemplo();
+  n.Emit.xNome = "COMERCIO DE MATERIAIS ELETRICOS E HIDRAULICOS DO PARANA LTDA"; // 60
+  ASSERT_EQ(n.Emit.xNome.size(), 60);
+  const auto palavras = PalavrasPdf(Pdf(n));
+  // The name's last word and the address's first, in the issuer block of the first sheet.
+  double fimNome = -1, inicioEndereco = -1;
+  double topoBloco = 1e9;
+  for (const auto &p : palavras) {
+    if (p.Pagina != 0) continue;
+    if (p.Texto == "IDENTIFICAÇÃO" && topoBloco > 1e8) topoBloco = p.Caixa.bottom();
+    if (p.Texto == "LTDA" && p.Caixa.left() < 230) fimNome = qMax(fimNome, p.Caixa.bottom());
+    if (p.Texto == "RUA" && inicioEndereco < 0) inicioEndereco = p.Caixa.top();
+  }
+  ASSERT_GT(fimNome, 0);
+  ASSERT_GT(inicioEndereco, 0);
+  EXPECT_LT(fimNome, inicioEndereco) << "the name runs into the address";
+  EXPECT_TRUE(SemEspacos(TextoPdf(fDanfe.PArquivoPDF)).contains(SemEspacos(n.Emit.xNome)));
+}
+
+TEST_F(DanfeImpresso, ServicesPartitionAndReformTotalsArePrintedFromTheDocument) {
+  TNFe n = NFeExemplo();
+  n.Emit.IM = "98765";
+  auto &serv = n.Det[1];
+  serv.Imposto.ICMS = TICMS();
+  serv.Imposto.ISSQN.vBC = TDecimal(100.5);
+  serv.Imposto.ISSQN.vISSQN = TDecimal(5.03);
+  n.Total.ISSQNtot.vServ = TDecimal(100.5);
+  n.Total.ISSQNtot.vBC = TDecimal(100.5);
+  n.Total.ISSQNtot.vISS = TDecimal(5.03);
+  n.Total.ICMSTot.vICMSUFRemet = TDecimal(1.11);
+  n.Total.ICMSTot.vFCPUFDest = TDecimal(2.22);
+  n.Total.ICMSTot.vICMSUFDest = TDecimal(3.33);
+  n.Total.IBSCBSTot.vBCIBSCBS = 201;
+  n.Total.IBSCBSTot.gIBS.gIBSUF.vIBSUF = 0.2;
+  n.Total.IBSCBSTot.gIBS.gIBSMun.vIBSMun = 0.04;
+  n.Total.IBSCBSTot.gIBS.vIBS = 0.24;
+  n.Total.IBSCBSTot.gCBS.vCBS = 1.81;
+  n.InfAdic.infCpl.clear(); // nothing from the additional text
+  const QString texto = TextoPdf(Pdf(n), true);
+  for (const char *t : {"CÁLCULO DO ISSQN", "INSCRIÇÃO MUNICIPAL", "98765", "VALOR DO ISSQN", "5,03",
+                        "V. ICMS UF REMET.", "1,11", "V. FCP UF DEST.", "2,22",
+                        "V. ICMS UF DEST.", "3,33", "IBS / CBS", "V. TOTAL IBS", "0,24",
+                        "V. TOTAL CBS", "1,81", "2,05", "201,00"})
+    EXPECT_TRUE(texto.contains(QString::fromUtf8(t))) << t;
+  // The service item has no ICMS: no origin or CST of its own.
+  EXPECT_EQ(Campo("DadosProdutos", "ORIGEM", 1) + Campo("DadosProdutos", "CST", 1), "");
+  EXPECT_EQ(Campo("DadosProdutos", "ORIGEM", 0) + Campo("DadosProdutos", "CST", 0), "000");
+
+  // Without them, none of these blocks.
+  const QString simples = TextoPdf(Pdf(NFeExemplo()));
+  for (const char *t : {"CÁLCULO DO ISSQN", "V. ICMS UF REMET.", "IBS / CBS"})
+    EXPECT_FALSE(simples.contains(QString::fromUtf8(t))) << t;
+}
+
+TEST_F(DanfeImpresso, NumberSeriesAndSheetAreBoldTenPointAndCaptionsReadable) {
+  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+    SCOPED_TRACE(modelo);
+    fDanfe.FastFile = kModelos + modelo;
+    TNFe n = NFeExemplo(3);
+    n.Emit.CRT = crtSimplesNacional;
+    auto report = Preparado(n);
+    ASSERT_TRUE(report);
+    const auto &pagina = report->PaginasPreparadas()[0];
+    int numeros = 0;
+    bool cabecalhoCst = false;
+    for (const auto &i : pagina.Itens) {
+      const auto tipo = i.Estilo.Tipo;
+      if (tipo != TReportElementoTipo::Texto && tipo != TReportElementoTipo::Celula) continue;
+      if (i.Texto.startsWith("Nº ") || i.Texto.startsWith("SÉRIE ") ||
+          i.Texto.startsWith("FOLHA ")) {
+        ++numeros;
+        EXPECT_GE(i.Tamanho, 10) << i.Texto.toStdString();
+        EXPECT_TRUE(i.Estilo.Negrito) << i.Texto.toStdString();
+      }
+      if (i.Texto == "CSOSN / CST") {
+        cabecalhoCst = true;
+        EXPECT_GE(i.Tamanho, 5);
+      }
+      if (tipo == TReportElementoTipo::Celula)
+        EXPECT_GE(i.Estilo.TamanhoRotulo, 6) << i.Rotulo.toStdString();
+      if (i.Estilo.Expressao.startsWith("[Parametros.Sistema]")) continue; // credit line
+      EXPECT_GE(i.Tamanho, 5) << i.Texto.toStdString();
+      if (i.Estilo.Negrito && i.Texto == i.Texto.toUpper() && !i.Texto.isEmpty())
+        EXPECT_GE(i.Tamanho, 6) << i.Texto.toStdString();
+    }
+    EXPECT_GE(numeros, 5) << "stub and DANFE box";
+    EXPECT_TRUE(cabecalhoCst);
+  }
+}
+
+TEST_F(DanfeImpresso, WatermarkLiesInTheItemAreaUnderTheText) {
+  TNFe n = NFeExemplo(3);
+  auto report = Preparado(n);
+  ASSERT_TRUE(report);
+  const auto &pagina = report->PaginasPreparadas()[0];
+  int marca = -1, primeiraLinha = -1;
+  double topoItens = 1e9, fimItens = 0;
+  for (int k = 0; k < pagina.Itens.size(); ++k) {
+    const auto &i = pagina.Itens[k];
+    if (i.Texto.startsWith("SEM VALOR FISCAL")) marca = k;
+    if (i.Estilo.Expressao.startsWith("[DadosProdutos.")) {
+      if (primeiraLinha < 0) primeiraLinha = k;
+      fimItens = qMax(fimItens, i.Area.bottom());
+    }
+    if (i.Texto == "DADOS DOS PRODUTOS / SERVIÇOS") topoItens = i.Area.top();
+  }
+  ASSERT_GE(marca, 0);
+  ASSERT_GE(primeiraLinha, 0);
+  EXPECT_LT(marca, primeiraLinha) << "drawn before (under) the item rows";
+  const QRectF areaMarca = pagina.Itens[marca].Area;
+  // Not over the column headings nor the first rows.
+  for (const auto &i : pagina.Itens)
+    if (i.Estilo.Expressao.startsWith("[DadosProdutos.") || i.Area.top() == topoItens ||
+        (i.Area.top() > topoItens && i.Area.top() < topoItens + 10))
+      EXPECT_FALSE(areaMarca.intersects(i.Area)) << i.Texto.toStdString();
+  EXPECT_GT(areaMarca.top(), topoItens);
+}
+
+TEST_F(DanfeImpresso, ProtocolOfAnotherKeyIsNotPrintedAndWarns) {
+  TNFe n = NFeExemplo();
+  n.ProcNFe.chNFe = "41170706117473000150550010000463211612756520";
+  const QString texto = TextoPdf(Pdf(n));
+  ASSERT_EQ(fDanfe.Avisos().size(), 1);
+  EXPECT_TRUE(fDanfe.Avisos()[0].contains("41170706117473000150550010000463211612756520"));
+  EXPECT_FALSE(texto.contains("141170000123456"));
+  EXPECT_TRUE(texto.contains("Sem Autorização de Uso da SEFAZ"));
+
+  n.ProcNFe.chNFe = n.infNFe.ID.mid(3);
+  const QString certo = TextoPdf(Pdf(n));
+  EXPECT_TRUE(fDanfe.Avisos().isEmpty());
+  EXPECT_TRUE(certo.contains("141170000123456"));
+  EXPECT_FALSE(certo.contains("Sem Autorização de Uso da SEFAZ"));
+}
+
+TEST_F(DanfeImpresso, AddressCaptionsAndCancelledTitle) {
+  TNFe n = NFeExemplo();
+  n.Emit.enderEmit.fone.clear();
+  fDanfe.doCarregaDadosNFe(n);
+  EXPECT_FALSE(Campo("Emitente", "DADOS_ENDERECO").contains("Fone")) << "no empty caption";
+  // The city never breaks over two lines: its blanks do not break.
+  EXPECT_TRUE(Campo("Emitente", "DADOS_ENDERECO")
+                  .contains(QString("SAO JOSE DOS PINHAIS").replace(' ', QChar(0x00A0))));
+
+  // Marked cancelled with no event at hand: the authorization protocol keeps its own title.
+  fFonte.Notas = {n};
+  fDanfe.NFeCancelada = true;
+  auto report = fDanfe.GetPreparedReport();
+  const QString texto = report->TextoDaPagina(0);
+  EXPECT_TRUE(texto.contains("NFE CANCELADA"));
+  EXPECT_FALSE(texto.contains("PROTOCOLO DE HOMOLOGAÇÃO DO CANCELAMENTO"));
+  EXPECT_TRUE(texto.contains("PROTOCOLO DE AUTORIZAÇÃO DE USO"));
+}
+
+const char *kEpec = R"(<?xml version="1.0" encoding="UTF-8"?>
+<procEventoNFe xmlns="http://www.portalfiscal.inf.br/nfe" versao="1.00">
+<evento versao="1.00"><infEvento Id="ID1101404117070611747300015055001000046320461275652701">
+<cOrgao>91</cOrgao><tpAmb>2</tpAmb><CNPJ>06117473000150</CNPJ>
+<chNFe>41170706117473000150550010000463204612756527</chNFe>
+<dhEvento>2017-07-12T10:20:30-03:00</dhEvento><tpEvento>110140</tpEvento><nSeqEvento>1</nSeqEvento>
+<verEvento>1.00</verEvento><detEvento versao="1.00"><descEvento>EPEC</descEvento>
+<cOrgaoAutor>41</cOrgaoAutor><tpAutor>1</tpAutor><verAplic>1.0</verAplic>
+<dhEmi>2017-07-12T10:15:00-03:00</dhEmi><tpNF>1</tpNF><IE>9012345678</IE>
+<dest><UF>SP</UF><CNPJ>11222333000181</CNPJ><IE>123456789012</IE></dest>
+<vNF>1234.56</vNF><vICMS>222.22</vICMS><vST>33.33</vST></detEvento></infEvento></evento>
+<retEvento versao="1.00"><infEvento><tpAmb>2</tpAmb><verAplic>AN</verAplic><cOrgao>91</cOrgao>
+<cStat>136</cStat><xMotivo>Evento registrado</xMotivo><chNFe>41170706117473000150550010000463204612756527</chNFe>
+<tpEvento>110140</tpEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>2017-07-12T10:20:35-03:00</dhRegEvento>
+<nProt>891170000000123</nProt></infEvento></retEvento></procEventoNFe>)";
+
+TEST_F(DanfeImpresso, EpecShowsItsDataAndAnUnansweredVoidingIsRefused) {
+  fFonte.Eventos << LerEventoImpressao(QString::fromUtf8(kEpec));
+  fDanfe.ImprimirEVENTOPDF();
+  const QString texto = TextoPdf(fDanfe.PArquivoPDF, true);
+  for (const char *t : {"11.222.333/0001-81", "123456789012", "1.234,56", "222,22", "33,33",
+                        "12/07/2017 10:15:00", "1 - SAÍDA", "891170000000123"})
+    EXPECT_TRUE(texto.contains(QString::fromUtf8(t))) << t;
+  EXPECT_FALSE(texto.contains("JUSTIFICATIVA")) << "EPEC has no justification";
+
+  TInutilizacaoImpressao inut;
+  inut.Id = "ID41170611747300015055001000000010000000010";
+  inut.nNFIni = 1;
+  inut.nNFFin = 10;
+  inut.xJust = "Falha no sistema de numeracao";
+  fFonte.Inut = inut; // sent, never answered: cStat 0
+  try {
+    fDanfe.ImprimirINUTILIZACAOPDF();
+    ADD_FAILURE() << "printed a voiding SEFAZ never answered";
+  } catch (const EOvraNFeException &e) {
+    EXPECT_TRUE(e.Mensagem().contains("resposta da SEFAZ")) << e.Mensagem().toStdString();
+  }
+}
+
+} // namespace
