@@ -30,7 +30,7 @@ struct TConfGeral {
   bool CamposFatObrigatorios = true;
   TForcarGeracaoTag ForcarGerarTagRejeicao938 = fgtNunca;
   TForcarGeracaoTag ForcarGerarTagRejeicao906 = fgtNunca;
-  QString QuebraDeLinha = QStringLiteral(";");
+  QString QuebraDeLinha = QStringLiteral("|");
   bool NormatizarMunicipios = false;
   QString PathArquivoMunicipios;
   TFusoHorario FusoHorario;

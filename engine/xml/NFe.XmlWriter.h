@@ -20,7 +20,7 @@ struct TNFeXmlWriterOptions {
   bool RetirarAcentos = true;
   bool RetirarEspacos = true;
   bool IdentarXML = false;
-  QString QuebraLinha = QStringLiteral(";");
+  QString QuebraLinha = QStringLiteral("|");
   bool SuprimirDecimais = false;
   bool SomenteValidar = false;
   QChar DecimalChar = QLatin1Char('.');

@@ -335,4 +335,37 @@ TEST_F(DanfeImpresso, EpecShowsItsDataAndAnUnansweredVoidingIsRefused) {
   }
 }
 
+
+TEST_F(DanfeImpresso, LandscapeKeepsTwelveInstalmentsAndTheStubInsideThePage) {
+  fDanfe.FastFile = kModelos + "DANFePaisagem.vxr";
+  TNFe n = NFeExemplo(21);
+  n.Emit.xNome = "COMERCIO DE MATERIAIS ELETRICOS E HIDRAULICOS DO PARANA LTDA";
+  n.Dest.xNome = "DISTRIBUIDORA DE PRODUTOS ALIMENTICIOS E BEBIDAS DO SUL LTDA";
+  n.Cobr.Dup.Clear();
+  for (int i = 1; i <= 12; ++i) {
+    auto &dup = n.Cobr.Dup.New();
+    dup.nDup = QStringLiteral("%1").arg(i, 3, 10, QChar('0'));
+    dup.dVenc = TDataHora::De(QDate(2017, 8, i));
+    dup.vDup = TDecimal(10);
+  }
+  auto report = Preparado(n);
+  ASSERT_TRUE(report);
+  const auto &p1 = report->PaginasPreparadas()[0];
+  const double direita = p1.Tamanho.width() - fDanfe.MargemDireita + 0.01;
+  int parcelas = 0;
+  for (const auto &i : p1.Itens) {
+    EXPECT_LE(i.Area.right(), direita) << i.Texto.toStdString();
+    if (i.Texto.startsWith("Num.  ")) ++parcelas;
+  }
+  EXPECT_EQ(parcelas, 12);
+  // The stub's summary, value included, is drawn whole: its font shrank until it fits.
+  const TReportItem *canhoto = nullptr;
+  for (const auto &i : p1.Itens)
+    if (i.Texto.startsWith("RECEBEMOS DE")) canhoto = &i;
+  ASSERT_TRUE(canhoto);
+  EXPECT_TRUE(canhoto->Texto.contains("Valor Total: 2.110,50"));
+  EXPECT_LT(canhoto->Tamanho, 6) << "shrunk to fit the rotated box";
+  EXPECT_GE(canhoto->Tamanho, 3);
+}
+
 } // namespace

@@ -458,8 +458,8 @@ TEST(Escritor, FormatacaoDeValoresETextos) {
   p.vUnCom = 10.5;
   p.xProd = QStringLiteral("  AÇÚCAR   CRISTAL & <CIA>  ");
   nfe.InfAdic.infCpl = QStringLiteral("Linha um\r\nLinha dois\nLinha três");
-  const TResultado r =
-      Gerar(nfe, [](TNFeXmlWriter &w) { w.Opcoes().QuebraLinha = QStringLiteral("|"); });
+  // Line breaks become "|" by default, the mark the DANFE turns back into a line break.
+  const TResultado r = Gerar(nfe);
   EXPECT_TRUE(r.xml.contains(QStringLiteral("<qCom>1.0000</qCom><vUnCom>10.5000000000</vUnCom>")));
   EXPECT_TRUE(r.xml.contains(QStringLiteral("<xProd>ACUCAR CRISTAL &amp; &lt;CIA&gt;</xProd>")));
   EXPECT_TRUE(r.xml.contains(QStringLiteral("<infCpl>Linha um|Linha dois|Linha tres</infCpl>")));
