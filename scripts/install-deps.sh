@@ -17,7 +17,7 @@ PACKAGES=(
   # archives, barcodes, JSON, spreadsheets
   libzip-dev libzint-dev nlohmann-json3-dev libfreexl-dev libxlsxwriter-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils xvfb xauth python3-aiosmtpd unzip
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils zbar-tools xvfb xauth python3-aiosmtpd unzip
   # fonts for print-outs and windows
   fonts-dejavu-core fonts-liberation
 )

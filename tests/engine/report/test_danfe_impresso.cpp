@@ -358,6 +358,13 @@ TEST_F(DanfeImpresso, LandscapeKeepsTwelveInstalmentsAndTheStubInsideThePage) {
     if (i.Texto.startsWith("Num.  ")) ++parcelas;
   }
   EXPECT_EQ(parcelas, 12);
+  // The first sheet carries items, not a lone row before the next page.
+  int linhas = 0;
+  for (const auto &i : p1.Itens)
+    if (i.Estilo.Expressao == "[DadosProdutos.CProd]") ++linhas;
+  EXPECT_GE(linhas, 4);
+  if (const QString pasta = qEnvironmentVariable("VELARIX_TESTE_PDF"); !pasta.isEmpty())
+    report->doRenderizaPagina(0, 70).save(pasta + "/paisagem-1.png");
   // The stub's summary, value included, is drawn whole: its font shrank until it fits.
   const TReportItem *canhoto = nullptr;
   for (const auto &i : p1.Itens)
@@ -366,6 +373,25 @@ TEST_F(DanfeImpresso, LandscapeKeepsTwelveInstalmentsAndTheStubInsideThePage) {
   EXPECT_TRUE(canhoto->Texto.contains("Valor Total: 2.110,50"));
   EXPECT_LT(canhoto->Tamanho, 6) << "shrunk to fit the rotated box";
   EXPECT_GE(canhoto->Tamanho, 3);
+}
+
+
+TEST_F(DanfeImpresso, AccessKeyBarcodeReadsBackFromThePrintedPage) {
+  if (QStandardPaths::findExecutable("zbarimg").isEmpty()) GTEST_SKIP() << "zbarimg ausente";
+  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+    SCOPED_TRACE(modelo);
+    fDanfe.FastFile = kModelos + modelo;
+    TNFe n = NFeExemplo(21);
+    n.Emit.xNome = "COMERCIO DE MATERIAIS ELETRICOS E HIDRAULICOS DO PARANA LTDA";
+    auto report = Preparado(n);
+    ASSERT_TRUE(report);
+    for (int p = 0; p < report->Paginas(); ++p) {
+      const QString png = fDir.filePath(QStringLiteral("pagina-%1.png").arg(p));
+      ASSERT_TRUE(report->doRenderizaPagina(p, 300).save(png));
+      const QString lido = doExecuta("zbarimg", {"-q", "--raw", "-Scode128.enable", png});
+      EXPECT_TRUE(lido.split('\n').contains(n.infNFe.ID.mid(3))) << p + 1 << lido.toStdString();
+    }
+  }
 }
 
 } // namespace
