@@ -63,9 +63,12 @@ TEST(DanfeAmostras, EveryRealDocumentPrintsItsKeyPartiesItemsAndTotal) {
     ASSERT_TRUE(leitor.LerXml());
     TOvraNFeDANFEFR danfe;
     danfe.FastFile = kModelos + "DANFeRetrato.vxr";
-    danfe.SetPathPDF(dir.path());
+    // VELARIX_TESTE_PDF=folder keeps the PDFs there, to look at the pages.
+    const QString pasta = qEnvironmentVariable("VELARIX_TESTE_PDF");
+    danfe.SetPathPDF(pasta.isEmpty() ? dir.path() : pasta);
     danfe.ImprimirDANFEPDF(&nfe);
     ASSERT_FALSE(danfe.PArquivoPDF.isEmpty());
+    EXPECT_TRUE(danfe.Avisos().isEmpty()) << danfe.Avisos().join(' ').toStdString();
     const QString texto = TextoPdf(danfe.PArquivoPDF);
     const QString compacto = SemEspacos(texto);
     const QString chave = nfe.infNFe.ID.mid(3);
