@@ -1,0 +1,84 @@
+// TfrmNfeConsulta: the invoice list of the current emitter with every invoice action (grid
+// button columns and the "OUTRAS AÇÕES" menu), each allowed by the row's status
+// (TRegrasConsultaNfe) and behind its gates (inactive emitter, connectivity). When it becomes
+// active it shows the notices of client e-mails that failed for good on the worker thread.
+// Also here: the client e-mail dialog, the support adjustment and the online validation.
+#pragma once
+
+#include "issuing/Consulta.Nfe.h"
+#include "widgets/Formulario.PadraoConsulta.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QSpinBox;
+
+class TfrmNfeConsulta : public TfrmPadraoConsulta {
+  Q_OBJECT
+public:
+  explicit TfrmNfeConsulta(QWidget *aPai = nullptr);
+
+  QSpinBox *edtQtdeRegistros;
+  QPushButton *btnOutrasAcoes;
+  QMenu *mnuOutrasAcoes;
+  QAction *actEnviarCartaCorrecao, *actImprimirCartaCorrecao, *actConsultarNFe,
+      *actConsultarNFeSefaz, *actConsultarEventos, *actImprimirCancelamento, *actInutilizar,
+      *actValidarOnline, *actExportarXml, *actStatusSefaz, *actAjusteSuporte;
+
+  // Runs an action on the current row as its button or menu entry does; nothing when the
+  // row's status does not allow it.
+  void doAcao(TAcaoNfe aAcao);
+  // Enables the menu entries for the current row.
+  void doAtualizaAcoes();
+  // Shows (once) the notices of e-mails that could not be delivered.
+  void doMostraAvisosEmail();
+
+  // Replaceable for tests: the clock and the connectivity probe.
+  static std::function<QDateTime()> Agora;
+  static std::function<bool()> VerificaInternet;
+
+protected:
+  void doConsultar(const QString &aTermo, TTabelaMemoria *aCDS) override;
+  void doExcluirRegistro(TTabelaMemoria *aCDS) override;
+  bool event(QEvent *aEvento) override;
+
+private:
+  QString Letra() const;
+  bool IsOnline();
+  void doExecuta(TAcaoNfe aAcao);
+  void doDanfe();
+};
+
+class TfrmNfeEmailCliente : public QDialog {
+  Q_OBJECT
+public:
+  TfrmNfeEmailCliente(int aNumero, int aSerie, const QString &aCliente, const QString &aEmailCliente,
+                      QWidget *aPai = nullptr);
+  QLineEdit *edtDestinatario, *edtCopia;
+  QPushButton *btnEnviar;
+  void doEnviar();
+
+private:
+  int fNumero, fSerie;
+};
+
+class TfrmAjusteSuporteTecnico : public QDialog {
+  Q_OBJECT
+public:
+  TfrmAjusteSuporteTecnico(TTabelaMemoria *aLinha, QWidget *aPai = nullptr);
+  QLineEdit *edtNumero, *edtChaveAtual, *edtChave, *edtSenha;
+  QComboBox *cbxStatusSefaz, *cbxSituacao;
+  QPlainTextEdit *mmoXML;
+  QPushButton *btnGravar;
+  void doGravar();
+
+private:
+  int fNumero, fSerie, fCStat;
+  QString fSituacao, fChaveAtual;
+};
