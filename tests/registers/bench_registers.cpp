@@ -46,7 +46,7 @@ void BM_CarregaCdsIbpt30000(benchmark::State &state) {
   TArquivoIbpt arquivo = TServiceIbpt::doLeArquivo(ARQUIVO_REAL);
   for (int i = 0; arquivo.Registros.size() < 30000; ++i) {
     TRegistroIbpt r = arquivo.Registros[i % 12097];
-    r.Codigo = QString::number(90000000 + i);
+    r.Codigo = QStringLiteral("S%1").arg(i, 8, 10, QLatin1Char('0'));
     arquivo.Registros << r;
   }
   TServiceIbpt::doSubstituiTabela(arquivo);

@@ -8,6 +8,11 @@
 #include "tests/registers/AmbienteRegistros.h"
 #include "tests/widgets/AmbienteQt.h"
 #include "widgets/Dialog.WindowsAlert.h"
+#include "widgets/Formulario.PadraoConsulta.h"
+#include "widgets/Formulario.Registro.h"
+
+#include <QPushButton>
+#include <QTabWidget>
 
 #include <QEventLoop>
 #include <QFile>
@@ -188,4 +193,60 @@ TEST(JanelasTabelas, ConsultaRapidaFiltraERecusaInativo) {
     EXPECT_TRUE(w2.cdsConsulta->FieldByName("CST")->AsString().contains("200"));
   TAmbienteRegistros::Exec(
       "UPDATE TB_REF_CCLASSTRIB_IBS_CBS SET STATUS = 1 WHERE CCLASSTRIB = '000004'");
+}
+
+TEST(JanelasTabelas, ListasEJanelaDoProduto) {
+  TAmbienteRegistros::Ativa(TTipoBanco::tbFirebird);
+  TAmbienteRegistros::Exec("DELETE FROM TB_PRODUTO");
+  TAmbienteRegistros::Exec(
+      QStringLiteral("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, "
+                     "NCM, CST, REF_CST, REF_CCLASSTRIB, REF_ALIQ_IBS_UF, REF_ALIQ_CBS) "
+                     "VALUES (7, %1, 'A7', 'GRANOLA TRADICIONAL 1KG', '19042000', '00', "
+                     "'200', '200003', 0.1, 0.9)")
+          .arg(dmDados()->fIdEmpresaEmissora));
+  auto *lista = qobject_cast<TfrmPadraoConsulta *>(
+      TRegistroFormularios::doCriar("frmProdutoConsulta", nullptr));
+  ASSERT_NE(lista, nullptr);
+  lista->resize(1400, 600);
+  lista->show();
+  ASSERT_EQ(lista->cdsRegistro->RecordCount(), 1);
+  EXPECT_EQ(lista->Modelo()->columnCount(), 21);
+  EXPECT_EQ(lista->Modelo()->headerData(0, Qt::Horizontal).toString(), "Editar");
+  EXPECT_EQ(lista->Modelo()->headerData(2, Qt::Horizontal).toString(), "Duplicar");
+  EXPECT_EQ(lista->Modelo()->headerData(20, Qt::Horizontal).toString(), "% Difer. CBS");
+  EXPECT_EQ(lista->Modelo()->data(lista->Modelo()->index(0, 3)).toString(), "000007");
+  Captura(lista, "produtos-lista");
+
+  // The edit window on the row: every page, then closed without saving.
+  QStringList paginas;
+  TfrmPadraoCadastro::doDefineGanchoExibicao([&](TfrmPadraoCadastro &j) {
+    auto *abas = j.findChild<QTabWidget *>("pgcPaginas");
+    if (abas)
+      for (int i = 0; i < abas->count(); ++i) {
+        abas->setCurrentIndex(i);
+        paginas << abas->tabText(i);
+        Captura(&j, QStringLiteral("produto-pagina-%1").arg(i + 1));
+      }
+    auto *nome = j.findChild<QLineEdit *>("edtNomeCClasstrib");
+    EXPECT_TRUE(nome && !nome->text().isEmpty()) << "the joined classification name is shown";
+    j.reject();
+  });
+  lista->doEditar();
+  TfrmPadraoCadastro::doDefineGanchoExibicao({});
+  EXPECT_EQ(paginas, QStringList({"ICMS", "CFOP", "PIS", "COFINS", "IPI", "Combustível",
+                                  "Info. Produto", "Reforma Tributária"}));
+  delete lista;
+
+  for (const char *nome : {"frmIbptConsulta", "frmCstCClassTribConsulta"}) {
+    auto *janela = qobject_cast<TfrmPadraoConsulta *>(TRegistroFormularios::doCriar(nome, nullptr));
+    ASSERT_NE(janela, nullptr) << nome;
+    janela->resize(1400, 600);
+    janela->show();
+    EXPECT_GT(janela->cdsRegistro->RecordCount(), 0) << nome;
+    EXPECT_EQ(janela->btnIncluir()->text(), "BAIXAR TABELA");
+    EXPECT_EQ(janela->Modelo()->headerData(0, Qt::Horizontal).toString() == "Editar", false);
+    Captura(janela,
+            QString::fromLatin1(nome) == "frmIbptConsulta" ? "ibpt-lista" : "cclasstrib-lista");
+    delete janela;
+  }
 }
