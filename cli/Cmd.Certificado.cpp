@@ -8,6 +8,7 @@
 #include "cli/Comando.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/base/XmlSeguro.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
 #include "engine/ssl/DFeSSL.h"
 
@@ -34,9 +35,15 @@ bool LerTexto(const QString &aArquivo, QString &aTexto) {
     Erro() << "Arquivo: " << aArquivo << " não encontrado\n";
     return false;
   }
-  QByteArray bytes = f.readAll();
-  if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-  aTexto = QString::fromUtf8(bytes);
+  // The bytes must hold their declared encoding, and the text must be a document without a
+  // DOCTYPE, before anything is signed, verified or validated.
+  try {
+    aTexto = XmlSeguro::Decodificar(f.readAll());
+    XmlSeguro::LerOuFalhar(aTexto.toUtf8());
+  } catch (const EOvraNFeException &e) {
+    Erro() << e.Mensagem() << "\n";
+    return false;
+  }
   return true;
 }
 

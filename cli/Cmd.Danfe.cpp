@@ -5,6 +5,8 @@
 // Templates come from the program folder's "Report" folder, as in the program.
 #include "cli/Comando.h"
 
+#include "engine/base/XmlSeguro.h"
+
 #include "engine/base/EOvraNFeException.h"
 #include "engine/report/DANFE.Leitura.h"
 #include "engine/report/DANFE.Report.h"
@@ -33,7 +35,7 @@ QString doLeArquivo(const QString &aArquivo) {
   QFile f(aArquivo);
   if (!f.open(QIODevice::ReadOnly))
     throw EOvraNFeException(QStringLiteral("Não foi possível abrir o arquivo: %1").arg(aArquivo));
-  return QString::fromUtf8(f.readAll());
+  return XmlSeguro::Decodificar(f.readAll());
 }
 
 TNFe doLeNFe(const QString &aArquivo) {

@@ -3,6 +3,8 @@
 // the rejection lines.
 #include "cli/Comando.h"
 
+#include "engine/base/XmlSeguro.h"
+
 #include "engine/docs/Docs.Funcoes.h"
 #include "engine/regras/TNFeValidarRegras.h"
 #include "engine/xml/NFe.XmlReader.h"
@@ -50,7 +52,7 @@ int doRegras(const QStringList &aArgs) {
   }
   TNFe nfe;
   TNFeXmlReader leitor(&nfe);
-  leitor.SetArquivo(QString::fromUtf8(arquivo.readAll()));
+  leitor.SetArquivo(XmlSeguro::Decodificar(arquivo.readAll()));
   leitor.LerXml();
 
   TNFeValidarRegras validador(nfe);

@@ -4,6 +4,7 @@
 #include "cli/Comando.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/base/XmlSeguro.h"
 #include "engine/model/NFe.Json.h"
 #include "engine/xml/NFe.XmlReader.h"
 #include "engine/xml/NFe.XmlWriter.h"
@@ -20,8 +21,8 @@ bool doLer(const QString &aArquivo, TNFe &aNFe) {
     return false;
   }
   TNFeXmlReader leitor(&aNFe);
-  leitor.SetArquivo(QString::fromUtf8(arquivo.readAll()));
   try {
+    leitor.SetArquivo(XmlSeguro::Decodificar(arquivo.readAll()));
     return leitor.LerXml();
   } catch (const EOvraNFeException &e) {
     Erro() << e.Mensagem() << "\n";

@@ -116,6 +116,14 @@ struct TConfiguracoesNFe {
 
 // The engine's single write routine for document files: UTF-8 without byte-order mark, an
 // XML declaration ensured, "<-><->" removed. aNome may carry its own folder; otherwise aPasta,
-// otherwise PathSalvar. Raises "Nome de arquivo não informado" or "Erro ao salvar.\r\n" + why.
+// otherwise PathSalvar. The text goes to a temporary file in the same folder, is flushed to
+// the disk and read back, then renamed over the name, so a failed write leaves the old file
+// whole. An accepted proof already under the name (IsComprovanteAceito) is never replaced:
+// another text goes to "<name>-2.xml", "-3" ... and that path is returned. Raises "Nome de
+// arquivo não informado" or "Erro ao salvar.\r\n" + why (naming the file and the free space).
 QString GravarArquivoXML(const TConfArquivos &aConf, const QString &aNome, const QString &aConteudo,
                          const QString &aPasta = QString());
+
+// An authorized nfeProc (100, 150), a registered procEventoNFe (135, 136, 155) or an accepted
+// procInutNFe (102): files that only the user may replace or remove.
+bool IsComprovanteAceito(const QString &aTexto);

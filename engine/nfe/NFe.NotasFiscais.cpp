@@ -1,6 +1,7 @@
 #include "engine/nfe/NFe.NotasFiscais.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/base/XmlSeguro.h"
 #include "engine/regras/TNFeValidarRegras.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
 #include "engine/ssl/DFeSSL.h"
@@ -58,18 +59,9 @@ QString ExtrairNFe(const QString &aXML) {
   return nfe;
 }
 
-// Text of a file or stream: UTF-8 unless its declaration names a single-byte encoding.
-QString DecodificarXML(QByteArray aBytes) {
-  if (aBytes.startsWith("\xEF\xBB\xBF")) aBytes.remove(0, 3);
-  static const QRegularExpression reCodificacao(
-      QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
-  const QString codificacao =
-      reCodificacao.match(QString::fromLatin1(aBytes.left(200))).captured(1).toLower();
-  if (codificacao.startsWith(QLatin1String("iso-8859")) ||
-      codificacao.startsWith(QLatin1String("windows-125")) ||
-      codificacao == QLatin1String("latin1"))
-    return QString::fromLatin1(aBytes);
-  return QString::fromUtf8(aBytes);
+// Text of a file or stream by its declared encoding, strictly (see XmlSeguro::Decodificar).
+QString DecodificarXML(const QByteArray &aBytes) {
+  return XmlSeguro::Decodificar(aBytes);
 }
 
 } // namespace
@@ -192,7 +184,9 @@ bool NotaFiscal::LerXML(const QString &aXML) {
 bool NotaFiscal::GravarXML(const QString &aNomeArquivo, const QString &aPathArquivo) {
   if (fXMLOriginal.isEmpty()) GerarXML();
   NomeArq = CalcularNomeArquivoCompleto(aNomeArquivo, aPathArquivo);
-  fOwner.GravarArquivo(NomeArq, fXMLOriginal);
+  // The routine may choose another name (an accepted proof is never replaced).
+  const QString gravado = fOwner.GravarArquivo(NomeArq, fXMLOriginal);
+  if (!gravado.isEmpty()) NomeArq = gravado;
   return true;
 }
 

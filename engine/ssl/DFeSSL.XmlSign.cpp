@@ -1,6 +1,7 @@
 #include "engine/ssl/DFeSSL.XmlSign.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/base/XmlSeguro.h"
 #include "engine/ssl/DFeSSL.Crypt.h"
 
 #include <QDir>
@@ -70,20 +71,52 @@ private:
   QStringList fLinhas;
 };
 
-// Outside documents may carry entity declarations: only schema files are ever loaded from
-// disk (the schema's own includes and imports); anything else a document points at is refused.
+// Only the schema loader opens files: while a schema is parsed, its own includes and imports
+// are read when their resolved path lies inside the schema's folder; anything else a document
+// or a schema points at is refused (no network, no other local file).
 xmlExternalEntityLoader gCarregadorPadrao = nullptr;
-xmlParserInputPtr doCarregarEntidade(const char *aURL, const char *aID, xmlParserCtxtPtr aCtxt) {
-  const QString url = aURL ? QString::fromUtf8(aURL) : QString();
-  if (url.endsWith(QLatin1String(".xsd"), Qt::CaseInsensitive) &&
-      !url.contains(QLatin1String("://")))
-    return gCarregadorPadrao(aURL, aID, aCtxt);
-  return nullptr;
+thread_local QString tPastaSchemas;
+// Schema folders the engine has worked with (validation, schema look-up): their schemas load
+// their own includes wherever in the process a schema is parsed.
+std::mutex gMutexPastasPermitidas;
+QStringList gPastasPermitidas;
+
+void doRegistrarPasta(const QString &aPasta) {
+  const QString pasta = QFileInfo(aPasta).canonicalFilePath();
+  if (pasta.isEmpty()) return;
+  std::lock_guard<std::mutex> trava(gMutexPastasPermitidas);
+  if (!gPastasPermitidas.contains(pasta)) gPastasPermitidas << pasta;
 }
 
-TDocPtr LerDocumento(const QByteArray &aUtf8) {
-  return TDocPtr(xmlReadMemory(aUtf8.constData(), static_cast<int>(aUtf8.size()), nullptr, "UTF-8",
-                               XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING));
+bool IsPastaPermitida(const QString &aCaminho) {
+  if (!tPastaSchemas.isEmpty()) return aCaminho.startsWith(tPastaSchemas + QLatin1Char('/'));
+  std::lock_guard<std::mutex> trava(gMutexPastasPermitidas);
+  for (const QString &p : gPastasPermitidas)
+    if (aCaminho.startsWith(p + QLatin1Char('/'))) return true;
+  return false;
+}
+
+xmlParserInputPtr doCarregarEntidade(const char *aURL, const char *aID, xmlParserCtxtPtr aCtxt) {
+  if (!aURL) return nullptr;
+  QString url = QString::fromUtf8(aURL);
+  if (url.startsWith(QLatin1String("file://"))) url = url.mid(7);
+  if (url.contains(QLatin1String("://")) || url.contains(QLatin1Char('%')) ||
+      url.contains(QChar(0)) || !url.endsWith(QLatin1String(".xsd"), Qt::CaseInsensitive))
+    return nullptr;
+  const QString caminho = QFileInfo(url).canonicalFilePath();
+  if (caminho.isEmpty() || !IsPastaPermitida(caminho)) return nullptr;
+  return gCarregadorPadrao(QFile::encodeName(caminho).constData(), aID, aCtxt);
+}
+
+// Opens the schema loader to one folder for the lifetime of the object.
+class TPastaPermitida {
+public:
+  explicit TPastaPermitida(const QString &aPasta) { tPastaSchemas = aPasta; }
+  ~TPastaPermitida() { tPastaSchemas.clear(); }
+};
+
+TDocPtr LerDocumento(const QByteArray &aUtf8, QString &aErro) {
+  return TDocPtr(XmlSeguro::Ler(aUtf8, aErro).release());
 }
 
 QString NomeLocal(xmlNode *aNo) {
@@ -260,6 +293,10 @@ QString TDFeSSLXmlSignLibXml2::Assinar(const QString &aXML, const QString &aDocE
   }
   // Line breaks are dropped before the digest, so that the single-line result still verifies.
   xml = SemQuebrasDeLinha(xml);
+  // An empty, broken or hostile text is refused for what it is before anything else.
+  QString erroLeitura;
+  TDocPtr doc = LerDocumento(xml.toUtf8(), erroLeitura);
+  if (!doc) throw EOvraNFeException(erroLeitura);
 
   // Reference URI: the first Id attribute after the document element's start tag.
   qsizetype inicio = xml.indexOf(QStringLiteral("<") + aDocElement);
@@ -277,10 +314,6 @@ QString TDFeSSLXmlSignLibXml2::Assinar(const QString &aXML, const QString &aDocE
   if (fim < 0) throw EOvraNFeException(QStringLiteral("Não encontrei inicio do URI: aspas final"));
   const QString uri = xml.mid(pos + 1, fim - pos - 1);
 
-  TColetorErros erros;
-  TDocPtr doc = LerDocumento(xml.toUtf8());
-  if (!doc)
-    throw EOvraNFeException(QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
   xmlNode *raiz = xmlDocGetRootElement(doc.get());
   xmlNode *docElement = raiz ? PrimeiroElemento(raiz, aDocElement) : nullptr;
   if (!docElement) throw EOvraNFeException(QStringLiteral("Erro: Falha ao localizar o nó Raiz"));
@@ -350,12 +383,8 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString &aXML, QString &aM
   if (decl.hasMatch()) xml.remove(0, decl.capturedLength());
 
   TColetorErros erros;
-  TDocPtr doc = LerDocumento(xml.toUtf8());
-  if (!doc) {
-    aMsgErro =
-        QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"\r\n") + erros.Texto();
-    return false;
-  }
+  TDocPtr doc = LerDocumento(xml.toUtf8(), aMsgErro);
+  if (!doc) return false;
   xmlNode *raiz = xmlDocGetRootElement(doc.get());
   xmlNode *inf = PrimeiroElemento(raiz, aInfElement);
   if (!inf) {
@@ -483,12 +512,8 @@ bool TDFeSSLXmlSignLibXml2::Validar(const QString &aXML, const QString &aArqSche
   const auto decl = ReDeclaracao().match(xml);
   if (decl.hasMatch()) xml.remove(0, decl.capturedLength());
   TColetorErros erros;
-  TDocPtr doc = LerDocumento(xml.toUtf8());
-  if (!doc) {
-    aMsgErro =
-        QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"\r\n") + erros.Texto();
-    return false;
-  }
+  TDocPtr doc = LerDocumento(xml.toUtf8(), aMsgErro);
+  if (!doc) return false;
 
   std::shared_ptr<xmlSchema> schema;
   {
@@ -498,8 +523,10 @@ bool TDFeSSLXmlSignLibXml2::Validar(const QString &aXML, const QString &aArqSche
     if (it != gSchemas.end() && it->second.Modificado == info.lastModified()) {
       schema = it->second.Schema;
     } else {
+      const TPastaPermitida pastaPermitida(QFileInfo(chave).canonicalPath());
+      doRegistrarPasta(QFileInfo(chave).canonicalPath());
       std::unique_ptr<xmlSchemaParserCtxt, TLiberaSchemaParser> parser(
-          xmlSchemaNewParserCtxt(QFile::encodeName(chave).constData()));
+          xmlSchemaNewParserCtxt(QFile::encodeName(info.canonicalFilePath()).constData()));
       if (!parser) {
         aMsgErro =
             QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema");
@@ -540,6 +567,7 @@ void TDFeSSLXmlSignLibXml2::LimparCacheSchemas() {
 QString NomeArquivoSchema(const QString &aPastaSchemas, const QString &aBase, double aVersao,
                           double *aVersaoEscolhida) {
   const QString pasta = QDir::cleanPath(aPastaSchemas);
+  doRegistrarPasta(pasta);
   QStringList nomes;
   {
     std::lock_guard<std::mutex> trava(gMutexSchemas);

@@ -308,8 +308,8 @@ bool TNFeEnvEvento::doTratarResposta() {
           }
           const QString nome = arquivoPasta + DigitosDoDocumento(item.InfEvento.ID) +
                                QStringLiteral("-procEventoNFe.xml");
-          fOwner.GravarArquivo(nome, item.XML);
-          ret.NomeArquivo = nome;
+          const QString gravado = fOwner.GravarArquivo(nome, item.XML);
+          ret.NomeArquivo = gravado.isEmpty() ? nome : gravado;
         }
       }
       break;

@@ -23,9 +23,10 @@ void TServicosNFe::Carregar(const QString &aArquivo, const QString &aNomeRecurso
     if (!f.open(QIODevice::ReadOnly))
       throw EOvraNFeException(QStringLiteral("Erro ao ler o arquivo ") + kAspas + aArquivo +
                               kAspas);
-    QByteArray dados = f.readAll();
-    auto texto = QStringDecoder(QStringDecoder::Utf8).decode(dados);
-    CarregarTexto(QString(texto), aArquivo);
+    // The decoder must outlive the decoding: decode() only returns a view bound to it.
+    QStringDecoder decodificador(QStringDecoder::Utf8);
+    const QString texto = decodificador.decode(f.readAll());
+    CarregarTexto(texto, aArquivo);
   } else {
     CarregarTexto(TabelaInterna(), aNomeRecurso);
   }

@@ -1,5 +1,6 @@
 #include "engine/ws/NFe.XmlTexto.h"
 
+#include "engine/base/XmlSeguro.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
 
 #include <QRegularExpression>
@@ -10,9 +11,9 @@ namespace NFeXmlTexto {
 
 TDocXml TLeitor::Ler(const QString &aXml) {
   TDFeSSLXmlSignLibXml2::InicializarLibXml2();
-  const QByteArray dados = aXml.toUtf8();
-  return TDocXml(xmlReadMemory(dados.constData(), (int)dados.size(), nullptr, "UTF-8",
-                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  // Answers come from outside: read like any outside document (no DOCTYPE, no entities).
+  QString erro;
+  return TDocXml(XmlSeguro::Ler(aXml.toUtf8(), erro).release());
 }
 
 xmlNodePtr TLeitor::Achar(xmlNodePtr n, const char *aNome) {

@@ -909,7 +909,14 @@ bool TNFeInutilizacao::doTratarResposta() {
         fOwner.Configuracoes.Arquivos.PathInu, QStringLiteral("Inu"), CNPJ,
         Modelo == 65 ? QStringLiteral("NFCe") : QStringLiteral("NFe"), QDate());
     NomeArquivo = pasta + DigitosDoDocumento(ID) + QStringLiteral("-procInutNFe.xml");
-    if (fOwner.Configuracoes.Arquivos.Salvar) fOwner.GravarArquivo(NomeArquivo, XML_ProcInutNFe);
+    // A range voided before ("already voided", 563) keeps the accepted proof on disk.
+    QFile anterior(NomeArquivo);
+    const bool jaAceita = cStat == 563 && anterior.open(QIODevice::ReadOnly) &&
+                          IsComprovanteAceito(QString::fromUtf8(anterior.readAll()));
+    if (fOwner.Configuracoes.Arquivos.Salvar && !jaAceita) {
+      const QString gravado = fOwner.GravarArquivo(NomeArquivo, XML_ProcInutNFe);
+      if (!gravado.isEmpty()) NomeArquivo = gravado;
+    }
   }
   return cStat == 102;
 }

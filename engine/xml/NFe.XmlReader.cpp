@@ -1,9 +1,12 @@
 #include "engine/xml/NFe.XmlReader.h"
 
 #include "engine/base/EOvraNFeException.h"
+#include "engine/base/XmlSeguro.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QRegularExpression>
+#include <cmath>
 #include <cstring>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -29,6 +32,7 @@ bool DecimalSimples(const QString &aTexto, TDecimal &aValor) {
   if (negativo) i = 1;
   int64_t bruto = 0;
   int casas = -1;
+  int inteiros = 0;
   for (; i < n; ++i) {
     const ushort c = aTexto[i].unicode();
     if (c == '.' && casas < 0) {
@@ -37,12 +41,33 @@ bool DecimalSimples(const QString &aTexto, TDecimal &aValor) {
     }
     if (c < '0' || c > '9' || casas >= 4) return false;
     bruto = bruto * 10 + (c - '0');
-    if (casas >= 0) ++casas;
+    if (casas >= 0)
+      ++casas;
+    else if (++inteiros > 14)
+      return false; // beyond the model's range: the full rule decides
   }
+  if (n == (negativo ? 1 : 0) + (casas >= 0 ? 1 : 0)) return false; // no digit at all
   for (int k = casas < 0 ? 0 : casas; k < 4; ++k)
     bruto *= 10;
   aValor = TDecimal::DoBruto(negativo ? -bruto : bruto);
   return true;
+}
+
+[[noreturn]] void NumeroInvalido(const char *aNome, const QString &aTexto) {
+  throw EOvraNFeException(QStringLiteral("Campo <%1> com número inválido: \"%2\"")
+                              .arg(QString::fromUtf8(aNome ? aNome : "?"), aTexto.left(40)));
+}
+
+QString NormalizarDecimal(const QString &aTexto);
+
+// A plain decimal ("-1234.56", "1.234,56") of at most 15 integer digits.
+bool LerDecimalEstrito(const QString &aTexto, double &aValor) {
+  static const QRegularExpression re(QStringLiteral("^[+-]?(\\d{1,15}(\\.\\d*)?|\\.\\d+)$"));
+  const QString s = NormalizarDecimal(aTexto);
+  if (!re.match(s).hasMatch()) return false;
+  bool ok = false;
+  aValor = s.toDouble(&ok);
+  return ok && std::isfinite(aValor);
 }
 
 QString NormalizarDecimal(const QString &aTexto) {
@@ -210,31 +235,43 @@ public:
       aCampo = T();
       if (no) LerGrupo(no, aCampo);
     } else {
-      Converter(TextoDoCaminho(fNo, caminho), aCampo);
+      Converter(TextoDoCaminho(fNo, caminho), aCampo, aNome);
     }
   }
 
-  static void Converter(const QString &t, QString &v) { v = t; }
-  static void Converter(const QString &t, int &v) {
+  // Numbers: an empty field is zero; anything that is not a plain number in range ("NaN",
+  // "inf", "1e999", 26 digits) refuses the document with the field's name.
+  static void Converter(const QString &t, QString &v, const char * = nullptr) { v = t; }
+  static void Converter(const QString &t, int &v, const char *aNome = nullptr) {
     bool ok = false;
     v = t.toInt(&ok);
-    if (!ok) v = 0;
+    if (ok) return;
+    v = 0;
+    if (!t.isEmpty()) NumeroInvalido(aNome, t);
   }
-  static void Converter(const QString &t, double &v) { v = LerDecimal(t); }
-  static void Converter(const QString &t, TDecimal &v) {
+  static void Converter(const QString &t, double &v, const char *aNome = nullptr) {
+    if (t.isEmpty()) {
+      v = 0;
+      return;
+    }
+    if (!LerDecimalEstrito(t, v)) NumeroInvalido(aNome, t);
+  }
+  static void Converter(const QString &t, TDecimal &v, const char *aNome = nullptr) {
     if (t.isEmpty()) {
       v = TDecimal();
       return;
     }
     if (DecimalSimples(t, v)) return;
-    if (!TDecimal::Ler(NormalizarDecimal(t), v)) v = TDecimal();
+    if (!TDecimal::Ler(NormalizarDecimal(t), v)) NumeroInvalido(aNome, t);
   }
-  static void Converter(const QString &t, TDataHora &v) { v = LerDataHora(t); }
+  static void Converter(const QString &t, TDataHora &v, const char * = nullptr) {
+    v = LerDataHora(t);
+  }
   // An absent code keeps the group's default (the group was reset before reading), so that
   // codes without a "not informed" member do not fall back on an arbitrary one.
   template <class E>
   requires std::is_enum_v<E>
-  static void Converter(const QString &t, E &v) {
+  static void Converter(const QString &t, E &v, const char * = nullptr) {
     if (!t.isEmpty()) v = EnumDe<E>(t);
   }
 
@@ -269,9 +306,9 @@ void LerProtocolo(xmlNodePtr aProt, TProcNFe &p) {
   p.dhRecbto = LerDataHora(TextoDoNo(Filho(inf, "dhRecbto")));
   p.nProt = TextoDoNo(Filho(inf, "nProt"));
   p.digVal = TextoDoNo(Filho(inf, "digVal"));
-  TLeitorCampos::Converter(TextoDoNo(Filho(inf, "cStat")), p.cStat);
+  TLeitorCampos::Converter(TextoDoNo(Filho(inf, "cStat")), p.cStat, "cStat");
   p.xMotivo = TextoDoNo(Filho(inf, "xMotivo"));
-  TLeitorCampos::Converter(TextoDoNo(Filho(inf, "cMsg")), p.cMsg);
+  TLeitorCampos::Converter(TextoDoNo(Filho(inf, "cMsg")), p.cMsg, "cMsg");
   p.xMsg = TextoDoNo(Filho(inf, "xMsg"));
 }
 
@@ -342,12 +379,13 @@ QVariant ObterConteudo(const QString &aTexto, TOvraTipoCampo aTipo, const QStrin
     return t;
   case tcInt: {
     int v = 0;
-    TLeitorCampos::Converter(t, v);
+    TLeitorCampos::Converter(t, v, aNomeNo.toUtf8().constData());
     return v;
   }
   case tcInt64: {
     bool ok = false;
     const qlonglong v = t.toLongLong(&ok);
+    if (!ok && !t.isEmpty()) NumeroInvalido(aNomeNo.toUtf8().constData(), t);
     return ok ? v : qlonglong(0);
   }
   case tcDe1:
@@ -358,8 +396,11 @@ QVariant ObterConteudo(const QString &aTexto, TOvraTipoCampo aTipo, const QStrin
   case tcDe6:
   case tcDe7:
   case tcDe8:
-  case tcDe10:
-    return LerDecimal(t);
+  case tcDe10: {
+    double v = 0;
+    TLeitorCampos::Converter(t, v, aNomeNo.toUtf8().constData());
+    return v;
+  }
   case tcHor: {
     if (t.isEmpty()) return 0.0;
     bool ok = false;
@@ -404,16 +445,8 @@ bool TNFeXmlReader::LerXml() {
   if (fArquivo.trimmed().isEmpty())
     throw EOvraNFeException(QStringLiteral("Arquivo xml da Nfe não carregado."));
 
-  const QByteArray bytes = fArquivo.toUtf8();
-  xmlResetLastError();
-  std::unique_ptr<xmlDoc, TLiberaDoc> doc(xmlReadMemory(
-      bytes.constData(), int(bytes.size()), nullptr, "UTF-8",
-      XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
-  if (!doc) {
-    const xmlError *erro = xmlGetLastError();
-    throw EOvraNFeException(erro && erro->message ? QString::fromUtf8(erro->message).trimmed()
-                                                  : QStringLiteral("Arquivo xml incorreto."));
-  }
+  // No DOCTYPE, no entities: a reference that cannot be resolved refuses the document.
+  XmlSeguro::TDoc doc = XmlSeguro::LerOuFalhar(fArquivo.toUtf8(), XML_PARSE_NOBLANKS);
   xmlNodePtr raiz = xmlDocGetRootElement(doc.get());
   xmlNodePtr noNFe = raiz;
   if (raiz && (MesmoNome(raiz->name, "nfeProc") || MesmoNome(raiz->name, "procNFe"))) {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &aTexto, std::ostream *aSaida) {
   *aSaida << aTexto.toStdString();
@@ -179,6 +182,96 @@ TEST_F(TNotasFiscaisTeste, RotinaDeGravacao) {
               GravarArquivoXML(fConf.Arquivos, fPasta.path() + '/', QStringLiteral("<a/>"));
             }),
             QStringLiteral("Nome de arquivo não informado"));
+}
+
+// A write that fails half-way (a full disk, here a file-size limit) raises an error that names
+// the file and leaves the file that was there whole, with no temporary file behind.
+TEST_F(TNotasFiscaisTeste, GravacaoQueFalhaNaoDestroiOArquivoAnterior) {
+  const QString pasta = fPasta.filePath(QStringLiteral("cheio"));
+  const QString anterior =
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe>assinada</NFe>");
+  const QString caminho =
+      GravarArquivoXML(fConf.Arquivos, QStringLiteral("n-nfe.xml"), anterior, pasta);
+
+  struct sigaction antes {};
+  struct sigaction ignorar {};
+  ignorar.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignorar, &antes);
+  rlimit limite{};
+  getrlimit(RLIMIT_FSIZE, &limite);
+  rlimit pequeno = limite;
+  pequeno.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &pequeno);
+  const QString erro = Mensagem([&] {
+    GravarArquivoXML(fConf.Arquivos, QStringLiteral("n-nfe.xml"),
+                     QStringLiteral("<nfeProc>") + QString(20000, QLatin1Char('x')) +
+                         QStringLiteral("</nfeProc>"),
+                     pasta);
+  });
+  setrlimit(RLIMIT_FSIZE, &limite);
+  sigaction(SIGXFSZ, &antes, nullptr);
+
+  EXPECT_TRUE(erro.startsWith(
+      QStringLiteral("Erro ao salvar.\r\nNão foi possível gravar o arquivo ") + caminho))
+      << erro.toStdString();
+  EXPECT_TRUE(erro.contains(QStringLiteral("espaço livre na pasta: "))) << erro.toStdString();
+  EXPECT_EQ(Ler(caminho), anterior);
+  EXPECT_EQ(QDir(pasta).entryList(QDir::Files | QDir::Hidden), QStringList{"n-nfe.xml"});
+}
+
+// An authorized nfeProc, a registered event or an accepted voiding on disk is never replaced:
+// the same text leaves it as it is, another goes to the next free name.
+TEST_F(TNotasFiscaisTeste, ComprovanteAceitoNuncaESubstituido) {
+  const QString autorizada =
+      Ler(kAmostras + QStringLiteral("/41170706117473000150550010000463201612756527-procNFe.xml"));
+  ASSERT_TRUE(IsComprovanteAceito(autorizada));
+  const QString pasta = fPasta.filePath(QStringLiteral("docs"));
+  const QString caminho =
+      GravarArquivoXML(fConf.Arquivos, QStringLiteral("k-nfe.xml"), autorizada, pasta);
+  const QByteArray original = LerBytes(caminho);
+
+  EXPECT_EQ(GravarArquivoXML(fConf.Arquivos, QStringLiteral("k-nfe.xml"), autorizada, pasta),
+            caminho);
+  const QString assinada = QStringLiteral("<NFe><infNFe Id=\"NFe1\">editada</infNFe></NFe>");
+  const QString outro =
+      GravarArquivoXML(fConf.Arquivos, QStringLiteral("k-nfe.xml"), assinada, pasta);
+  EXPECT_EQ(outro, pasta + QStringLiteral("/k-nfe-2.xml"));
+  EXPECT_EQ(LerBytes(caminho), original);
+  // A later text replaces the copy under the new name, which is no proof.
+  EXPECT_EQ(
+      GravarArquivoXML(fConf.Arquivos, QStringLiteral("k-nfe.xml"), assinada + "<!---->", pasta),
+      outro);
+  EXPECT_EQ(LerBytes(caminho), original);
+
+  struct TCaso {
+    const char *Nome;
+    QString Texto;
+    bool Aceito;
+  } casos[] = {
+      {"evento registrado",
+       QStringLiteral("<procEventoNFe><evento/><retEvento><infEvento><cStat>135</cStat>"
+                      "</infEvento></retEvento></procEventoNFe>"),
+       true},
+      {"evento rejeitado",
+       QStringLiteral("<procEventoNFe><retEvento><infEvento><cStat>573</cStat></infEvento>"
+                      "</retEvento></procEventoNFe>"),
+       false},
+      {"inutilização aceita",
+       QStringLiteral("<ProcInutNFe><inutNFe/><retInutNFe><infInut><cStat>102</cStat></infInut>"
+                      "</retInutNFe></ProcInutNFe>"),
+       true},
+      {"inutilização repetida",
+       QStringLiteral("<ProcInutNFe><retInutNFe><infInut><cStat>563</cStat></infInut>"
+                      "</retInutNFe></ProcInutNFe>"),
+       false},
+      {"nfeProc denegada",
+       QStringLiteral("<nfeProc><NFe/><protNFe><infProt><cStat>302</cStat></infProt></protNFe>"
+                      "</nfeProc>"),
+       false},
+      {"NFe assinada", assinada, false},
+  };
+  for (const auto &c : casos)
+    EXPECT_EQ(IsComprovanteAceito(c.Texto), c.Aceito) << c.Nome;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "engine/base/EOvraNFeException.h"
+#include "engine/base/XmlSeguro.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
 #include "engine/ssl/DFeSSL.h"
 #include "tests/engine/ssl/CertificadosTeste.h"
@@ -19,6 +20,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &aTexto, std::ostream *aSaida) {
+  *aSaida << aTexto.toStdString();
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -468,9 +475,15 @@ TEST_F(TDFeSSLTeste, ErrosDoAssinador) {
       {"sem Id", QStringLiteral("<NFe><infNFe versao=\"4.00\"></infNFe></NFe>"),
        QStringLiteral("Não encontrei inicio do URI: aspas inicial")},
       {"aspas abertas", QStringLiteral("<NFe><infNFe Id=\"NFe123></infNFe></NFe>"),
-       QStringLiteral("Não encontrei inicio do URI: aspas final")},
+       QStringLiteral("O valor de um atributo não está entre aspas ou não foi fechado (linha 1).")},
       {"XML quebrado", QStringLiteral("<NFe><infNFe Id=\"NFe1\"></NFe>"),
-       QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"")},
+       QStringLiteral("O elemento <infNFe> é fechado por outra marca (linha 1).")},
+      {"arquivo vazio", QString(), QStringLiteral("O arquivo está vazio: não há documento XML.")},
+      {"texto que não é XML", QStringLiteral("isto não é um XML"),
+       QStringLiteral("O arquivo não é um documento XML: não começa por um elemento.")},
+      {"cortado no meio", QStringLiteral("<NFe><infNFe Id=\"NFe1\"><ide>"),
+       QStringLiteral("O documento termina antes de fechar o elemento <ide>: o arquivo está "
+                      "incompleto.")},
       {"sem o elemento assinado", QStringLiteral("<NFe><outro Id=\"NFe1\"/></NFe>"),
        QStringLiteral("Erro: Falha ao localizar o nó de Assinatura")},
   };
@@ -534,7 +547,75 @@ TEST(TDFeSSLSchema, ValidaAmostrasEApontaOErro) {
     EXPECT_EQ(erro, esperado) << nome;
   }
   EXPECT_FALSE(TDFeSSLXmlSignLibXml2::Validar(QStringLiteral("<NFe><a></NFe>"), schema, erro));
-  EXPECT_TRUE(erro.startsWith(QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"")));
+  EXPECT_EQ(erro, QStringLiteral("O elemento <a> é fechado por outra marca (linha 1)."));
+}
+
+// Hostile documents: an entity that pulls a local file into the document (through the names
+// the old loader let by) is refused by the signer, the signature check and the schema check,
+// and nothing of the file reaches a result.
+TEST_F(TDFeSSLTeste, DocumentoComDoctypeOuEntidadeExternaERecusado) {
+  QTemporaryDir pasta;
+  const QString segredo = pasta.filePath(QStringLiteral("segredo.xsd"));
+  GravarArquivo(segredo, "CONTEUDO-SECRETO");
+  const QString valido = LerArquivo(kPastaAmostras + QStringLiteral("/nfe.xml"));
+  const qsizetype inicioNFe = valido.indexOf(QStringLiteral("<NFe"));
+  ASSERT_GE(inicioNFe, 0);
+  QString comEntidade = valido.mid(inicioNFe);
+  comEntidade.replace(QStringLiteral("<xNome>"), QStringLiteral("<xNome>&x;"));
+  const QString alvos[] = {QStringLiteral("file:/etc/passwd%00.xsd"),
+                           QStringLiteral("file://") + segredo, segredo,
+                           QStringLiteral("/etc/passwd")};
+  TDFeSSL ssl;
+  ConfigurarA1(ssl);
+  for (const QString &alvo : alvos) {
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                       "<!DOCTYPE NFe [<!ENTITY x SYSTEM \"") +
+                        alvo + QStringLiteral("\">]>") + comEntidade;
+    QString assinado;
+    const QString msgAssinar = Mensagem(
+        [&] { assinado = ssl.Assinar(xml, QStringLiteral("NFe"), QStringLiteral("infNFe")); });
+    EXPECT_EQ(msgAssinar, XmlSeguro::MensagemDoctype()) << alvo.toStdString();
+    EXPECT_FALSE(assinado.contains(QStringLiteral("root:"))) << alvo.toStdString();
+    EXPECT_FALSE(assinado.contains(QStringLiteral("CONTEUDO-SECRETO"))) << alvo.toStdString();
+    QString erro;
+    EXPECT_FALSE(TDFeSSLXmlSignLibXml2::VerificarAssinatura(xml, erro, QStringLiteral("infNFe")));
+    EXPECT_EQ(erro, XmlSeguro::MensagemDoctype());
+    EXPECT_FALSE(TDFeSSLXmlSignLibXml2::Validar(
+        xml, kPastaSchemas + QStringLiteral("/nfe_v4.00.xsd"), erro));
+    EXPECT_EQ(erro, XmlSeguro::MensagemDoctype());
+  }
+  // An entity nobody declared is refused as well, never read as an empty field.
+  QString erro;
+  EXPECT_FALSE(TDFeSSLXmlSignLibXml2::Validar(
+      comEntidade, kPastaSchemas + QStringLiteral("/nfe_v4.00.xsd"), erro));
+  EXPECT_TRUE(
+      erro.startsWith(QStringLiteral("O documento usa a entidade &x; que não existe (linha ")))
+      << erro.toStdString();
+}
+
+// The schema loader reads only files inside the folder of the schema being loaded.
+TEST(TDFeSSLSchema, SchemaSoIncluiArquivosDaPropriaPasta) {
+  QTemporaryDir pasta;
+  QDir().mkpath(pasta.filePath(QStringLiteral("schemas")));
+  GravarArquivo(pasta.filePath(QStringLiteral("fora.xsd")),
+                "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                "<xs:element name=\"b\" type=\"xs:string\"/></xs:schema>");
+  GravarArquivo(pasta.filePath(QStringLiteral("schemas/dentro.xsd")),
+                "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                "<xs:element name=\"a\" type=\"xs:string\"/></xs:schema>");
+  for (const char *inclui : {"dentro.xsd", "../fora.xsd"}) {
+    const QString arq = pasta.filePath(QStringLiteral("schemas/principal-%1.xsd")
+                                           .arg(QString::fromLatin1(inclui).contains("fora")));
+    GravarArquivo(arq, QByteArray("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                  "<xs:include schemaLocation=\"") +
+                           inclui + "\"/></xs:schema>");
+    QString erro;
+    const bool ok = TDFeSSLXmlSignLibXml2::Validar(
+        QString::fromLatin1(QString::fromLatin1(inclui).contains("fora") ? "<b>x</b>" : "<a>x</a>"),
+        arq, erro);
+    EXPECT_EQ(ok, QString::fromLatin1(inclui) == "dentro.xsd")
+        << inclui << ": " << erro.toStdString();
+  }
 }
 
 TEST(TDFeSSLSchema, SchemaQuebradoDaMensagemPropria) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -156,6 +157,30 @@ TEST_F(EngineSefaz, SynchronousAuthorizationSignsSendsAndKeepsAValidNfeProc) {
   EXPECT_EQ(consulta->WebServices.Consulta.cStat, 217);
   EXPECT_THROW(consulta->Consultar("35260103645616000108550010000010031000010030"),
                EOvraNFeException);
+}
+
+// A re-send (the same source, or an edited one under the same key) never touches the authorized
+// nfeProc on disk: its signed copy goes to another name and the duplicate answer writes nothing.
+TEST_F(EngineSefaz, ResendingAnAuthorizedDocumentKeepsItsNfeProc) {
+  std::string chave;
+  const QString fonte = QString::fromStdString(Nota(1101, &chave, false));
+  auto m = Motor();
+  m->NotasFiscais.LoadFromString(fonte);
+  ASSERT_TRUE(m->Enviar(1101, false, true)) << m->WebServices.Enviar.Msg.toStdString();
+  const QString proc = m->NotasFiscais[0].NomeArq;
+  const QByteArray autorizado = Ler(proc).toUtf8();
+  ASSERT_TRUE(autorizado.contains("<protNFe"));
+
+  const QString editada = QString(fonte).replace("<natOp>", "<natOp>EDITADA ");
+  ASSERT_NE(editada, fonte);
+  for (const QString &texto : {fonte, editada}) {
+    auto outro = Motor();
+    outro->NotasFiscais.LoadFromString(texto);
+    EXPECT_THROW(outro->Enviar(1102, false, true), EOvraNFeException);
+    EXPECT_EQ(Ler(proc).toUtf8(), autorizado);
+  }
+  EXPECT_TRUE(
+      QFile::exists(QFileInfo(proc).path() + "/" + QString::fromStdString(chave) + "-nfe-2.xml"));
 }
 
 TEST_F(EngineSefaz, AsynchronousBatchPollsTheReceiptWithinItsRetries) {
@@ -315,6 +340,13 @@ TEST_F(EngineSefaz, VoidingARangeAndVoidingItAgain) {
   QString saida;
   EXPECT_TRUE(IsAssinaturaValidaXmlsec1(inu.NomeArquivo, "infInut", Ca(), &saida))
       << saida.toStdString();
+
+  // Voiding it again ("already voided") keeps the accepted proof.
+  const QString aceito = Ler(inu.NomeArquivo);
+  EXPECT_THROW(m->WebServices.Inutiliza("03645616000108", just, 12, 10, 9, 55, 2026),
+               EOvraNFeException);
+  EXPECT_EQ(inu.cStat, 563);
+  EXPECT_EQ(Ler(inu.NomeArquivo), aceito);
 
   QFile::remove(inu.NomeArquivo);
   try {

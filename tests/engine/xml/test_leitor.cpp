@@ -51,7 +51,11 @@ TEST(Leitor, RegraDasDatas) {
 
 TEST(Leitor, ObterConteudoPorTipo) {
   EXPECT_EQ(ObterConteudo(QStringLiteral(" texto "), tcStr).toString(), QStringLiteral("texto"));
-  EXPECT_EQ(ObterConteudo(QStringLiteral("12a"), tcInt).toInt(), 0);
+  EXPECT_THROW(ObterConteudo(QStringLiteral("12a"), tcInt, QStringLiteral("nNF")),
+               EOvraNFeException);
+  EXPECT_THROW(ObterConteudo(QStringLiteral("nan"), tcDe2, QStringLiteral("vProd")),
+               EOvraNFeException);
+  EXPECT_EQ(ObterConteudo(QString(), tcInt).toInt(), 0);
   EXPECT_EQ(ObterConteudo(QStringLiteral("0042"), tcInt).toInt(), 42);
   EXPECT_EQ(ObterConteudo(QStringLiteral("9876543210"), tcInt64).toLongLong(), 9876543210LL);
   EXPECT_DOUBLE_EQ(ObterConteudo(QStringLiteral("1.234,56"), tcDe2).toDouble(), 1234.56);
@@ -71,7 +75,7 @@ TEST(Leitor, ObterConteudoPorTipo) {
 
 const QString kMinima = QStringLiteral(
     "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe1\" versao=\"4.00\">"
-    "<ide><nNF>7</nNF></ide><det nItem=\"1\"><prod><qCom>1.234,56</qCom><vProd>abc</vProd>"
+    "<ide><nNF>7</nNF></ide><det nItem=\"1\"><prod><qCom>1.234,56</qCom><vProd></vProd>"
     "</prod></det></infNFe></NFe>");
 
 TEST(Leitor, Erros) {
@@ -101,7 +105,30 @@ TEST(Leitor, Erros) {
   EXPECT_NE(malformado, QStringLiteral("Arquivo xml incorreto."));
 }
 
-TEST(Leitor, ValoresQueNaoConvertemViramZeroEItemSeguePeloAtributo) {
+// A number that is not a plain number in range refuses the document, naming the field: no NaN
+// reaches an integer conversion and no overflow silently becomes zero.
+TEST(Leitor, NumerosInvalidosRecusamODocumentoComONomeDoCampo) {
+  struct {
+    const char *campo;
+    const char *valor;
+  } casos[] = {{"vProd", "NaN"},   {"vProd", "inf"},
+               {"vProd", "1e999"}, {"vProd", "12345678901234567890123456"},
+               {"qCom", "-nan"},   {"vProd", "abc"},
+               {"nNF", "NaN"},     {"nNF", "99999999999999999999"},
+               {"vProd", "-"}};
+  for (const auto &c : casos) {
+    QString xml = kMinima;
+    const QString campo = QString::fromLatin1(c.campo);
+    const qsizetype inicio = xml.indexOf("<" + campo + ">") + campo.size() + 2;
+    xml.replace(inicio, xml.indexOf("</" + campo + ">") - inicio, QString::fromLatin1(c.valor));
+    TNFe nfe;
+    EXPECT_EQ(MensagemAoLer(&nfe, xml), QStringLiteral("Campo <%1> com número inválido: \"%2\"")
+                                            .arg(campo, QString::fromLatin1(c.valor).left(40)))
+        << c.campo << "=" << c.valor;
+  }
+}
+
+TEST(Leitor, CamposVaziosViramZeroEItemSeguePeloAtributo) {
   TNFe nfe;
   ASSERT_EQ(MensagemAoLer(&nfe, kMinima), QString());
   EXPECT_EQ(nfe.infNFe.ID, QStringLiteral("NFe1"));
