@@ -13,15 +13,18 @@
 #include "engine/ssl/DFeSSL.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 namespace {
 
-const QStringList kOpcoesComValor = {QStringLiteral("--pfx"),   QStringLiteral("--senha"),
-                                     QStringLiteral("--serie"), QStringLiteral("--pin"),
-                                     QStringLiteral("-o"),      QStringLiteral("--schemas")};
+const QStringList kOpcoesComValor = {QStringLiteral("--pfx"),           QStringLiteral("--senha"),
+                                     QStringLiteral("--senha-arquivo"), QStringLiteral("--serie"),
+                                     QStringLiteral("--pin"),           QStringLiteral("-o"),
+                                     QStringLiteral("--schemas"),       QStringLiteral("--ca")};
 
 struct TTipoDocumento {
   QString Raiz;       // root element of the file
@@ -58,6 +61,23 @@ TTipoDocumento TipoDoDocumento(const QString &aXML) {
   return {raiz, QStringLiteral("NFe"), QStringLiteral("infNFe")};
 }
 
+// Emitter and date of a document, as its signer must match them.
+struct TAssinante {
+  QString CNPJ;
+  QDateTime Data;
+};
+
+TAssinante DadosDoAssinante(const QString &aXML, const TTipoDocumento &aTipo) {
+  static const QRegularExpression reEmit(QStringLiteral("<emit>\\s*<CNPJ>(\\d+)</CNPJ>"));
+  static const QRegularExpression reCNPJ(QStringLiteral("<CNPJ>(\\d+)</CNPJ>"));
+  static const QRegularExpression reData(
+      QStringLiteral("<(?:dhEmi|dhEvento)>([^<]+)</(?:dhEmi|dhEvento)>"));
+  TAssinante r;
+  r.CNPJ = (aTipo.InfElement == QLatin1String("infNFe") ? reEmit : reCNPJ).match(aXML).captured(1);
+  r.Data = QDateTime::fromString(reData.match(aXML).captured(1).trimmed(), Qt::ISODate);
+  return r;
+}
+
 // Module of "--pkcs11 [MODULE]" or "--pkcs11=MODULE": the next argument when it names a
 // library; empty means the default module.
 QString ModuloPKCS11(const QStringList &aArgs) {
@@ -89,18 +109,21 @@ bool ConfigurarCertificado(const QStringList &aArgs, TDFeSSL &aSSL) {
     aSSL.SetSSLLib(TSSLLib::libWinCrypt);
     aSSL.SetModuloPKCS11(ModuloPKCS11(aArgs));
     aSSL.SetNumeroSerie(serie);
-    aSSL.SetSenha(ValorOpcao(aArgs, QStringLiteral("--pin")));
-    return true;
+    bool ok = false;
+    aSSL.SetSenha(SenhaCertificado(aArgs, QStringLiteral("--pin"), ok));
+    return ok;
   }
   const QString pfx = ValorOpcao(aArgs, QStringLiteral("--pfx"));
   if (pfx.isEmpty()) {
-    Erro() << "Informe --pfx ARQUIVO --senha SENHA ou --pkcs11 [MODULO] --serie SERIE --pin PIN\n";
+    Erro() << "Informe --pfx ARQUIVO (--senha SENHA, --senha-arquivo ARQUIVO ou a variável "
+              "VELARIX_SENHA_CERTIFICADO) ou --pkcs11 [MODULO] --serie SERIE --pin PIN\n";
     return false;
   }
   aSSL.SetSSLLib(TSSLLib::libOpenSSL);
   aSSL.SetArquivoPFX(pfx);
-  aSSL.SetSenha(ValorOpcao(aArgs, QStringLiteral("--senha")));
-  return true;
+  bool ok = false;
+  aSSL.SetSenha(SenhaCertificado(aArgs, QStringLiteral("--senha"), ok));
+  return ok;
 }
 
 void MostrarCertificado(const TDadosCertificado &aDados) {
@@ -155,6 +178,15 @@ int doAssinar(const QStringList &aArgs) {
   if (IsOpcao(aArgs, QStringLiteral("--sha256"))) ssl.SetSSLDgst(TSSLDgst::dgstSHA256);
   const TTipoDocumento tipo = TipoDoDocumento(xml);
   try {
+    // The same certificate checks as the send: nothing is signed with an expired certificate
+    // or with another company's.
+    const QDateTime venc = ssl.GetCertDataVenc();
+    if (venc.isValid() && venc < QDateTime::currentDateTime()) {
+      Erro() << "Data de Validade do Certificado já expirou: "
+             << venc.toString(QStringLiteral("dd/MM/yyyy")) << "\n";
+      return 1;
+    }
+    ssl.ValidarCNPJCertificado(DadosDoAssinante(xml, tipo).CNPJ);
     const QString assinado = ssl.Assinar(xml, tipo.DocElement, tipo.InfElement);
     const QString saida = ValorOpcao(aArgs, QStringLiteral("-o"));
     if (saida.isEmpty()) {
@@ -162,12 +194,13 @@ int doAssinar(const QStringList &aArgs) {
       Saida().flush();
       return 0;
     }
-    QFile f(saida);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      Erro() << "Erro ao salvar.\r\n" << f.errorString() << "\n";
+    QSaveFile f(saida);
+    const QByteArray bytes = assinado.toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+      Erro() << "Erro ao salvar.\r\nNão foi possível gravar o arquivo " << saida << ": "
+             << f.errorString() << "\n";
       return 1;
     }
-    f.write(assinado.toUtf8());
     return 0;
   } catch (const EOvraNFeException &e) {
     Erro() << e.Mensagem() << "\n";
@@ -176,17 +209,33 @@ int doAssinar(const QStringList &aArgs) {
 }
 
 int doVerificar(const QStringList &aArgs) {
-  const QStringList posicionais = Posicionais(aArgs, {});
+  const QStringList posicionais = Posicionais(aArgs, kOpcoesComValor);
   if (posicionais.size() != 1) {
-    Erro() << "Uso: velarix verificar ARQUIVO\n";
+    Erro() << "Uso: velarix verificar ARQUIVO [--ca PEM] [--somente-integridade]\n"
+              "  Confere o resumo e o valor da assinatura e, sem --somente-integridade, a "
+              "cadeia do certificado (ICP-Brasil e --ca), sua validade na data do documento e "
+              "se é da empresa emitente.\n";
     return 2;
   }
   QString xml;
   if (!LerTexto(posicionais.at(0), xml)) return 1;
+  const TTipoDocumento tipo = TipoDoDocumento(xml);
   QString erro;
-  if (!TDFeSSLXmlSignLibXml2::VerificarAssinatura(xml, erro, TipoDoDocumento(xml).InfElement)) {
+  if (!TDFeSSLXmlSignLibXml2::VerificarAssinatura(xml, erro, tipo.InfElement)) {
     Erro() << erro << "\n";
     return 1;
+  }
+  if (!IsOpcao(aArgs, QStringLiteral("--somente-integridade"))) {
+    const TAssinante assinante = DadosDoAssinante(xml, tipo);
+    QStringList cas = {QCoreApplication::applicationDirPath() +
+                       QStringLiteral("/icp-brasil/icp-brasil-bundle.pem")};
+    if (!ValorOpcao(aArgs, QStringLiteral("--ca")).isEmpty())
+      cas << ValorOpcao(aArgs, QStringLiteral("--ca"));
+    if (!TDFeSSLXmlSignLibXml2::VerificarAssinante(xml, tipo.InfElement, cas, assinante.Data,
+                                                   assinante.CNPJ, erro)) {
+      Erro() << erro << "\n";
+      return 1;
+    }
   }
   Saida() << "Assinatura válida\n";
   Saida().flush();

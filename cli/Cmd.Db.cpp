@@ -15,14 +15,7 @@
 
 namespace {
 void doAjudaDb() {
-  Saida() << "Uso: velarix db init [--recursos PASTA]\n"
-             "     velarix db check\n"
-             "     velarix db script [--tipo 0-4] [--recursos PASTA]\n\n"
-             "  init    cria o banco de dados indicado em String_Conexao.ini (pasta atual),\n"
-             "          suas tabelas e as tabelas de códigos; sem String_Conexao.ini, grava um\n"
-             "          que aponta para o Firebird embarcado velarix.fdb da pasta atual\n"
-             "  check   conecta e mostra tipo, versão do servidor e linhas das tabelas de códigos\n"
-             "  script  mostra o script de criação no dialeto do tipo de banco\n";
+  Saida() << TRegistroComandos::Uso(QStringLiteral("db"));
 }
 
 QString PastaRecursos(const QStringList &aArgs) {
@@ -51,15 +44,22 @@ int doInit(const QStringList &aArgs) {
   return 0;
 }
 
-int doCheck() {
+int doCheck(const QStringList &aArgs) {
   const iConexaoPtr conexao = TFactoryConexao::New();
-  const TCriacaoBanco::TInformacao info = TCriacaoBanco::doVerifica(conexao);
+  const TCriacaoBanco::TInformacao info = TCriacaoBanco::doVerifica(conexao, PastaRecursos(aArgs));
   Saida() << "Tipo: " << info.Tipo << "\n"
           << "Engine: " << info.Engine << " (TIPO_ENGINE " << Banco::TipoEngine() << ")\n"
           << "Banco: " << conexao->ValorDataBase() << "\n"
           << "Versão do servidor: " << info.VersaoServidor << "\n";
   for (const auto &[tabela, linhas] : info.Contagens)
     Saida() << "  " << tabela.leftJustified(28) << linhas << "\n";
+  if (!info.Faltas.isEmpty()) {
+    Saida().flush();
+    Erro() << "Banco de dados incompleto (rode velarix db init para concluir):\n";
+    for (const QString &f : info.Faltas)
+      Erro() << "  " << f << "\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -77,7 +77,7 @@ int doComandoDb(const QStringList &aArgs) {
       Posicionais(aArgs, {QStringLiteral("--recursos"), QStringLiteral("--tipo")});
   const QString acao = posicionais.value(0);
   if (acao == "init") return doInit(aArgs);
-  if (acao == "check") return doCheck();
+  if (acao == "check") return doCheck(aArgs);
   if (acao == "script") return doScript(aArgs);
   doAjudaDb();
   return acao.isEmpty() || acao == "ajuda" || acao == "--help" ? 0 : 2;
@@ -86,3 +86,12 @@ int doComandoDb(const QStringList &aArgs) {
 
 VELARIX_COMANDO("db", "cria (init), verifica (check) o banco de dados ou mostra o script",
                 doComandoDb);
+VELARIX_USO("db", "Uso: velarix db init [--recursos PASTA]\n"
+                  "     velarix db check [--recursos PASTA]\n"
+                  "     velarix db script [--tipo 0-4] [--recursos PASTA]\n\n"
+                  "  init    cria o banco de dados indicado em String_Conexao.ini (pasta atual),\n"
+                  "          suas tabelas e as tabelas de códigos; sem String_Conexao.ini, grava\n"
+                  "          um que aponta para o Firebird embarcado velarix.fdb da pasta atual\n"
+                  "  check   conecta, mostra tipo, versão do servidor e linhas das tabelas de\n"
+                  "          códigos, e falha quando faltam tabelas ou linhas\n"
+                  "  script  mostra o script de criação no dialeto do tipo de banco\n");

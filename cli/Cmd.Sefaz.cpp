@@ -24,6 +24,7 @@ const QStringList kComValor = {QStringLiteral("--uf"),
                                QStringLiteral("--ambiente"),
                                QStringLiteral("--pfx"),
                                QStringLiteral("--senha"),
+                               QStringLiteral("--senha-arquivo"),
                                QStringLiteral("--pin"),
                                QStringLiteral("--serie-certificado"),
                                QStringLiteral("--servicos"),
@@ -46,9 +47,10 @@ int Uso() {
             " | cancelar ARQUIVO --justificativa TEXTO | cce ARQUIVO --sequencia N --correcao "
             "TEXTO | inutilizar --cnpj C --serie S --inicial N --final N --ano A --justificativa "
             "TEXTO\n"
-            "  [--uf UF] [--ambiente 1|2] (--pfx ARQUIVO --senha SENHA | --pkcs11 [MODULO] "
-            "--serie-certificado SERIE --pin PIN) [--servicos INI] [--ca PEM] [--pasta PASTA] "
-            "[--timeout MS]\n";
+            "  [--uf UF] [--ambiente 1|2] (--pfx ARQUIVO [--senha SENHA | --senha-arquivo "
+            "ARQUIVO] | --pkcs11 [MODULO] --serie-certificado SERIE [--pin PIN | --senha-arquivo "
+            "ARQUIVO]) [--servicos INI] [--ca PEM] [--pasta PASTA] [--timeout MS]\n"
+            "  A senha também pode vir da variável VELARIX_SENHA_CERTIFICADO.\n";
   return 2;
 }
 
@@ -77,11 +79,15 @@ bool Configurar(const QStringList &aArgs, TOvraNFe &aMotor) {
     const QString modulo = ValorOpcao(aArgs, QStringLiteral("--pkcs11"));
     if (!modulo.startsWith(QLatin1Char('-'))) ssl.SetModuloPKCS11(modulo);
     ssl.SetNumeroSerie(ValorOpcao(aArgs, QStringLiteral("--serie-certificado")));
-    ssl.SetSenha(ValorOpcao(aArgs, QStringLiteral("--pin")));
+    bool ok = false;
+    ssl.SetSenha(SenhaCertificado(aArgs, QStringLiteral("--pin"), ok));
+    if (!ok) return false;
   } else if (!ValorOpcao(aArgs, QStringLiteral("--pfx")).isEmpty()) {
     ssl.SetSSLLib(TSSLLib::libOpenSSL);
     ssl.SetArquivoPFX(ValorOpcao(aArgs, QStringLiteral("--pfx")));
-    ssl.SetSenha(ValorOpcao(aArgs, QStringLiteral("--senha")));
+    bool ok = false;
+    ssl.SetSenha(SenhaCertificado(aArgs, QStringLiteral("--senha"), ok));
+    if (!ok) return false;
   } else {
     Erro() << "Informe --pfx ARQUIVO --senha SENHA ou --pkcs11 [MODULO] --serie-certificado "
               "SERIE --pin PIN\n";
@@ -173,6 +179,7 @@ int doConsultar(TOvraNFe &aMotor, const QString &aAlvo) {
   Linha(QStringLiteral("xMotivo"), c.xMotivo);
   Linha(QStringLiteral("protocolo"), c.Protocolo);
   Linha(QStringLiteral("chave"), c.NFeChave());
+  Linha(QStringLiteral("recibo"), aMotor.ReciboGuardado(c.NFeChave()));
   if (aMotor.NotasFiscais.Count() > 0)
     Linha(QStringLiteral("arquivo"), aMotor.NotasFiscais[0].NomeArq);
   return ok ? 0 : 1;

@@ -1,5 +1,8 @@
 #include "cli/Comando.h"
 
+#include <QFile>
+#include <QHash>
+
 #include <cstdio>
 
 namespace {
@@ -17,6 +20,22 @@ bool TRegistroComandos::Registrar(const QString &aNome, const QString &aResumo,
 
 const QList<TComando> &TRegistroComandos::Lista() {
   return Registro();
+}
+
+namespace {
+QHash<QString, QString> &Usos() {
+  static QHash<QString, QString> usos;
+  return usos;
+}
+} // namespace
+
+bool TRegistroComandos::RegistrarUso(const QString &aNome, const QString &aUso) {
+  Usos().insert(aNome, aUso);
+  return true;
+}
+
+QString TRegistroComandos::Uso(const QString &aNome) {
+  return Usos().value(aNome);
 }
 
 QTextStream &Saida() {
@@ -54,4 +73,23 @@ QStringList Posicionais(const QStringList &aArgs, const QStringList &aComValor) 
     r << a;
   }
   return r;
+}
+
+QString SenhaCertificado(const QStringList &aArgs, const QString &aOpcao, bool &aOk) {
+  aOk = true;
+  if (IsOpcao(aArgs, aOpcao)) return ValorOpcao(aArgs, aOpcao);
+  const QString arquivo = ValorOpcao(aArgs, QStringLiteral("--senha-arquivo"));
+  if (!arquivo.isEmpty()) {
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly)) {
+      Erro() << "Não foi possível ler o arquivo de senha: " << arquivo << "\n";
+      aOk = false;
+      return {};
+    }
+    QByteArray linha = f.readLine();
+    while (linha.endsWith('\n') || linha.endsWith('\r'))
+      linha.chop(1);
+    return QString::fromUtf8(linha);
+  }
+  return qEnvironmentVariable("VELARIX_SENHA_CERTIFICADO");
 }

@@ -19,6 +19,10 @@ class TRegistroComandos {
 public:
   static bool Registrar(const QString &aNome, const QString &aResumo, TFuncaoComando aFuncao);
   static const QList<TComando> &Lista();
+  // Usage text shown by "velarix NAME ... --help" (main answers --help for every command and
+  // never runs it).
+  static bool RegistrarUso(const QString &aNome, const QString &aUso);
+  static QString Uso(const QString &aNome);
 };
 
 // UTF-8 streams shared by the commands.
@@ -29,6 +33,11 @@ QTextStream &Erro();
 QString ValorOpcao(const QStringList &aArgs, const QString &aNome,
                    const QString &aPadrao = QString());
 bool IsOpcao(const QStringList &aArgs, const QString &aNome);
+// Certificate password or PIN: "aOpcao VALUE" (visible to other users in the process list),
+// else the first line of the file named by "--senha-arquivo FILE", else the environment
+// variable VELARIX_SENHA_CERTIFICADO. aOk false (after saying why) when the file cannot be read.
+QString SenhaCertificado(const QStringList &aArgs, const QString &aOpcao, bool &aOk);
+
 // Arguments that are neither options nor option values; aComValor lists options that take a value.
 QStringList Posicionais(const QStringList &aArgs, const QStringList &aComValor);
 
@@ -37,3 +46,6 @@ QStringList Posicionais(const QStringList &aArgs, const QStringList &aComValor);
 #define VELARIX_COMANDO(nome, resumo, funcao)                                                      \
   static const bool VELARIX_CONCAT(fRegistro_, __LINE__) =                                         \
       TRegistroComandos::Registrar(QStringLiteral(nome), QStringLiteral(resumo), funcao)
+#define VELARIX_USO(nome, uso)                                                                     \
+  static const bool VELARIX_CONCAT(fUso_, __LINE__) =                                              \
+      TRegistroComandos::RegistrarUso(QStringLiteral(nome), QStringLiteral(uso))

@@ -36,6 +36,16 @@ int main(int argc, char **argv) {
   }
   for (const auto &c : TRegistroComandos::Lista()) {
     if (c.Nome == args[0]) {
+      // "--help" anywhere after the command shows its use and runs nothing.
+      if (args.mid(1).contains(QStringLiteral("--help")) || args.mid(1).contains("-h")) {
+        const QString uso = TRegistroComandos::Uso(c.Nome);
+        Saida() << "velarix " << c.Nome << ": " << c.Resumo << "\n\n"
+                << (uso.isEmpty() ? QStringLiteral("Uso: velarix ") + c.Nome +
+                                        QStringLiteral(" [argumentos]\n")
+                                  : uso);
+        Saida().flush();
+        return 0;
+      }
       try {
         int rc = c.Executar(args.mid(1));
         Saida().flush();

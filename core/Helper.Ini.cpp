@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -168,8 +170,58 @@ bool doLeValor(const QString &aCaminho, const QString &aSecao, const QString &aC
   return true;
 }
 
+bool TemControle(const QString &aTexto) {
+  for (QChar ch : aTexto)
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) return true;
+  return false;
+}
+
+// Names that would change the file's structure are refused: a section with "[" or "]", a key
+// with "=" or starting like a section or a comment, and line breaks or control characters
+// anywhere (a value with a line break would inject lines, even a whole section).
+void doValidaEscrita(const QString &aSecao, const QString &aChave, const QString &aValor) {
+  const QString secao = aSecao.trimmed();
+  if (secao.isEmpty() || secao.contains('[') || secao.contains(']') || TemControle(aSecao))
+    throw EVelarix(QStringLiteral("Nome de seção inválido: \"%1\" (não pode ser vazio nem ter "
+                                  "colchetes, quebras de linha ou caracteres de controle).")
+                       .arg(QString(aSecao).replace(QRegularExpression("[\\x00-\\x1f]"), "?")));
+  const QString chave = aChave.trimmed();
+  if (chave.isEmpty() || chave.contains('=') || chave.startsWith('[') || chave.startsWith(';') ||
+      chave.startsWith('#') || TemControle(aChave))
+    throw EVelarix(QStringLiteral("Nome de chave inválido: \"%1\" (não pode ser vazio, ter \"=\", "
+                                  "começar por \"[\", \";\" ou \"#\", nem ter quebras de linha ou "
+                                  "caracteres de controle).")
+                       .arg(QString(aChave).replace(QRegularExpression("[\\x00-\\x1f]"), "?")));
+  if (TemControle(aValor))
+    throw EVelarix(QStringLiteral("O valor de %1/%2 tem quebra de linha ou caractere de controle, "
+                                  "que o arquivo de configuração não guarda.")
+                       .arg(secao, chave));
+}
+
+// A value reads back exactly: one that the reader would trim or unquote is stored in quotes.
+QString doValorGravado(const QString &aValor) {
+  if (aValor.isEmpty()) return aValor;
+  const bool espacos = aValor.front().isSpace() || aValor.back().isSpace();
+  const bool aspas = aValor.size() >= 2 && ((aValor.startsWith('"') && aValor.endsWith('"')) ||
+                                            (aValor.startsWith('\'') && aValor.endsWith('\'')));
+  return espacos || aspas ? QLatin1Char('"') + aValor + QLatin1Char('"') : aValor;
+}
+
 void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString &aChave,
-                  const QString &aValor) {
+                  const QString &aValorOriginal) {
+  doValidaEscrita(aSecao, aChave, aValorOriginal);
+  const QString aValor = doValorGravado(aValorOriginal);
+  // One writer at a time (other threads and other processes): the read-change-write below
+  // must see the previous writer's result, or one of the two writes is lost.
+  if (!QFileInfo(QFileInfo(aCaminho).absolutePath()).isDir())
+    throw EVelarix(QStringLiteral("Não foi possível gravar o arquivo \"%1\": a pasta não existe.")
+                       .arg(aCaminho));
+  QLockFile trava(aCaminho + QStringLiteral(".lock"));
+  trava.setStaleLockTime(30000);
+  if (!trava.tryLock(20000))
+    throw EVelarix(QStringLiteral("Não foi possível gravar o arquivo \"%1\": outro processo o "
+                                  "mantém bloqueado.")
+                       .arg(aCaminho));
   TArquivoIni ini = doLeArquivo(aCaminho, true);
   const QString novaLinha = aChave + QLatin1Char('=') + aValor;
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -19,9 +20,28 @@ constexpr int TAM_TAG = 16;
 
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-unsigned char *u(QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); }
+unsigned char *u(QByteArray &b) {
+  return reinterpret_cast<unsigned char *>(b.data());
+}
 const unsigned char *c(const QByteArray &b) {
   return reinterpret_cast<const unsigned char *>(b.constData());
+}
+
+QByteArray doLeChave(const QString &aPastaChave, bool aCriar);
+
+// Two processes that create the key at once must end up with the same key: creation runs
+// under a file lock and the key is read again once the lock is held.
+QByteArray doLeOuCriaChave(const QString &aPastaChave) {
+  const QString caminho = THelperSegredo::doCaminhoChave(aPastaChave);
+  if (QFile::exists(caminho)) return doLeChave(aPastaChave, false);
+  QDir().mkpath(QFileInfo(caminho).absolutePath());
+  QLockFile trava(caminho + QStringLiteral(".lock"));
+  trava.setStaleLockTime(30000);
+  if (!trava.tryLock(20000))
+    throw EVelarix(QStringLiteral("Não foi possível criar a chave de segredos \"%1\": outro "
+                                  "processo a mantém bloqueada.")
+                       .arg(caminho));
+  return doLeChave(aPastaChave, true);
 }
 
 QByteArray doLeChave(const QString &aPastaChave, bool aCriar) {
@@ -68,7 +88,7 @@ QString THelperSegredo::doCaminhoChave(const QString &aPastaChave) {
 }
 
 QString THelperSegredo::doCifra(const QString &aTexto, const QString &aPastaChave) {
-  const QByteArray chave = doLeChave(aPastaChave, true);
+  const QByteArray chave = doLeOuCriaChave(aPastaChave);
   const QByteArray claro = aTexto.toUtf8();
   QByteArray nonce(TAM_NONCE, '\0');
   if (RAND_bytes(u(nonce), TAM_NONCE) != 1)

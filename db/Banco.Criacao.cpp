@@ -204,6 +204,22 @@ void TCriacaoBanco::doDefineEscritaForcada(const QString &aArquivo, const QStrin
   isc_detach_database(status, &banco);
 }
 
+namespace {
+qlonglong ContaLinhas(const iConexaoPtr &aConexao, const QString &aTabela) {
+  QSqlQuery q(aConexao->RetornaConexao());
+  if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(aTabela)))
+    throw EVelarix(aTabela + ": " + TextoErro(q.lastError()));
+  return q.next() ? q.value(0).toLongLong() : 0;
+}
+} // namespace
+
+bool TCriacaoBanco::IsCriacaoInterrompida(const iConexaoPtr &aConexao) {
+  if (ContaLinhas(aConexao, QStringLiteral("TB_LOG_VERSAO")) > 0) return false;
+  for (const TTabelaSemente &s : Sementes())
+    if (ContaLinhas(aConexao, s.Tabela) > 0) return false;
+  return true;
+}
+
 void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRecursos,
                            const std::function<void(const QString &)> &aProgresso) {
   auto progresso = [&](const QString &t) {
@@ -244,28 +260,37 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
   QStringList existentes;
   for (const QString &t : Tabelas())
     if (TServiceGeral::IsTabelaExiste(t, aConexao)) existentes << t;
-  if (!existentes.isEmpty())
+  // The structure is committed before the seed rows: a run stopped in between (killed, broken
+  // pipe) leaves every table and no row at all, not even the version record. That run is
+  // taken up where it stopped.
+  const bool retomar = existentes.size() == Tabelas().size() && IsCriacaoInterrompida(aConexao);
+  if (!existentes.isEmpty() && !retomar)
     throw EVelarix(
         QStringLiteral("As tabelas do banco de dados já existem (%1). Nada foi alterado.")
             .arg(existentes.join(QStringLiteral(", "))));
 
   QStringList criadas;
   try {
-    progresso(QStringLiteral("Criando as tabelas"));
-    const QStringList instrucoes = TExecDDLQt::doSeparaInstrucoes(script);
-    // One commit for the whole structure: each DDL commit would wait for the disk.
-    aConexao->AbrirTransacao();
-    for (const QString &instrucao : instrucoes) {
-      aConexao->ExecuteSQLDireto(instrucao);
-      static const QRegularExpression criaTabela(QStringLiteral("^CREATE\\s+TABLE\\s+(\\w+)"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-      const auto m = criaTabela.match(instrucao);
-      if (m.hasMatch()) criadas << m.captured(1).toUpper();
+    if (retomar) {
+      progresso(QStringLiteral("Retomando a criação interrompida: as tabelas existem sem as "
+                               "linhas das tabelas de códigos"));
+    } else {
+      progresso(QStringLiteral("Criando as tabelas"));
+      const QStringList instrucoes = TExecDDLQt::doSeparaInstrucoes(script);
+      // One commit for the whole structure: each DDL commit would wait for the disk.
+      aConexao->AbrirTransacao();
+      for (const QString &instrucao : instrucoes) {
+        aConexao->ExecuteSQLDireto(instrucao);
+        static const QRegularExpression criaTabela(QStringLiteral("^CREATE\\s+TABLE\\s+(\\w+)"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        const auto m = criaTabela.match(instrucao);
+        if (m.hasMatch()) criadas << m.captured(1).toUpper();
+      }
+      aConexao->ExecuteSQLDireto(
+          TDialeto::doTraduzComando(TServiceLogAtualizacao::SqlCriaTabelaLog(), tipo));
+      criadas << QStringLiteral("TB_LOG_VERSAO");
+      aConexao->FecharTransacao();
     }
-    aConexao->ExecuteSQLDireto(
-        TDialeto::doTraduzComando(TServiceLogAtualizacao::SqlCriaTabelaLog(), tipo));
-    criadas << QStringLiteral("TB_LOG_VERSAO");
-    aConexao->FecharTransacao();
 
     // One transaction and one prepared statement per table, re-bound for every row.
     aConexao->AbrirTransacao();
@@ -364,7 +389,8 @@ void TCriacaoBanco::doCriaBancoNoServidor(const iConexaoPtr &aConexao,
   }
 }
 
-TCriacaoBanco::TInformacao TCriacaoBanco::doVerifica(const iConexaoPtr &aConexao) {
+TCriacaoBanco::TInformacao TCriacaoBanco::doVerifica(const iConexaoPtr &aConexao,
+                                                     const QString &aPastaRecursos) {
   TInformacao info;
   info.Tipo = Banco::NomeTipoBanco(aConexao->TipoBanco());
   info.Engine = QStringLiteral("Qt SQL (%1)").arg(aConexao->ValorDriver());
@@ -386,6 +412,21 @@ TCriacaoBanco::TInformacao TCriacaoBanco::doVerifica(const iConexaoPtr &aConexao
     QSqlQuery q(db);
     if (q.exec(QStringLiteral("SELECT COUNT(*) FROM TB_IBPT")) && q.next())
       info.Contagens.append({QStringLiteral("TB_IBPT"), q.value(0).toLongLong()});
+  }
+  if (!aPastaRecursos.isEmpty()) {
+    // Every shipped code row must be there: a table with fewer rows than its file is not a
+    // healthy database, whatever the connection says.
+    for (int i = 0; i < Sementes().size(); ++i) {
+      const TTabelaSemente &s = Sementes()[i];
+      const qlonglong esperadas =
+          qMax<qlonglong>(0, doLeCsv(aPastaRecursos + "/tabelas/" + s.Arquivo).size() - 1);
+      const qlonglong linhas = info.Contagens[i].second;
+      if (linhas < esperadas)
+        info.Faltas
+            << QStringLiteral("%1: %2 de %3 linhas").arg(s.Tabela).arg(linhas).arg(esperadas);
+    }
+    if (ContaLinhas(aConexao, QStringLiteral("TB_LOG_VERSAO")) == 0)
+      info.Faltas << QStringLiteral("TB_LOG_VERSAO: a criação do banco não foi concluída");
   }
   aConexao->Desconectar();
   return info;

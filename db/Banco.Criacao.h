@@ -28,7 +28,8 @@ public:
 
   // Creates the database named by aConexao when missing, then the tables and the seed
   // rows. aPastaRecursos holds "db/Criacao.sql" and "tabelas/*.csv". Raises when the
-  // tables already exist ("... já existem"), leaving the database as it was. aProgresso
+  // tables already exist ("... já existem"), leaving the database as it was, except after an
+  // interrupted creation (IsCriacaoInterrompida), whose seed rows it then writes. aProgresso
   // receives one line per step.
   static void doInit(const iConexaoPtr &aConexao, const QString &aPastaRecursos,
                      const std::function<void(const QString &)> &aProgresso = {});
@@ -51,12 +52,18 @@ public:
   static void doDefineEscritaForcada(const QString &aArquivo, const QString &aUsuario,
                                      bool aForcada);
 
-  // Kind, server version and the row count of every seeded table.
+  // Kind, server version and the row count of every seeded table; with aPastaRecursos, what
+  // is missing (a seeded table with fewer rows than its file, no version record) in Faltas.
   struct TInformacao {
     QString Tipo, Engine, VersaoServidor;
     QList<QPair<QString, qlonglong>> Contagens;
+    QStringList Faltas;
   };
-  static TInformacao doVerifica(const iConexaoPtr &aConexao);
+  static TInformacao doVerifica(const iConexaoPtr &aConexao,
+                                const QString &aPastaRecursos = QString());
+  // Every table there and no row in any seeded table nor in TB_LOG_VERSAO: a creation that
+  // stopped between the structure and the seed rows (doInit takes it up).
+  static bool IsCriacaoInterrompida(const iConexaoPtr &aConexao);
 
   // Reads a CSV file of the shipped tables (comma separated, quotes doubled, header line).
   static QList<QStringList> doLeCsv(const QString &aArquivo);

@@ -24,6 +24,8 @@ QString MensagemDoctype() {
 QString Decodificar(const QByteArray &aBytes) {
   QByteArray bytes = aBytes;
   if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+  if (bytes.trimmed().isEmpty())
+    throw EOvraNFeException(QStringLiteral("O arquivo está vazio: não há documento XML."));
   static const QRegularExpression reCodificacao(
       QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
   const QString codificacao =
@@ -74,6 +76,7 @@ struct TEstado {
   bool Doctype = false;
   // The first error says what went wrong; later ones are its echoes.
   bool TemErro = false;
+  bool Cortado = false;
   int Codigo = 0, Linha = 0, Coluna = 0;
   QString Nome;
 };
@@ -145,7 +148,15 @@ QString Traduzir(const TEstado *aErro) {
 
 void doGuardarPrimeiro(void *aEstado, xmlErrorPtr aErro) {
   auto *estado = static_cast<TEstado *>(aEstado);
-  if (!aErro || estado->TemErro || aErro->level < XML_ERR_ERROR) return;
+  if (!aErro || aErro->level < XML_ERR_ERROR) return;
+  // A text that ends inside an element is a cut file, whatever broke first at its end.
+  // (A mismatched end tag is the cause itself: the elements left open follow from it.)
+  if (aErro->code == XML_ERR_TAG_NOT_FINISHED && !estado->Cortado &&
+      estado->Codigo != XML_ERR_TAG_NAME_MISMATCH) {
+    estado->Cortado = true;
+    estado->TemErro = false;
+  }
+  if (estado->TemErro) return;
   estado->TemErro = true;
   estado->Codigo = aErro->code;
   estado->Linha = aErro->line;

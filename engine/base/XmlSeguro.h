@@ -21,7 +21,7 @@ using TDoc = std::unique_ptr<_xmlDoc, TLiberaDoc>;
 
 // Text of a document's bytes: a UTF-8 byte-order mark is dropped; the declared encoding
 // (UTF-8 when none; ISO-8859-1, Latin-1, US-ASCII and windows-1252 also read) must hold for
-// every byte. Raises EOvraNFeException with the reason otherwise.
+// every byte. Raises EOvraNFeException with the reason otherwise (an empty file included).
 QString Decodificar(const QByteArray &aBytes);
 
 // Parses a UTF-8 text safely; nullptr with a Portuguese aErro when it is empty, not XML,

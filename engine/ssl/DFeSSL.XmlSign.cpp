@@ -2,6 +2,7 @@
 
 #include "engine/base/EOvraNFeException.h"
 #include "engine/base/XmlSeguro.h"
+#include "engine/docs/Docs.Funcoes.h"
 #include "engine/ssl/DFeSSL.Crypt.h"
 
 #include <QDir>
@@ -19,10 +20,12 @@
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -556,6 +559,94 @@ bool TDFeSSLXmlSignLibXml2::Validar(const QString &aXML, const QString &aArqSche
                  ? QStringLiteral("Erro indefinido, ao validar o Documento com o Schema")
                  : errosValidacao.Texto();
   return false;
+}
+
+bool TDFeSSLXmlSignLibXml2::VerificarAssinante(const QString &aXML, const QString &aInfElement,
+                                               const QStringList &aArquivosCA,
+                                               const QDateTime &aDataAssinatura,
+                                               const QString &aCNPJEmitente, QString &aMsgErro) {
+  InicializarLibXml2();
+  aMsgErro.clear();
+  QString xml = aXML;
+  const auto decl = ReDeclaracao().match(xml);
+  if (decl.hasMatch()) xml.remove(0, decl.capturedLength());
+  TDocPtr doc = LerDocumento(xml.toUtf8(), aMsgErro);
+  if (!doc) return false;
+  xmlNode *raiz = xmlDocGetRootElement(doc.get());
+  xmlNode *inf = PrimeiroElemento(raiz, aInfElement);
+  xmlNode *sig = inf ? Filho(inf->parent, "Signature") : nullptr;
+  xmlNode *dados = Filho(Filho(sig, "KeyInfo"), "X509Data");
+  // The first certificate is the signer's; any others help build its chain.
+  std::vector<TX509Ptr> certificados;
+  for (xmlNode *n = dados ? dados->children : nullptr; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || NomeLocal(n) != QLatin1String("X509Certificate")) continue;
+    const QByteArray der = QByteArray::fromBase64(ConteudoNo(n).toLatin1());
+    const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
+    TX509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (cert) certificados.push_back(std::move(cert));
+  }
+  if (certificados.empty()) {
+    aMsgErro = QStringLiteral("Certificado (X509Certificate) da assinatura não encontrado ou "
+                              "inválido");
+    return false;
+  }
+  X509 *assinante = certificados.front().get();
+  const TDadosCertificado dadosCert = LerDadosCertificado(assinante, 1);
+  const QDateTime quando =
+      aDataAssinatura.isValid() ? aDataAssinatura : QDateTime::currentDateTime();
+  const QString formato = QStringLiteral("dd/MM/yyyy HH:mm");
+
+  // Validity at the signing time, told apart from the chain's own faults.
+  const time_t instante = static_cast<time_t>(quando.toSecsSinceEpoch());
+  if (X509_cmp_time(X509_get0_notBefore(assinante), const_cast<time_t *>(&instante)) > 0 ||
+      X509_cmp_time(X509_get0_notAfter(assinante), const_cast<time_t *>(&instante)) < 0) {
+    aMsgErro = QStringLiteral("Certificado da assinatura não era válido na data da assinatura "
+                              "(%1): válido de %2 até %3")
+                   .arg(quando.toString(formato), dadosCert.DataInicioValidade.toString(formato),
+                        dadosCert.DataVenc.toString(formato));
+    return false;
+  }
+
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> loja(X509_STORE_new(), &X509_STORE_free);
+  int carregados = 0;
+  for (const QString &arquivo : aArquivosCA) {
+    if (arquivo.isEmpty() || !QFileInfo::exists(arquivo)) continue;
+    if (X509_STORE_load_file(loja.get(), QFile::encodeName(arquivo).constData()) == 1) ++carregados;
+  }
+  if (carregados == 0) {
+    aMsgErro = QStringLiteral("Nenhuma cadeia de certificação confiável (ICP-Brasil) encontrada "
+                              "para conferir o certificado da assinatura");
+    return false;
+  }
+  std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509) *)> intermediarios(
+      sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_free(s); });
+  for (size_t i = 1; i < certificados.size(); ++i)
+    sk_X509_push(intermediarios.get(), certificados[i].get());
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
+                                                                      &X509_STORE_CTX_free);
+  X509_STORE_CTX_init(ctx.get(), loja.get(), assinante, intermediarios.get());
+  X509_STORE_CTX_set_time(ctx.get(), 0, instante);
+  if (X509_verify_cert(ctx.get()) != 1) {
+    const int codigo = X509_STORE_CTX_get_error(ctx.get());
+    aMsgErro =
+        QStringLiteral("Certificado da assinatura não pertence a uma cadeia confiável "
+                       "(ICP-Brasil): %1 (emissor: %2)")
+            .arg(QString::fromUtf8(X509_verify_cert_error_string(codigo)), dadosCert.IssuerName());
+    return false;
+  }
+
+  const QString emitente = DigitosDoDocumento(aCNPJEmitente);
+  if (emitente.size() == 14) {
+    const QString doCertificado = DigitosDoDocumento(dadosCert.CNPJ);
+    if (doCertificado.size() != 14 || doCertificado.left(8) != emitente.left(8)) {
+      aMsgErro =
+          QStringLiteral("O documento foi assinado com o certificado de outra empresa: "
+                         "CNPJ do emitente %1, CNPJ do certificado %2")
+              .arg(emitente, doCertificado.isEmpty() ? QStringLiteral("(nenhum)") : doCertificado);
+      return false;
+    }
+  }
+  return true;
 }
 
 void TDFeSSLXmlSignLibXml2::LimparCacheSchemas() {

@@ -7,7 +7,9 @@
 #include "engine/ssl/DFeSSL.Tipos.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class TDFeSSLXmlSignLibXml2 {
@@ -26,6 +28,15 @@ public:
                                   const QString &aInfElement);
 
   static bool Validar(const QString &aXML, const QString &aArqSchema, QString &aMsgErro);
+
+  // Who signed: the certificate carried in the signature of aInfElement must chain to one of
+  // the CA files in aArquivosCA (PEM bundles), be valid at aDataAssinatura (the document's
+  // own date; now when invalid) and, when aCNPJEmitente is given, belong to the same company
+  // (same 8-digit CNPJ root). False with a message of its own for each failure. The digest
+  // and value are checked by VerificarAssinatura.
+  static bool VerificarAssinante(const QString &aXML, const QString &aInfElement,
+                                 const QStringList &aArquivosCA, const QDateTime &aDataAssinatura,
+                                 const QString &aCNPJEmitente, QString &aMsgErro);
 
   // Drops every parsed schema and folder listing (after the schema package is replaced).
   static void LimparCacheSchemas();

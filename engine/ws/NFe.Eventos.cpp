@@ -326,6 +326,7 @@ bool TOvraNFe::EnviarEvento(qint64 aIdLote) {
     GerarException(QStringLiteral("ERRO: Conjunto de Eventos transmitidos (máximo de 20) "
                                   "excedido. Quantidade atual: ") +
                    QString::number(lista.Evento.size()));
+  doVerificarCertificado();
   for (TEventoItem &item : lista.Evento) {
     TInfEvento &ev = item.InfEvento;
     if (ev.nSeqEvento == 0) ev.nSeqEvento = 1;

@@ -191,13 +191,11 @@ TRespostaHttp EnviarHttp(const TRequisicaoHttp &aReq) {
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)aReq.Corpo.size());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  // WinHTTP's three time-outs: connect, then no byte for TimeOut while sending or receiving;
-  // the whole exchange is capped at their sum.
+  // The time-out the user sets is the longest the whole exchange may take: connecting,
+  // sending and waiting for the answer together.
   const long timeout = aReq.TimeOut > 0 ? aReq.TimeOut : 5000;
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (timeout + 999) / 1000);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 3 * timeout);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, VersaoTls(aReq.SSLType));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -19,7 +19,7 @@ struct TRequisicaoHttp {
   QByteArray Corpo;
   QString SoapAction; // sent in double quotes; empty = no SOAPAction header
   QString ContentType = QStringLiteral("application/soap+xml; charset=utf-8");
-  int TimeOut = 5000; // ms, for connect, send and receive each
+  int TimeOut = 5000; // ms, for the whole exchange (connect, send, answer)
   TSSLType SSLType = TSSLType::LT_TLSv1_2;
   X509 *Certificado = nullptr; // client certificate; nullptr = none
   EVP_PKEY *Chave = nullptr;

@@ -9,7 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
@@ -263,9 +265,18 @@ void TOvraNFe::doValidarSchema(const QString &aXml, const QString &aBase, double
 
 void TOvraNFe::doPrepararNotas() {
   // A document that arrives signed travels as it is: signing again would change its digest.
-  for (int i = 0; i < NotasFiscais.Count(); ++i)
-    if (!NotasFiscais[i].XMLAssinado().contains(QStringLiteral("<Signature")))
-      NotasFiscais[i].Assinar();
+  // Its signature must still hold: a document changed after signing is refused here.
+  for (int i = 0; i < NotasFiscais.Count(); ++i) {
+    NotaFiscal &n = NotasFiscais[i];
+    if (!n.XMLAssinado().contains(QStringLiteral("<Signature"))) {
+      n.Assinar();
+    } else if (!n.VerificarAssinatura()) {
+      GerarException(QStringLiteral("A assinatura do documento %1 não confere; ele não será "
+                                    "enviado como está.\r\n")
+                         .arg(n.NumID()) +
+                     n.ErroValidacao);
+    }
+  }
   for (int i = 0; i < NotasFiscais.Count(); ++i)
     NotasFiscais[i].Validar();
 }
@@ -320,12 +331,15 @@ bool TOvraNFe::Enviar(qint64 aLote, bool aImprimir, bool aSincrono, bool aZipado
         QStringLiteral("ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. "
                        "Quantidade atual: ") +
         QString::number(NotasFiscais.Count()));
+  // An expired certificate stops the send before anything is signed or written.
+  doVerificarCertificado();
   doPrepararNotas();
   TNFeRecepcao &env = WebServices.Enviar;
   env.Lote = QString::number(aLote);
   env.Sincrono = aSincrono;
   env.Zipado = aZipado;
   if (!env.Executar()) GerarException(env.Msg);
+  doGuardarRecibo(env);
   bool ok = true;
   // A synchronous answer that carries a receipt means the authority chose to process later.
   if (!aSincrono || !env.Recibo.isEmpty()) {
@@ -340,11 +354,79 @@ bool TOvraNFe::Enviar(qint64 aLote, bool aImprimir, bool aSincrono, bool aZipado
   return ok;
 }
 
+// The receipt of a batch the authority will process later is kept beside each signed
+// document, so that a later run (after a time-out, a kill, a long queue) can ask for it.
+void TOvraNFe::doGuardarRecibo(const TNFeRecepcao &aEnvio) {
+  if (aEnvio.Recibo.isEmpty() || !Configuracoes.Arquivos.Salvar) return;
+  for (int i = 0; i < NotasFiscais.Count(); ++i) {
+    NotaFiscal &n = NotasFiscais[i];
+    const QString assinado = n.NomeArq.isEmpty() ? n.CalcularNomeArquivoCompleto() : n.NomeArq;
+    GravarArquivo(QFileInfo(assinado).path() + QLatin1Char('/') + n.NumID() +
+                      QStringLiteral("-rec.xml"),
+                  aEnvio.RetWS);
+  }
+}
+
+namespace {
+QStringList PastasDeDocumentos(const TConfArquivos &aArquivos) {
+  QStringList pastas;
+  for (const QString &p : {aArquivos.PathNFe, aArquivos.GetPathSalvar()})
+    if (!p.isEmpty() && QDir(p).exists() && !pastas.contains(p)) pastas << p;
+  return pastas;
+}
+} // namespace
+
+QString TOvraNFe::LocalizarDocumento(const QString &aChave) {
+  const QString chave = DigitosDoDocumento(aChave);
+  if (chave.size() != 44) return {};
+  QString achado;
+  for (const QString &pasta : PastasDeDocumentos(Configuracoes.Arquivos)) {
+    QDirIterator it(pasta, {chave + QStringLiteral("-nfe*.xml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString caminho = it.next();
+      QFile f(caminho);
+      if (!f.open(QIODevice::ReadOnly)) continue;
+      const QByteArray bytes = f.readAll();
+      if (!bytes.contains("<Signature")) continue;
+      // An authorized copy wins; otherwise the plain name, then any other copy.
+      if (IsComprovanteAceito(QString::fromUtf8(bytes))) return caminho;
+      if (achado.isEmpty() || QFileInfo(caminho).fileName() == chave + QStringLiteral("-nfe.xml"))
+        achado = caminho;
+    }
+  }
+  return achado;
+}
+
+QString TOvraNFe::ReciboGuardado(const QString &aChave) {
+  const QString chave = DigitosDoDocumento(aChave);
+  if (chave.size() != 44) return {};
+  for (const QString &pasta : PastasDeDocumentos(Configuracoes.Arquivos)) {
+    QDirIterator it(pasta, {chave + QStringLiteral("-rec.xml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      if (!f.open(QIODevice::ReadOnly)) continue;
+      static const QRegularExpression reRecibo(QStringLiteral("<nRec>(\\d+)</nRec>"));
+      const QString recibo = reRecibo.match(QString::fromUtf8(f.readAll())).captured(1);
+      if (!recibo.isEmpty()) return recibo;
+    }
+  }
+  return {};
+}
+
 bool TOvraNFe::Consultar(const QString &aChave, bool aExtrairEventos) {
   TNFeConsulta &c = WebServices.Consulta;
   c.ExtrairEventos = aExtrairEventos;
   if (!aChave.isEmpty()) {
     c.SetNFeChave(aChave);
+    bool naLista = false;
+    for (int i = 0; i < NotasFiscais.Count() && !naLista; ++i)
+      naLista = NotasFiscais[i].NumID() == c.NFeChave();
+    if (!naLista) {
+      const QString arquivo = LocalizarDocumento(c.NFeChave());
+      if (!arquivo.isEmpty()) NotasFiscais.LoadFromFile(arquivo);
+    }
     return c.Executar();
   }
   if (NotasFiscais.Count() == 0) GerarException(QStringLiteral("ERRO: Nenhuma NF-e carregada"));

@@ -354,7 +354,14 @@ public:
   std::function<void(const QString &aMensagem, bool &aTratado)> OnGerarLog;
 
   bool Enviar(qint64 aLote, bool aImprimir = false, bool aSincrono = false, bool aZipado = false);
+  // By key: a document of that key not in the list is first looked up in the folder tree
+  // (LocalizarDocumento) and loaded, so that an authorized answer becomes its nfeProc.
   bool Consultar(const QString &aChave = QString(), bool aExtrairEventos = false);
+  // The signed document (or nfeProc) of a key in the document folder tree; empty when none.
+  QString LocalizarDocumento(const QString &aChave);
+  // Receipt number of the last batch that carried the document of aChave, as saved beside its
+  // signed XML ("<key>-rec.xml") when the batch was received; empty when none.
+  QString ReciboGuardado(const QString &aChave);
   bool EnviarEvento(qint64 aIdLote);
 
   // --- used by the service objects
@@ -374,6 +381,7 @@ public:
   QString GravarArquivo(const QString &aNome, const QString &aConteudo);
   QString EnviarSoap(const QString &aURL, const QString &aEnvelope, const QString &aSoapAction);
   void doVerificarCertificado();
+  void doGuardarRecibo(const TNFeRecepcao &aEnvio);
   // Applies a protNFe (as text) to the matching document of the invoice list; an authorized
   // one becomes its nfeProc, saved by the list; false when no document matches.
   bool doAplicarProtocolo(const QString &aProtNFe, int &aCStat, QString &aXMotivo);

@@ -201,6 +201,9 @@ struct TNFeXmlWriter::TImpl {
   void Alerta(const char *aId, const char *aTag, const QString &aDescricao,
               const QString &aMensagem) {
     QString linha = op.FormatoAlerta;
+    // %TAGNIVEL% names the element as it is written in the document.
+    linha.replace(QStringLiteral("%TAGNIVEL%"),
+                  QLatin1Char('<') + QString::fromLatin1(aTag) + QLatin1Char('>'));
     linha.replace(QStringLiteral("%TAG%"), QString::fromLatin1(aTag));
     linha.replace(QStringLiteral("%ID%"), QString::fromLatin1(aId));
     linha.replace(QStringLiteral("%MSG%"), aMensagem);

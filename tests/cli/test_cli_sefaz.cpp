@@ -3,9 +3,12 @@
 // from the tool's "name: value" lines and each processed file from the folder tree.
 #include "tests/tools/sefaz-sim/ApoioSefazSim.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,17 +28,26 @@ protected:
     ASSERT_TRUE(fPasta.isValid());
   }
 
-  TResultado Executar(QStringList aArgs) {
+  // aArgs come first: an option given there wins over the defaults added here. Without
+  // aComSenha the password is left to --senha-arquivo or the environment (aAmbiente).
+  TResultado
+  Executar(QStringList aArgs, bool aComSenha = true,
+           const QProcessEnvironment &aAmbiente = QProcessEnvironment::systemEnvironment(),
+           const QString &aComando = QStringLiteral("sefaz")) {
     const TCertificadosTeste &c = fSimulador.Certificados();
-    aArgs << "--uf"
-          << "SP"
-          << "--ambiente"
-          << "2"
-          << "--pfx" << c.ClienteP12 << "--senha" << c.Senha << "--servicos"
-          << fSimulador.Servicos() << "--ca" << c.Ca << "--pasta" << fPasta.filePath("ARQUIVOS");
+    if (aComando == QLatin1String("sefaz"))
+      aArgs << "--uf"
+            << "SP"
+            << "--ambiente"
+            << "2"
+            << "--servicos" << fSimulador.Servicos() << "--ca" << c.Ca << "--pasta"
+            << fPasta.filePath("ARQUIVOS");
+    aArgs << "--pfx" << c.ClienteP12;
+    if (aComSenha) aArgs << "--senha" << c.Senha;
     QProcess p;
+    p.setProcessEnvironment(aAmbiente);
     p.setWorkingDirectory(fPasta.path());
-    p.start(QStringLiteral(VELARIX_CLI), QStringList{"sefaz"} + aArgs);
+    p.start(QStringLiteral(VELARIX_CLI), QStringList{aComando} + aArgs);
     TResultado r;
     if (!p.waitForFinished(120000)) {
       p.kill();
@@ -160,4 +172,178 @@ TEST_F(CliSefaz, MissingCertificateIsRefusedBeforeAnythingIsSent) {
   EXPECT_NE(p.exitCode(), 0);
   EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("--pfx"));
   EXPECT_EQ(fSimulador.Contagem("NfeStatusServico"), 0);
+}
+
+// After a batch left in the authority's queue (105 until the retries run out), the receipt is
+// kept beside the signed document, and a later query by key alone finds that document in the
+// folder tree and writes its nfeProc.
+TEST_F(CliSefaz, QueryByKeyAfterAnUnfinishedBatchWritesTheNfeProc) {
+  std::string chave;
+  const std::string nfe = NFeTeste(fSimulador.Certificados(), 4401, 24681357, &chave, 1, false);
+  const QString entrada = fPasta.filePath("fila-nfe.xml");
+  {
+    QFile f(entrada);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(nfe));
+  }
+  fSimulador.Controle("acao=sincrono-103");
+  fSimulador.Controle("acao=processando&vezes=50");
+  const TResultado envio = Executar({"enviar", entrada, "--sincrono"});
+  EXPECT_EQ(envio.Codigo, 1) << Texto(envio);
+  EXPECT_TRUE(Arquivos("<nfeProc").isEmpty());
+  const QStringList recibos = Arquivos("<nRec>");
+  ASSERT_EQ(recibos.size(), 1) << Texto(envio);
+  EXPECT_TRUE(recibos[0].endsWith(QString::fromStdString(chave) + "-rec.xml"));
+  EXPECT_EQ(QFileInfo(recibos[0]).path(), QFileInfo(Arquivos("<Signature")[0]).path());
+
+  fSimulador.Controle("acao=limpar");
+  const TResultado consulta = Executar({"consultar", QString::fromStdString(chave)});
+  EXPECT_EQ(consulta.Codigo, 0) << Texto(consulta);
+  EXPECT_EQ(consulta.Campos.value("cStat"), "100") << Texto(consulta);
+  EXPECT_FALSE(consulta.Campos.value("recibo").isEmpty()) << Texto(consulta);
+  const QStringList procs = Arquivos("<nfeProc");
+  ASSERT_EQ(procs.size(), 1) << Texto(consulta);
+  EXPECT_EQ(consulta.Campos.value("arquivo"), procs[0]);
+  EXPECT_TRUE(IsAssinaturaValidaXmlsec1(procs[0], "infNFe", fSimulador.Certificados().Ca));
+}
+
+// Certificates: an expired one stops the send before anything is written; a signed document
+// changed afterwards is not sent; the password may come from a file or the environment, never
+// only from the command line.
+TEST_F(CliSefaz, CertificateAndSignatureChecksBeforeSending) {
+  const TCertificadosTeste &c = fSimulador.Certificados();
+  std::string chave;
+  const QString entrada = fPasta.filePath("nota-nfe.xml");
+  {
+    QFile f(entrada);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(NFeTeste(c, 4402, 11223344, &chave, 1, false)));
+  }
+  const TResultado vencido = Executar({"enviar", entrada, "--pfx", c.VencidoP12, "--sincrono"});
+  EXPECT_EQ(vencido.Codigo, 1) << Texto(vencido);
+  EXPECT_TRUE(vencido.Erro.contains("Data de Validade do Certificado já expirou"))
+      << Texto(vencido);
+  EXPECT_FALSE(QDir(fPasta.filePath("ARQUIVOS")).exists() &&
+               !QDir(fPasta.filePath("ARQUIVOS"))
+                    .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort)
+                    .isEmpty());
+  EXPECT_TRUE(Arquivos("<").isEmpty()) << Arquivos("<").join(", ").toStdString();
+
+  // Signed, then changed: refused before the authority sees it.
+  const QString alterada = fPasta.filePath("alterada-nfe.xml");
+  {
+    QFile f(alterada);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray assinada = QByteArray::fromStdString(NFeTeste(c, 4403, 11223355, &chave, 1, true));
+    assinada.replace("<natOp>", "<natOp>X");
+    f.write(assinada);
+  }
+  const TResultado quebrada = Executar({"enviar", alterada, "--sincrono"});
+  EXPECT_EQ(quebrada.Codigo, 1) << Texto(quebrada);
+  EXPECT_TRUE(quebrada.Erro.contains("não será enviado como está")) << Texto(quebrada);
+  EXPECT_EQ(fSimulador.Contagem("NFeAutorizacao"), 0);
+
+  // The password from a file, then from the environment.
+  const QString arquivoSenha = fPasta.filePath("senha.txt");
+  {
+    QFile f(arquivoSenha);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.Senha.toUtf8() + "\n");
+  }
+  const TResultado porArquivo = Executar({"status", "--senha-arquivo", arquivoSenha}, false);
+  EXPECT_EQ(porArquivo.Codigo, 0) << Texto(porArquivo);
+  QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+  ambiente.insert("VELARIX_SENHA_CERTIFICADO", c.Senha);
+  const TResultado porAmbiente = Executar({"status"}, false, ambiente);
+  EXPECT_EQ(porAmbiente.Codigo, 0) << Texto(porAmbiente);
+  ambiente.insert("VELARIX_SENHA_CERTIFICADO", "errada");
+  const TResultado errada = Executar({"status"}, false, ambiente);
+  EXPECT_NE(errada.Codigo, 0) << Texto(errada);
+}
+
+// The time-out given is the longest the whole exchange may take.
+TEST_F(CliSefaz, TimeoutIsHonoured) {
+  fSimulador.Controle("acao=timeout&espera=8000");
+  QElapsedTimer relogio;
+  relogio.start();
+  const TResultado r = Executar({"status", "--timeout", "1000"});
+  const qint64 decorrido = relogio.elapsed();
+  EXPECT_NE(r.Codigo, 0) << Texto(r);
+  EXPECT_TRUE(r.Erro.contains("12002")) << Texto(r);
+  // Three times the time-out (the old cap) would be 3 s; the start-up of the tool is far below.
+  EXPECT_LT(decorrido, 2500) << Texto(r);
+}
+
+// Who signed: the chain to a trusted CA, the validity at the document's date, the company.
+TEST_F(CliSefaz, VerifyChecksTheSignerAndSignRefusesForeignOrExpiredCertificates) {
+  const TCertificadosTeste &c = fSimulador.Certificados();
+  std::string chave;
+  // Issued now, so that the date the signer is checked against lies inside the test
+  // certificates' validity.
+  std::string semAssinatura = NFeTeste(c, 4404, 11223366, &chave, 1, false);
+  {
+    const size_t inicio = semAssinatura.find("<dhEmi>") + 7;
+    const size_t fim = semAssinatura.find("</dhEmi>");
+    semAssinatura.replace(inicio, fim - inicio,
+                          QDateTime::currentDateTime()
+                              .toOffsetFromUtc(-3 * 3600)
+                              .toString(Qt::ISODate)
+                              .toStdString());
+  }
+  const std::string assinada =
+      AssinarXml(semAssinatura, "NFe", "infNFe", c.ClienteChave, c.Cliente);
+  auto gravar = [&](const QString &aNome, const std::string &aTexto) {
+    const QString caminho = fPasta.filePath(aNome);
+    QFile f(caminho);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(aTexto));
+    return caminho;
+  };
+  const QString boa = gravar("boa.xml", assinada);
+  std::string outraEmpresa = semAssinatura;
+  const size_t cnpjEmit = outraEmpresa.find("<CNPJ>", outraEmpresa.find("<emit>")) + 6;
+  outraEmpresa.replace(cnpjEmit, 14, "11222333000181");
+  const QString vencida =
+      gravar("vencida.xml", AssinarXml(semAssinatura, "NFe", "infNFe", c.VencidoChave, c.Vencido));
+  const QString deOutra =
+      gravar("outra.xml", AssinarXml(outraEmpresa, "NFe", "infNFe", c.ClienteChave, c.Cliente));
+  struct TCaso {
+    const char *Nome;
+    QStringList Args;
+    int Codigo;
+    const char *Mensagem;
+  } casos[] = {
+      {"cadeia conhecida", {boa, "--ca", c.Ca}, 0, "Assinatura válida"},
+      {"cadeia desconhecida", {boa}, 1, "não pertence a uma cadeia confiável"},
+      {"só integridade", {boa, "--somente-integridade"}, 0, "Assinatura válida"},
+      {"certificado vencido na data", {vencida, "--ca", c.Ca}, 1, "não era válido na data"},
+      {"outra empresa", {deOutra, "--ca", c.Ca}, 1, "certificado de outra empresa"},
+  };
+  for (const TCaso &caso : casos) {
+    QProcess p;
+    p.start(QStringLiteral(VELARIX_CLI), QStringList{"verificar"} + caso.Args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString saida = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), caso.Codigo) << caso.Nome << ": " << saida.toStdString();
+    EXPECT_TRUE(saida.contains(QString::fromUtf8(caso.Mensagem)))
+        << caso.Nome << ": " << saida.toStdString();
+  }
+
+  const QString semAss = gravar("sem.xml", semAssinatura);
+  const QString semAssOutra = gravar("sem-outra.xml", outraEmpresa);
+  const QString saida = fPasta.filePath("assinada.xml");
+  const TResultado comVencido = Executar({semAss, "-o", saida, "--pfx", c.VencidoP12}, true,
+                                         QProcessEnvironment::systemEnvironment(), "assinar");
+  EXPECT_EQ(comVencido.Codigo, 1) << Texto(comVencido);
+  EXPECT_TRUE(comVencido.Erro.contains("já expirou")) << Texto(comVencido);
+  const TResultado deOutraEmpresa = Executar({semAssOutra, "-o", saida}, true,
+                                             QProcessEnvironment::systemEnvironment(), "assinar");
+  EXPECT_EQ(deOutraEmpresa.Codigo, 1) << Texto(deOutraEmpresa);
+  EXPECT_TRUE(deOutraEmpresa.Erro.contains("diferente do CNPJ do Certificado"))
+      << Texto(deOutraEmpresa);
+  EXPECT_FALSE(QFile::exists(saida));
+  const TResultado certo =
+      Executar({semAss, "-o", saida}, true, QProcessEnvironment::systemEnvironment(), "assinar");
+  EXPECT_EQ(certo.Codigo, 0) << Texto(certo);
+  EXPECT_TRUE(QFile::exists(saida));
 }

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // Each test runs in a fresh working folder, as the program does in its own folder.
@@ -180,4 +182,71 @@ TEST_F(IniTest, RefusedWriteRaises) {
   QFile::setPermissions(fPasta.filePath("String_Conexao.ini"), QFileDevice::ReadOwner);
   EXPECT_THROW(THelperIni::doGravaString("A", "B", "2"), EVelarix);
   EXPECT_EQ(THelperIni::doLeString("A", "B"), "1");
+}
+
+// A key, section or value that would change the file's structure is refused and the file is
+// left as it was; a value the reader would trim or unquote reads back exactly.
+TEST_F(IniTest, NamesAndValuesThatWouldInjectLinesAreRefused) {
+  Grava("[CONEXAO]\r\nDatabase=x\r\n");
+  const QByteArray antes = Le();
+  struct TCaso {
+    const char *Nome;
+    QString Secao, Chave, Valor;
+  } recusados[] = {
+      {"valor com LF", "PARAMETROS", "Logo", "a\n[CONEXAO]\nPassword=invadido"},
+      {"valor com CR", "PARAMETROS", "Logo", "a\r[CONEXAO]"},
+      {"valor com controle", "PARAMETROS", "Logo", QString("a") + QChar(0x07)},
+      {"chave com =", "PARAMETROS", "Logo=1", "x"},
+      {"chave que abre seção", "PARAMETROS", "[CONEXAO]", "x"},
+      {"chave comentário", "PARAMETROS", ";x", "x"},
+      {"chave vazia", "PARAMETROS", " ", "x"},
+      {"seção com ]", "PARAM]ETROS", "Logo", "x"},
+      {"seção com [", "[PARAMETROS", "Logo", "x"},
+      {"seção com quebra", "A\nB", "Logo", "x"},
+  };
+  for (const TCaso &c : recusados) {
+    EXPECT_THROW(THelperIni::doGravaString(c.Secao, c.Chave, c.Valor), EVelarix) << c.Nome;
+    EXPECT_EQ(Le(), antes) << c.Nome;
+  }
+  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Password", "nenhum"), "nenhum");
+
+  for (const QString &valor : {QString("  com espaços  "), QString("\"entre aspas\""),
+                               QString("'simples'"), QString("a=b;c#d[e]"), QString("\"")}) {
+    THelperIni::doGravaString("PARAMETROS", "Texto", valor);
+    EXPECT_EQ(THelperIni::doLeString("PARAMETROS", "Texto"), valor) << valor.toStdString();
+  }
+}
+
+// Writers in parallel (threads here, processes in the field) never lose a write, and a secrets
+// key created by several writers at once is one key that decrypts every value.
+TEST_F(IniTest, ParallelWritesAreAllKeptAndShareOneSecretsKey) {
+  constexpr int kEscritores = 6;
+  constexpr int kRodadas = 8;
+  std::vector<std::thread> escritores;
+  for (int e = 0; e < kEscritores; ++e)
+    escritores.emplace_back([e] {
+      for (int r = 0; r < kRodadas; ++r)
+        THelperIni::doGravaString("PARAMETROS", QStringLiteral("E%1_%2").arg(e).arg(r),
+                                  QString::number(e * 100 + r));
+    });
+  for (auto &t : escritores)
+    t.join();
+  for (int e = 0; e < kEscritores; ++e)
+    for (int r = 0; r < kRodadas; ++r)
+      EXPECT_EQ(THelperIni::doLeString("PARAMETROS", QStringLiteral("E%1_%2").arg(e).arg(r)),
+                QString::number(e * 100 + r))
+          << e << "/" << r;
+
+  escritores.clear();
+  for (int e = 0; e < kEscritores; ++e)
+    escritores.emplace_back([e, this] {
+      THelperIni::doGravaString("CONEXAO", "Password", QStringLiteral("senha-%1").arg(e),
+                                fPasta.filePath(QStringLiteral("outro-%1.ini").arg(e)));
+    });
+  for (auto &t : escritores)
+    t.join();
+  for (int e = 0; e < kEscritores; ++e)
+    EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Password", QString(),
+                                     fPasta.filePath(QStringLiteral("outro-%1.ini").arg(e))),
+              QStringLiteral("senha-%1").arg(e));
 }

@@ -159,6 +159,39 @@ TEST_P(BancoReal, InitQueFalhaNaoDeixaNadaPelaMetade) {
   }
 }
 
+// A creation killed between the structure and the seed rows leaves every table empty: the
+// check calls that database incomplete, and init takes it up instead of refusing it.
+TEST_P(BancoReal, InitInterrompidoEApontadoPeloCheckERetomado) {
+  TBancoTeste b(GetParam());
+  TCriacaoBanco::doInit(b.Conexao, PastaRecursos());
+  b.Conexao->Conectar();
+  for (const auto &s : TCriacaoBanco::Sementes())
+    b.Conexao->ExecuteSQLDireto("DELETE FROM " + s.Tabela);
+  b.Conexao->ExecuteSQLDireto("DELETE FROM TB_LOG_VERSAO");
+  b.Conexao->Desconectar();
+
+  const TCriacaoBanco::TInformacao antes = TCriacaoBanco::doVerifica(b.Conexao, PastaRecursos());
+  EXPECT_TRUE(antes.Faltas.join("\n").contains("TB_CIDADE: 0 de 5572 linhas"))
+      << antes.Faltas.join("\n").toStdString();
+  EXPECT_TRUE(antes.Faltas.join("\n").contains("TB_LOG_VERSAO"));
+  ASSERT_TRUE([&] {
+    b.Conexao->Conectar();
+    const bool r = TCriacaoBanco::IsCriacaoInterrompida(b.Conexao);
+    b.Conexao->Desconectar();
+    return r;
+  }());
+
+  QStringList passos;
+  TCriacaoBanco::doInit(b.Conexao, PastaRecursos(), [&](const QString &t) { passos << t; });
+  EXPECT_TRUE(passos.join("\n").contains("Retomando")) << passos.join("\n").toStdString();
+  const TCriacaoBanco::TInformacao depois = TCriacaoBanco::doVerifica(b.Conexao, PastaRecursos());
+  EXPECT_TRUE(depois.Faltas.isEmpty()) << depois.Faltas.join("\n").toStdString();
+  EXPECT_EQ(Conta(b.Conexao, "TB_CIDADE"), 5572);
+
+  // A database with rows of its own is never taken for an interrupted one.
+  EXPECT_THROW(TCriacaoBanco::doInit(b.Conexao, PastaRecursos()), EVelarix);
+}
+
 TEST_P(BancoReal, AtualizacaoInicialSoFazOQueFalta) {
   TBancoTeste &b = BancoSemeado(GetParam());
   const TResultadoAtualizacao emDia = TAtualizacaoBanco::doAtualizacaoVersao3000(b.Conexao);

@@ -417,7 +417,7 @@ TEST(Escritor, NovecentosENoventaItensPassamENovecentosENoventaEUmGeramAlerta) {
   NovoItem(nfe);
   r = Gerar(nfe);
   EXPECT_EQ(r.alertas, QStringList{QStringLiteral(
-                           "TAG:%TAGNIVEL% ID:H01/det(Detalhamento de produtos e serviços) - "
+                           "TAG:<det> ID:H01/det(Detalhamento de produtos e serviços) - "
                            "Número de ocorrências maior que o máximo permitido - Máximo 990.")});
   EXPECT_EQ(r.xml.count(QStringLiteral("<det nItem=")), 991); // still written
 }
@@ -433,13 +433,13 @@ TEST(Escritor, RegrasQuebradasViramAlertasENaoExcecao) {
   EXPECT_EQ(
       r.alertas,
       (QStringList{
-          QStringLiteral("TAG:%TAGNIVEL% ID:B04/natOp(Descrição da natureza da operação) - "
+          QStringLiteral("TAG:<natOp> ID:B04/natOp(Descrição da natureza da operação) - "
                          "Tamanho maior que o máximo permitido [") +
               QString(61, QLatin1Char('N')) + QStringLiteral("]."),
-          QStringLiteral("TAG:%TAGNIVEL% ID:C02/CNPJ(CNPJ) - Conteúdo inválido [12345678000100]."),
-          QStringLiteral("TAG:%TAGNIVEL% ID:C03/xNome(Razão social ou nome do emitente) - "
+          QStringLiteral("TAG:<CNPJ> ID:C02/CNPJ(CNPJ) - Conteúdo inválido [12345678000100]."),
+          QStringLiteral("TAG:<xNome> ID:C03/xNome(Razão social ou nome do emitente) - "
                          "Nenhum valor informado."),
-          QStringLiteral("TAG:%TAGNIVEL% ID:I08/CFOP(CFOP) - Conteúdo inválido [51A2]."),
+          QStringLiteral("TAG:<CFOP> ID:I08/CFOP(CFOP) - Conteúdo inválido [51A2]."),
       }));
   // The XML is produced anyway, with the empty mandatory element.
   EXPECT_TRUE(r.xml.contains(QStringLiteral("<xNome></xNome>")));
@@ -480,7 +480,7 @@ TEST(Escritor, InscricaoEstadualSoEConferidaQuandoPedido) {
   EXPECT_EQ(Gerar(nfe).alertas, QStringList());
   const TResultado r = Gerar(nfe, [](TNFeXmlWriter &w) { w.Opcoes().ValidarInscricoes = true; });
   EXPECT_EQ(r.alertas, QStringList{QStringLiteral(
-                           "TAG:%TAGNIVEL% ID:C17/IE(Inscrição estadual do emitente) - Conteúdo "
+                           "TAG:<IE> ID:C17/IE(Inscrição estadual do emitente) - Conteúdo "
                            "inválido [111222333445].")});
   nfe.Emit.IE = QStringLiteral("110.042.490.114"); // valid SP number
   EXPECT_EQ(Gerar(nfe, [](TNFeXmlWriter &w) { w.Opcoes().ValidarInscricoes = true; }).alertas,
@@ -495,10 +495,10 @@ TEST(Escritor, CasasDecimaisAlemDoPermitido) {
   nfe.Det[0].Prod.vFrete = TDecimal::DoBruto(12345); // 1.2345 in a 2-place tag
   const TResultado r = Gerar(nfe);
   EXPECT_EQ(r.alertas,
-            (QStringList{QStringLiteral("TAG:%TAGNIVEL% ID:I14a/vUnTrib(Valor unitário de "
+            (QStringList{QStringLiteral("TAG:<vUnTrib> ID:I14a/vUnTrib(Valor unitário de "
                                         "tributação) - Numero máximo de casas decimais "
                                         "permitidas 10 [1.2345678901]."),
-                         QStringLiteral("TAG:%TAGNIVEL% ID:I15/vFrete(Valor total do frete) - "
+                         QStringLiteral("TAG:<vFrete> ID:I15/vFrete(Valor total do frete) - "
                                         "Numero máximo de casas decimais permitidas 2 [1.23].")}));
   EXPECT_TRUE(r.xml.contains(QStringLiteral("<vUnCom>8.8335000000</vUnCom>")));
 }
@@ -508,10 +508,9 @@ TEST(Escritor, GTINInvalidoGeraAlertaEAntigoFicaVazio) {
   nfe.Det[0].Prod.cEAN = QStringLiteral("7891234567890");
   nfe.Det[0].Prod.cEANTrib = QStringLiteral("7891000315507");
   TResultado r = Gerar(nfe);
-  EXPECT_EQ(
-      r.alertas,
-      QStringList{QStringLiteral(
-          "TAG:%TAGNIVEL% ID:I03/cEAN(GTIN do produto) - Conteúdo inválido [7891234567890].")});
+  EXPECT_EQ(r.alertas,
+            QStringList{QStringLiteral(
+                "TAG:<cEAN> ID:I03/cEAN(GTIN do produto) - Conteúdo inválido [7891234567890].")});
 
   TNFe antiga = NFeDeExemplo();
   antiga.Ide.dEmi = TDataHora::De(QDate(2018, 11, 30), QTime(8, 0));
