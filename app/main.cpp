@@ -2,6 +2,7 @@
 // (data, general, NF-e), the wait window, then the main window and the message loop.
 #include "core/Helper.Crash.h"
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Sinais.h"
 #include "core/Helper.System.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/ui/Formulario.NfeMensagemStatus.h"
@@ -121,6 +122,9 @@ int main(int argc, char *argv[]) {
         std::fflush(stdout);
         QCoreApplication::quit();
       });
+    // Logout, shutdown or Ctrl+C close the main window the normal way (installed here, after
+    // the database client library has set its own handlers).
+    THelperSinais::doInstala([janela = principal.get()](int) { janela->close(); });
     codigo = QApplication::exec();
   }
   TfrmAguarde::doLibera();

@@ -71,13 +71,16 @@ public:
   private:
     P fPos;
   };
-  auto begin() { return TIterador(fItens.begin()); }
-  auto end() { return TIterador(fItens.end()); }
-  auto begin() const { return TIterador(fItens.cbegin()); }
-  auto end() const { return TIterador(fItens.cend()); }
+  // Spelled out: class template argument deduction of a member template is not accepted by
+  // every compiler.
+  using TLista = std::vector<std::unique_ptr<T>>;
+  auto begin() { return TIterador<typename TLista::iterator>(fItens.begin()); }
+  auto end() { return TIterador<typename TLista::iterator>(fItens.end()); }
+  auto begin() const { return TIterador<typename TLista::const_iterator>(fItens.cbegin()); }
+  auto end() const { return TIterador<typename TLista::const_iterator>(fItens.cend()); }
 
 private:
-  std::vector<std::unique_ptr<T>> fItens;
+  TLista fItens;
 };
 
 #define VX_IGUAL(Classe) bool operator==(const Classe &) const = default

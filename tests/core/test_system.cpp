@@ -1,4 +1,5 @@
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Sinais.h"
 #include "core/Helper.System.h"
 #include "core/Versao.h"
 
@@ -6,9 +7,12 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <memory>
 #include <random>
 
 TEST(Arredondamento, TruncationToTwoDecimals) {
@@ -54,7 +58,9 @@ TEST(Arredondamento, TruncationMatchesTheTextRuleOnComputedValues) {
   for (int i = 0; i < 50000; ++i) {
     const double base = centavos(gerador) / 100.0;
     const double aliquota = taxa(gerador) / 10000.0;
-    double v = i % 3 == 0 ? base * aliquota / 100 : i % 3 == 1 ? aliquota / 100 * base : base + aliquota;
+    double v = i % 3 == 0   ? base * aliquota / 100
+               : i % 3 == 1 ? aliquota / 100 * base
+                            : base + aliquota;
     if (i % 5 == 0) v = -v;
     for (int decimais : {2, 0, 4}) {
       const double esperado = TruncaPorTexto(decimais, v);
@@ -146,4 +152,29 @@ TEST(Espera, SleepNoFreezeKeepsTheEventLoopRunning) {
       &app, [&] { disparou = true; }, Qt::QueuedConnection);
   THelperSystem::doSleepNoFreeze(0);
   EXPECT_TRUE(disparou);
+}
+
+// An ending signal reaches the program as a call in its event loop, even after another
+// library (as the Firebird client does) put its own handler in place before.
+TEST(Sinais, EndingSignalsBecomeACallInTheEventLoop) {
+  int argc = 1;
+  char nome[] = "teste";
+  char *argv[] = {nome, nullptr};
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+  for (int sinal : {SIGTERM, SIGINT, SIGHUP}) {
+    std::signal(sinal, SIG_IGN); // someone else's handler
+    QList<int> recebidos;
+    THelperSinais::doInstala([&](int s) {
+      recebidos << s;
+      QCoreApplication::quit();
+    });
+    QTimer::singleShot(0, [sinal] { ::raise(sinal); });
+    QTimer guarda; // a signal that never arrives ends the wait, not the suite
+    guarda.setSingleShot(true);
+    QObject::connect(&guarda, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    guarda.start(5000);
+    QCoreApplication::exec();
+    EXPECT_EQ(recebidos, QList<int>{sinal});
+  }
 }
