@@ -433,7 +433,11 @@ void TServiceNfe::doConsultar(const QString &aTermo, TTabelaMemoria *aCDS, int a
               "N.VL_BASE_ICMS_ST, N.VL_ICMS_ST, N.VL_PRODUTOS, N.VL_FRETE, N.VL_SEGURO, "
               "N.VL_DESCONTO, N.VL_OUTRAS, N.VL_IPI, N.VL_IPI_DEVOLUCAO, N.VL_PIS, N.VL_COFINS, "
               "N.VL_TOTAL_NF, N.VL_APROXI_IMPOSTO, N.V_ICMS_UF_DEST, N.V_ICMS_UF_REMET, "
-              "P.NOME, P.EMAIL"))
+              "N.TP_NF_CREDITO, N.TP_NF_DEBITO, N.TP_ENTE_GOV, N.TP_OPER_GOV, N.P_REDUTOR, "
+              "N.D_PREV_ENTREGA, N.IBSCBS_V_BC, N.IBSCBS_V_IBS, N.IBSCBS_V_IBS_UF, "
+              "N.IBSCBS_V_IBS_MUN, N.IBSCBS_V_CBS, N.IBSCBS_V_DIF_UF, N.IBSCBS_V_DIF_MUN, "
+              "N.IBSCBS_V_DIF_CBS, N.IBSCBS_V_NF_TOTAL, N.TP_GUIA, N.UF_GUIA, N.SERIE_GUIA, "
+              "N.N_GUIA, P.NOME, P.EMAIL"))
           ->From(QStringLiteral("TB_NFE N"))
           ->LeftJoin(QStringLiteral("TB_PESSOA P"), QStringLiteral("N.ID_PESSOA"),
                      QStringLiteral("P.ID_PESSOA"))

@@ -74,6 +74,7 @@ TfrmNfeCadastro::TfrmNfeCadastro(QWidget *aPai)
       cdsMensagens(std::make_unique<TTabelaMemoria>()) {
   setObjectName(QStringLiteral("frmNfeCadastro"));
   doDefineTitulo(QStringLiteral("NOTA FISCAL ELETRÔNICA"));
+  setMinimumWidth(1180);
   doMonta();
 }
 
@@ -89,8 +90,10 @@ void TfrmNfeCadastro::doMonta() {
   serie->setReadOnly(true);
   auto *emissao = doAdicionaCampo<QDateTimeEdit>("edtEmissao", "Emissão", "DT_EMISSAO", 0, 5);
   emissao->setCalendarPopup(true);
+  emissao->setMinimumWidth(170);
   auto *saida = doAdicionaCampo<QDateTimeEdit>("edtSaida", "Saída", "DTHR_SAIDA", 0, 6);
   saida->setCalendarPopup(true);
+  saida->setMinimumWidth(170);
   edtCliente = doAdicionaCampo<QLineEdit>("edtCliente", "Digite a Razão Social do Cliente", "", 1, 0, 4);
   cbxMeioPagamento = doAdicionaCampo<QComboBox>("cbxMeioPagamento", "Meio de Pagamento", "MEIO_PAGAMENTO", 1, 4, 2);
   doAdicionaCampo<QLineEdit>("edtPedido", "Nº Pedido (opcional)", "PEDIDO", 1, 6);

@@ -135,6 +135,9 @@ TEST_F(JanelaItem, ChecksShowTheirMessageAndKeepTheWindowOpen) {
 
 TEST_F(JanelaItem, GroupsOfEachRegime) {
   {
+    // The code lists follow the emitter's regime: CSOSN for Simples Nacional.
+    fAmb.doExecuta("UPDATE TB_EMPRESA SET CRT = 1");
+    dmDados()->doCarregaEmissores();
     auto j = Janela(1);
     auto *paginas = Controle<QTabWidget>(j.get(), "pgcImpostos");
     EXPECT_TRUE(paginas->isTabVisible(paginas->indexOf(Controle<QWidget>(j.get(), "tsSimplesNacional"))));
@@ -154,6 +157,8 @@ TEST_F(JanelaItem, GroupsOfEachRegime) {
   }
   {
     // A return of a normal-regime emitter starts with CST 90: own ICMS, ST and returned IPI.
+    fAmb.doExecuta("UPDATE TB_EMPRESA SET CRT = 2");
+    dmDados()->doCarregaEmissores();
     auto j = Janela(2, 3);
     EXPECT_EQ(fItens.FieldByName("CST")->AsString(), "90");
     EXPECT_TRUE(j->Grupos().IcmsProprio);
