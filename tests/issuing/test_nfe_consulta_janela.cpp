@@ -77,6 +77,11 @@ TEST(NfeConsultaJanela, ActionsByStatusDeadlineAndInactiveEmitter) {
   janela.doPesquisar();
   Posiciona(janela, numero);
   EXPECT_FALSE(janela.actImprimirCancelamento->isEnabled());
+  // With VELARIX_CAPTURAS set, a picture of the list goes there (to look at it).
+  if (const QString pasta = qEnvironmentVariable("VELARIX_CAPTURAS"); !pasta.isEmpty()) {
+    janela.resize(1366, 600);
+    janela.grab().save(pasta + "/frmNfeConsulta.png");
+  }
 
   // "T": Autorizar asks SEFAZ about the stored key; nothing is sent again.
   TfrmWindowsAlert::doLimpaHistorico();
