@@ -5,6 +5,8 @@
 #include "core/Helper.System.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
+#include "registers/Service.CstCClassTrib.h"
+#include "registers/Service.Ibpt.h"
 #include "update/Sistema.Atualizacao.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
@@ -90,8 +92,10 @@ bool TfrmSplash::doAbreBanco(
   }
 }
 
+// The program's own update of the reference table (tests replace it).
 TfrmSplash::TAtualizacaoCClassTrib &TfrmSplash::AtualizacaoCClassTrib() {
-  static TAtualizacaoCClassTrib gancho;
+  static TAtualizacaoCClassTrib gancho{[] { return TServiceCstCClassTrib::PodeAtualizar(); },
+                                       [] { TServiceCstCClassTrib::doAtualizarDoServico(); }};
   return gancho;
 }
 
@@ -176,11 +180,8 @@ bool TfrmSplash::doPasso(int aPosicao) {
   }
   case 90:
     try {
-      TFactoryDataset::New()
-          ->Connection(dmDados()->fConexao)
-          ->Select(QStringLiteral("* FROM TB_IBPT"))
-          ->OpenSQL(dmDados()->cdsIBPT);
       doStatus(QStringLiteral("Carregando Tabela IBPT ..."));
+      TServiceIbpt::doConsultar(QString(), dmDados()->cdsIBPT);
     } catch (const std::exception &) {
       doStatus(QStringLiteral("Erro ao carregar Tabela IBPT ..."), true);
       doPausa(150);
