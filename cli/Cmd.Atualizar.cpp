@@ -106,3 +106,4 @@ int doComandoAtualizar(const QStringList &aArgs) {
 
 VELARIX_COMANDO("atualizar", "verifica (--verificar) ou instala as atualizações do programa",
                 doComandoAtualizar);
+VELARIX_AJUDA_PROPRIA("atualizar");

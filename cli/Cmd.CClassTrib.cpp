@@ -58,3 +58,4 @@ int doComandoCClassTrib(const QStringList &aArgs) {
 } // namespace
 
 VELARIX_COMANDO("cclasstrib", "importa ou atualiza a tabela CST x CClassTrib", doComandoCClassTrib);
+VELARIX_AJUDA_PROPRIA("cclasstrib");

@@ -218,3 +218,4 @@ int doComandoCadastro(const QStringList &aArgs) {
 
 VELARIX_COMANDO("cadastro", "inclui, altera, lista e exclui emitentes, clientes e cadastros auxiliares",
                 doComandoCadastro);
+VELARIX_AJUDA_PROPRIA("cadastro");

@@ -40,3 +40,4 @@ int doCep(const QStringList &aArgs) {
 } // namespace
 
 VELARIX_COMANDO("cep", "consulta o endereço de um CEP (ViaCEP / OpenCEP)", doCep);
+VELARIX_AJUDA_PROPRIA("cep");

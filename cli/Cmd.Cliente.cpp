@@ -56,3 +56,4 @@ int doComandoCliente(const QStringList &aArgs) {
 } // namespace
 
 VELARIX_COMANDO("cliente", "importa clientes dos destinatários de arquivos XML de NF-e", doComandoCliente);
+VELARIX_AJUDA_PROPRIA("cliente");

@@ -143,3 +143,4 @@ int doContador(const QStringList &aArgs) {
 VELARIX_COMANDO("contador", "pacote da contabilidade: XML do mês compactados, listagens em PDF "
                             "e envio por e-mail",
                 doContador);
+VELARIX_AJUDA_PROPRIA("contador");

@@ -135,3 +135,4 @@ int doEmail(const QStringList &aArgs) {
 } // namespace
 
 VELARIX_COMANDO("email", "envia a mensagem de teste do servidor SMTP (testar)", doEmail);
+VELARIX_AJUDA_PROPRIA("email");

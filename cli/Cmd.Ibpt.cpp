@@ -77,3 +77,4 @@ int doComandoIbpt(const QStringList &aArgs) {
 } // namespace
 
 VELARIX_COMANDO("ibpt", "importa (importar) ou baixa (baixar) a tabela IBPT", doComandoIbpt);
+VELARIX_AJUDA_PROPRIA("ibpt");

@@ -174,3 +174,4 @@ int doItem(const QStringList &aArgs) {
 
 VELARIX_COMANDO("item", "recalcula os impostos de um item de NF-e (item calcular ARQUIVO.json)",
                 doItem);
+VELARIX_AJUDA_PROPRIA("item");

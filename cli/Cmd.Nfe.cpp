@@ -526,3 +526,4 @@ int doNfe(const QStringList &aArgs) {
 VELARIX_COMANDO("nfe", "NF-e do emissor: salvar, listar, mostrar, autorizar, consultar, cancelar, "
                        "CC-e, clonar, inutilizar, status da SEFAZ",
                 doNfe);
+VELARIX_AJUDA_PROPRIA("nfe");

@@ -149,3 +149,4 @@ VELARIX_CADASTRO(Produto);
 
 VELARIX_COMANDO("produto", "importa produtos de XML e exporta/importa a planilha da reforma",
                 doComandoProduto);
+VELARIX_AJUDA_PROPRIA("produto");

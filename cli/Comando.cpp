@@ -1,5 +1,7 @@
 #include "cli/Comando.h"
 
+#include <QSet>
+
 #include <QFile>
 #include <QHash>
 
@@ -32,6 +34,20 @@ QHash<QString, QString> &Usos() {
 bool TRegistroComandos::RegistrarUso(const QString &aNome, const QString &aUso) {
   Usos().insert(aNome, aUso);
   return true;
+}
+
+QSet<QString> &AjudasProprias() {
+  static QSet<QString> nomes;
+  return nomes;
+}
+
+bool TRegistroComandos::RegistrarAjudaPropria(const QString &aNome) {
+  AjudasProprias().insert(aNome);
+  return true;
+}
+
+bool TRegistroComandos::IsAjudaPropria(const QString &aNome) {
+  return AjudasProprias().contains(aNome);
 }
 
 QString TRegistroComandos::Uso(const QString &aNome) {

@@ -23,6 +23,9 @@ public:
   // never runs it).
   static bool RegistrarUso(const QString &aNome, const QString &aUso);
   static QString Uso(const QString &aNome);
+  // Commands that print their own detailed use for "--help" (and run nothing then).
+  static bool RegistrarAjudaPropria(const QString &aNome);
+  static bool IsAjudaPropria(const QString &aNome);
 };
 
 // UTF-8 streams shared by the commands.
@@ -49,3 +52,8 @@ QStringList Posicionais(const QStringList &aArgs, const QStringList &aComValor);
 #define VELARIX_USO(nome, uso)                                                                     \
   static const bool VELARIX_CONCAT(fUso_, __LINE__) =                                              \
       TRegistroComandos::RegistrarUso(QStringLiteral(nome), QStringLiteral(uso))
+
+// The command answers "--help" itself with its detailed use.
+#define VELARIX_AJUDA_PROPRIA(nome)                                                                \
+  static const bool VELARIX_CONCAT(fAjuda_, __LINE__) =                                            \
+      TRegistroComandos::RegistrarAjudaPropria(QStringLiteral(nome))

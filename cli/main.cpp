@@ -38,6 +38,12 @@ int main(int argc, char **argv) {
     if (c.Nome == args[0]) {
       // "--help" anywhere after the command shows its use and runs nothing.
       if (args.mid(1).contains(QStringLiteral("--help")) || args.mid(1).contains("-h")) {
+        if (TRegistroComandos::IsAjudaPropria(c.Nome)) {
+          Saida() << "velarix " << c.Nome << ": " << c.Resumo << "\n\n";
+          const int rc = c.Executar({QStringLiteral("--help")});
+          Saida().flush();
+          return rc;
+        }
         const QString uso = TRegistroComandos::Uso(c.Nome);
         Saida() << "velarix " << c.Nome << ": " << c.Resumo << "\n\n"
                 << (uso.isEmpty() ? QStringLiteral("Uso: velarix ") + c.Nome +
