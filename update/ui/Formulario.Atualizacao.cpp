@@ -5,6 +5,7 @@
 #include "core/Helper.Ini.h"
 #include "core/Helper.System.h"
 #include "update/Sistema.Atualizacao.h"
+#include "update/ui/Formulario.BarraTitulo.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "widgets/Formulario.Registro.h"
 
@@ -52,19 +53,7 @@ TfrmAtualizacao::TfrmAtualizacao(QWidget *aPai) : QDialog(aPai, Qt::Dialog | Qt:
       "#lblStatus { color: #143A74; font-weight: bold; }"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 16);
-  auto *barra = new QWidget(this);
-  barra->setObjectName(QStringLiteral("pnlTitulo"));
-  barra->setAttribute(Qt::WA_StyledBackground);
-  auto *layoutBarra = new QHBoxLayout(barra);
-  auto *titulo = new QLabel(windowTitle(), barra);
-  titulo->setObjectName(QStringLiteral("lblTitulo"));
-  auto *fechar = new QToolButton(barra);
-  fechar->setObjectName(QStringLiteral("imgFechar"));
-  fechar->setText(QStringLiteral("\u2715"));
-  connect(fechar, &QToolButton::clicked, this, &QDialog::reject);
-  layoutBarra->addWidget(titulo, 1);
-  layoutBarra->addWidget(fechar);
-  layout->addWidget(barra);
+  doMontaBarraTitulo(this, layout);
 
   auto *corpo = new QVBoxLayout();
   corpo->setContentsMargins(20, 12, 20, 0);

@@ -4,6 +4,7 @@
 #include "core/Helper.Excecao.h"
 #include "db/DataModule.Dados.h"
 #include "update/Sistema.Atualizacao.h"
+#include "update/ui/Formulario.BarraTitulo.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "widgets/Formulario.Registro.h"
 
@@ -38,19 +39,7 @@ TfrmAtualizacaoAutomatica::TfrmAtualizacaoAutomatica(QWidget *aPai)
       " text-decoration: underline; }"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 16);
-  auto *barra = new QWidget(this);
-  barra->setObjectName(QStringLiteral("pnlTitulo"));
-  barra->setAttribute(Qt::WA_StyledBackground);
-  auto *layoutBarra = new QHBoxLayout(barra);
-  auto *titulo = new QLabel(windowTitle(), barra);
-  titulo->setObjectName(QStringLiteral("lblTitulo"));
-  auto *fechar = new QToolButton(barra);
-  fechar->setObjectName(QStringLiteral("imgFechar"));
-  fechar->setText(QStringLiteral("\u2715"));
-  connect(fechar, &QToolButton::clicked, this, &QDialog::reject);
-  layoutBarra->addWidget(titulo, 1);
-  layoutBarra->addWidget(fechar);
-  layout->addWidget(barra);
+  doMontaBarraTitulo(this, layout);
 
   auto *corpo = new QVBoxLayout();
   corpo->setContentsMargins(20, 10, 20, 0);
