@@ -7,6 +7,7 @@
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/Email.Nfe.h"
 #include "issuing/Service.Nfe.h"
+#include "issuing/ui/Formulario.NfeCadastro.h"
 #include "issuing/ui/Formulario.NfeEventos.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
@@ -150,11 +151,64 @@ void TfrmNfeConsulta::doConsultar(const QString &aTermo, TTabelaMemoria *aCDS) {
 }
 
 void TfrmNfeConsulta::doExcluirRegistro(TTabelaMemoria *aCDS) {
+  // Only an invoice still being typed may go; an authorized or sent one is a fiscal record.
+  if (Texto(aCDS, "SITUACAO").trimmed().toUpper() != QLatin1String("A"))
+    throw EVelarix(QStringLiteral("Somente NF-e em DIGITAÇÃO pode ser excluída !"));
   const int numero = Inteiro(aCDS, "NUMERO"), serie = Inteiro(aCDS, "SERIE");
   const QString ambiente = Texto(aCDS, "AMBIENTE");
   const int empresa = Inteiro(aCDS, "ID_EMPRESA");
   TServiceNfeItem::doExcluirItensNFe(numero, serie, ambiente, empresa);
   TServiceNfe::doExcluir(numero, serie, ambiente, empresa);
+}
+
+void TfrmNfeConsulta::doIncluir() {
+  if (Tdm::IsCriado() && !doExecutaProtegido([] { dm().doVerificaPermissao(); })) return;
+  fIncluindo = true;
+  TfrmPadraoConsulta::doIncluir();
+  fIncluindo = false;
+}
+
+TfrmPadraoCadastro *TfrmNfeConsulta::doCriaCadastro() {
+  if (!fIncluindo && Letra() != QLatin1String("A")) {
+    TfrmWindowsAlert::doExibeDialogWarning(QStringLiteral("ALERTA"),
+                                           QStringLiteral("Somente NF-e em DIGITAÇÃO pode ser alterada !"));
+    throw EAbortSilencioso();
+  }
+  TdmNFe &m = dmNFe();
+  m.doCarregaEmissor();
+  auto *janela = new TfrmNfeCadastro(this);
+  janela->fCrt = m.cdsEmissor->FieldByName(QStringLiteral("CRT"))->AsInteger();
+  janela->fPreencheTagsRTC = m.IsPreencheTagsRTC();
+  return janela;
+}
+
+void TfrmNfeConsulta::doNovoRegistro(TTabelaMemoria *aCDS) {
+  TdmNFe &m = dmNFe();
+  m.doCarregaEmissor();
+  const auto emissor = [&m](const char *aCampo) { return m.cdsEmissor->FieldByName(QString::fromLatin1(aCampo)); };
+  const int empresa = dmDados()->fIdEmpresaEmissora;
+  // Anything but production counts as homologation, for the number as for the row.
+  const QString ambiente = emissor("WS_TIPO_AMBIENTE")->AsString().trimmed().toUpper() == QLatin1String("P")
+                               ? QStringLiteral("P")
+                               : QStringLiteral("H");
+  const int serieInicial = emissor("SERIE_INICIAL")->AsInteger();
+  int serie = serieInicial;
+  if (ambiente == QLatin1String("P")) serie = qMax(emissor("SERIE")->AsInteger(), serieInicial);
+  // The number is counted in the series the invoice is stored under.
+  const int numero = TServiceNfe::doGeraNumeroNfe(empresa, serie, ambiente);
+  const QDateTime agora = Agora();
+  const std::pair<const char *, QVariant> valores[] = {
+      {"ID_EMPRESA", empresa},        {"SERIE", serie},
+      {"NUMERO", numero},             {"AMBIENTE", ambiente},
+      {"SITUACAO", QStringLiteral("A")}, {"DT_EMISSAO", agora},
+      {"DTHR_SAIDA", agora},          {"TIPO_NFE", 1},
+      {"TIPO_EMISSAO", 1},            {"FINALIDADE", 1},
+      {"FORMA_PAGAMENTO", 0},         {"TIPOFRETE", QStringLiteral("1")},
+      {"DESTINO_OPERACAO", 0},        {"CLIENTE_CONSUMIDOR_FINAL", 0},
+      {"VOL_PESOLIQUIDO", 0},         {"USAR_ENDERECO_ENTREGA", 0},
+      {"VL_DESCONTO", 0},             {"CODIGO_NUMERICO", NovoCodigoNumerico()}};
+  for (const auto &[campo, valor] : valores)
+    if (TCampo *c = aCDS->FindField(QString::fromLatin1(campo))) c->doAtribui(valor);
 }
 
 void TfrmNfeConsulta::doAtualizaAcoes() {

@@ -39,6 +39,10 @@ public:
   // Shows (once) the notices of e-mails that could not be delivered.
   void doMostraAvisosEmail();
 
+  // "INCLUIR": after the inactive-emitter guard, a new row with the defaults of a new invoice
+  // opens the entry form.
+  void doIncluir() override;
+
   // Replaceable for tests: the clock and the connectivity probe.
   static std::function<QDateTime()> Agora;
   static std::function<bool()> VerificaInternet;
@@ -46,6 +50,12 @@ public:
 protected:
   void doConsultar(const QString &aTermo, TTabelaMemoria *aCDS) override;
   void doExcluirRegistro(TTabelaMemoria *aCDS) override;
+  // The entry form for the current emitter (its CRT and whether it fills the IBS/CBS groups);
+  // "Editar" on an invoice past typing is refused.
+  TfrmPadraoCadastro *doCriaCadastro() override;
+  // Defaults of a new invoice: number and series for the emitter's environment, status "A",
+  // now as issue and exit time, a fresh numeric code.
+  void doNovoRegistro(TTabelaMemoria *aCDS) override;
   bool event(QEvent *aEvento) override;
 
 private:
@@ -53,6 +63,8 @@ private:
   bool IsOnline();
   void doExecuta(TAcaoNfe aAcao);
   void doDanfe();
+
+  bool fIncluindo = false;
 };
 
 class TfrmNfeEmailCliente : public QDialog {

@@ -6,15 +6,19 @@
 
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
+#include "issuing/DataModule.Nfe.h"
 #include "issuing/Service.Nfe.h"
 #include "issuing/ui/Formulario.NfeCadastro.h"
+#include "issuing/ui/Formulario.NfeConsulta.h"
 #include "issuing/ui/Formulario.NfeCadastroProduto.h"
+#include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QDir>
 #include <QTest>
@@ -65,6 +69,9 @@ protected:
     });
   }
   void TearDown() override {
+    TfrmPadraoCadastro::doDefineGanchoExibicao({});
+    if (TdmNFe::IsCriado()) TdmNFe::doLibera();
+    if (Tdm::IsCriado()) Tdm::doLibera();
     TfrmNfeCadastro::doDefineGanchoItem({});
     TfrmWindowsAlert::doLimpaGanchos();
     TdmDados::doLibera();
@@ -195,6 +202,145 @@ TEST_F(JanelaNfe, ReturnChecksAndAFailingItemWriteNothing) {
   itens->Post();
   EXPECT_TRUE(j->doGravar());
   EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM").toInt(), 2);
+}
+
+// From the invoice list: INCLUIR opens the entry form on a row with the new-invoice defaults
+// (next number of the emitter's series and environment); typed and saved, the list shows it;
+// Editar reopens it with the same values. An authorized invoice is neither opened nor deleted,
+// and an inactive emitter cannot start one.
+TEST_F(JanelaNfe, FromTheListIncludeSaveAndReopen) {
+  TdmNFe::doCria();
+  Tdm::doCria(false);
+  dmDados()->doLocalizaEmissor(1);
+  // An authorized invoice 7 in the emitter's series: the new one is 8.
+  const int autorizada = TServiceNfe::doSalvarNovaNfe(
+      fAmb.NfeJson({{"NUMERO", 7}, {"SITUACAO", "E"}, {"CHAVE_ACESSO", QString(44, '3')}}),
+      {fAmb.ItemJson()});
+  ASSERT_EQ(autorizada, 7);
+  const QDateTime agora(QDate(2026, 12, 15), QTime(10, 30));
+  const auto relogio = TfrmNfeConsulta::Agora;
+  TfrmNfeConsulta::Agora = [agora] { return agora; };
+
+  TfrmNfeConsulta lista;
+  lista.show();
+  QApplication::processEvents();
+  ASSERT_EQ(lista.cdsRegistro->RecordCount(), 1);
+
+  // What the entry form saw when it opened, then what it does.
+  QMap<QString, QVariant> visto;
+  QStringList itensVistos;
+  int aberturas = 0;
+  std::function<void(TfrmNfeCadastro &)> acao;
+  TfrmPadraoCadastro::doDefineGanchoExibicao([&](TfrmPadraoCadastro &aJanela) {
+    auto *j = dynamic_cast<TfrmNfeCadastro *>(&aJanela);
+    if (!j) return; // the item windows answer through their own hook
+    ++aberturas;
+    TTabelaMemoria *cab = j->Registro();
+    visto.clear();
+    for (const char *c : {"NUMERO", "SERIE", "AMBIENTE", "SITUACAO", "ID_EMPRESA", "TIPO_NFE",
+                          "TIPO_EMISSAO", "FINALIDADE", "FORMA_PAGAMENTO", "TIPOFRETE",
+                          "DESTINO_OPERACAO", "CODIGO_NUMERICO", "DT_EMISSAO", "DTHR_SAIDA",
+                          "VL_TOTAL_NF", "ID_PESSOA", "MEIO_PAGAMENTO", "ID_NATOPERACAO"})
+      visto.insert(c, cab->FieldByName(c)->Valor());
+    visto.insert("cliente", j->findChild<QLineEdit *>("edtCliente")->text());
+    visto.insert("rodape", j->findChild<QLabel *>("lblTotalNota")->text());
+    itensVistos.clear();
+    TTabelaMemoria *itens = j->Itens();
+    for (itens->First(); !itens->Eof(); itens->Next())
+      itensVistos << QStringLiteral("%1 %2 x%3 = %4 ICMS %5")
+                         .arg(itens->FieldByName("ITEM")->AsInteger())
+                         .arg(itens->FieldByName("ID_PRODUTO")->AsInteger())
+                         .arg(itens->FieldByName("QUANTIDADE")->AsFloat())
+                         .arg(itens->FieldByName("VL_TOTAL")->AsFloat())
+                         .arg(itens->FieldByName("ICMS_VIMPOSTO")->AsFloat());
+    if (acao) acao(*j);
+  });
+
+  // INCLUIR: defaults, then a client and two items typed, GRAVAR.
+  acao = [this](TfrmNfeCadastro &j) {
+    doPreencheCabecalho(j);
+    doAdicionaItem(j, "Granola", "3");
+    doAdicionaItem(j, "Aveia", "2");
+    EXPECT_TRUE(j.doGravar());
+  };
+  lista.btnIncluir()->click();
+  ASSERT_EQ(aberturas, 1);
+  EXPECT_EQ(visto["NUMERO"].toInt(), 8);
+  EXPECT_EQ(visto["SERIE"].toInt(), 1);
+  EXPECT_EQ(visto["AMBIENTE"].toString(), "H");
+  EXPECT_EQ(visto["SITUACAO"].toString(), "A");
+  EXPECT_EQ(visto["ID_EMPRESA"].toInt(), 1);
+  EXPECT_EQ(visto["TIPOFRETE"].toString(), "1");
+  for (const char *c : {"TIPO_NFE", "TIPO_EMISSAO", "FINALIDADE"}) EXPECT_EQ(visto[c].toInt(), 1) << c;
+  for (const char *c : {"FORMA_PAGAMENTO", "DESTINO_OPERACAO"}) EXPECT_EQ(visto[c].toInt(), 0) << c;
+  EXPECT_EQ(visto["DT_EMISSAO"].toDateTime(), agora);
+  EXPECT_EQ(visto["DTHR_SAIDA"].toDateTime(), agora);
+  EXPECT_GE(visto["CODIGO_NUMERICO"].toInt(), 0);
+  EXPECT_LE(visto["CODIGO_NUMERICO"].toInt(), 99999998);
+  EXPECT_TRUE(itensVistos.isEmpty());
+  ASSERT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE NUMERO = 8").toInt(), 2)
+      << (TfrmWindowsAlert::doHistorico().isEmpty() ? std::string()
+                                                    : TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString());
+
+  // The list shows the new row first (newest number first).
+  ASSERT_EQ(lista.cdsRegistro->RecordCount(), 2);
+  lista.cdsRegistro->First();
+  lista.grdRegistro()->setCurrentIndex(lista.Modelo()->index(0, 0));
+  EXPECT_EQ(lista.cdsRegistro->FieldByName("NUMERO")->AsInteger(), 8);
+  EXPECT_EQ(lista.cdsRegistro->FieldByName("SITUACAO")->AsString(), "A");
+  EXPECT_EQ(lista.cdsRegistro->FieldByName("NOME")->AsString(),
+            "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+  EXPECT_DOUBLE_EQ(lista.cdsRegistro->FieldByName("VL_TOTAL_NF")->AsFloat(), 451.8);
+
+  // Editar: the same header, client, items and total; closed without saving, nothing changes.
+  const QStringList itensGravados = {"1 1 x3 = 432 ICMS 77.76", "2 2 x2 = 19.8 ICMS 0"};
+  acao = [](TfrmNfeCadastro &j) { j.reject(); };
+  lista.doEditar();
+  ASSERT_EQ(aberturas, 2);
+  EXPECT_EQ(visto["NUMERO"].toInt(), 8);
+  EXPECT_EQ(visto["ID_PESSOA"].toInt(), 1);
+  EXPECT_EQ(visto["ID_NATOPERACAO"].toInt(), 1);
+  EXPECT_EQ(visto["MEIO_PAGAMENTO"].toString(), "01");
+  EXPECT_EQ(visto["DT_EMISSAO"].toDateTime(), agora);
+  EXPECT_EQ(visto["cliente"].toString(), "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+  EXPECT_EQ(visto["rodape"].toString(), "R$ 451,80");
+  EXPECT_EQ(itensVistos, itensGravados);
+  EXPECT_DOUBLE_EQ(fAmb.Valor("SELECT VL_TOTAL_NF FROM TB_NFE WHERE NUMERO = 8").toDouble(), 451.8);
+
+  // Editar again and GRAVAR unchanged: the stored rows stay the same.
+  acao = [](TfrmNfeCadastro &j) { EXPECT_TRUE(j.doGravar()); };
+  lista.doEditar();
+  ASSERT_EQ(aberturas, 3);
+  EXPECT_EQ(itensVistos, itensGravados);
+  EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE NUMERO = 8").toInt(), 2);
+  EXPECT_DOUBLE_EQ(fAmb.Valor("SELECT SUM(VL_TOTAL) FROM TB_NFE_ITEM WHERE NUMERO = 8").toDouble(), 451.8);
+
+  // The authorized invoice: Editar is refused before any window opens; Excluir keeps it.
+  for (lista.cdsRegistro->First(); !lista.cdsRegistro->Eof(); lista.cdsRegistro->Next())
+    if (lista.cdsRegistro->FieldByName("NUMERO")->AsInteger() == 7) break;
+  ASSERT_EQ(lista.cdsRegistro->FieldByName("NUMERO")->AsInteger(), 7);
+  TfrmWindowsAlert::doLimpaHistorico();
+  lista.doEditar();
+  EXPECT_EQ(aberturas, 3);
+  ASSERT_FALSE(TfrmWindowsAlert::doHistorico().isEmpty());
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString(), "Somente NF-e em DIGITAÇÃO pode ser alterada !");
+  TfrmWindowsAlert::doDefineProximaResposta(mrYes);
+  lista.doExcluir();
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString(), "Somente NF-e em DIGITAÇÃO pode ser excluída !");
+  EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE NUMERO = 7").toInt(), 1);
+  EXPECT_EQ(lista.cdsRegistro->RecordCount(), 2);
+
+  // An inactive emitter: INCLUIR stops at the guard, no window, no row.
+  fAmb.doExecuta("UPDATE TB_EMPRESA SET STATUS = 'INATIVO'");
+  dmDados()->doCarregaEmissores();
+  dmDados()->doLocalizaEmissor(1);
+  TfrmWindowsAlert::doLimpaHistorico();
+  lista.doIncluir();
+  EXPECT_EQ(aberturas, 3);
+  ASSERT_FALSE(TfrmWindowsAlert::doHistorico().isEmpty());
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Titulo, "ALERTA !");
+  EXPECT_EQ(lista.cdsRegistro->RecordCount(), 2);
+  TfrmNfeConsulta::Agora = relogio;
 }
 
 } // namespace
