@@ -1,7 +1,13 @@
 #include "issuing/Contador.Nfe.h"
 
+#include "core/Beans.Smtp.h"
 #include "core/Helper.Excecao.h"
+#include "core/Helper.RequestPadrao.h"
+#include "core/Helper.Segredo.h"
 #include "core/Helper.System.h"
+#include "db/DataModule.Dados.h"
+#include "db/Dataset.Factory.h"
+#include "db/Helper.Registro.h"
 #include "db/Tabela.Memoria.h"
 #include "engine/report/Report.Engine.h"
 #include "issuing/DataModule.Nfe.h"
@@ -79,8 +85,7 @@ QString TContadorNfe::TituloListagem(const QString &aTipo, int aAno, int aMes) {
   return QStringLiteral("NOTAS FISCAIS AUTORIZADAS");
 }
 
-void TContadorNfe::doExportaListagem(const QString &aTipo, int aAno, int aMes,
-                                     const QString &aArquivo) {
+void TContadorNfe::doPreparaListagem(const QString &aTipo, int aAno, int aMes, TReport &aReport) {
   TdmNFe &m = dmNFe();
   m.doCarregaEmissor();
   const bool inutilizacao = aTipo == QLatin1String("I");
@@ -103,13 +108,20 @@ void TContadorNfe::doExportaListagem(const QString &aTipo, int aAno, int aMes,
     const int linha = ds->doNovaLinha();
     for (int i = 0; i < t.QtdeCampos(); ++i) ds->doSetValor(linha, campos[i], t.Campo(i)->Valor());
   }
+  aReport.doLimpaDataSets();
+  aReport.doLimpaVariaveis();
+  aReport.doCarregaArquivo(m.PastaModelos() + (inutilizacao ? QStringLiteral("RelatorioInutilizacao.vxr")
+                                                            : QStringLiteral("RelatorioNFe.vxr")));
+  aReport.doRegistraDataSet(ds);
+  aReport.SetVariavel(QStringLiteral("titulo"), TituloListagem(aTipo, aAno, aMes));
+  aReport.SetVariavel(QStringLiteral("empresa"), RazaoSocial());
+  aReport.doPrepara();
+}
+
+void TContadorNfe::doExportaListagem(const QString &aTipo, int aAno, int aMes,
+                                     const QString &aArquivo) {
   TReport r;
-  r.doCarregaArquivo(m.PastaModelos() + (inutilizacao ? QStringLiteral("RelatorioInutilizacao.vxr")
-                                                      : QStringLiteral("RelatorioNFe.vxr")));
-  r.doRegistraDataSet(ds);
-  r.SetVariavel(QStringLiteral("titulo"), TituloListagem(aTipo, aAno, aMes));
-  r.SetVariavel(QStringLiteral("empresa"), RazaoSocial());
-  r.doPrepara();
+  doPreparaListagem(aTipo, aAno, aMes, r);
   if (!QDir().mkpath(QFileInfo(aArquivo).absolutePath()))
     throw EVelarix(QStringLiteral("Não foi possível criar a pasta ") +
                    QFileInfo(aArquivo).absolutePath());
@@ -260,4 +272,42 @@ TMensagemEmail TContadorNfe::doMensagem(const QString &aPara, const QString &aCo
 void TContadorNfe::doEnviar(const TConfigEnvioSmtp &aConfig, const TMensagemEmail &aMensagem,
                             const TStatus &aStatus) {
   TMailSmtp::doEnviar(aConfig, aMensagem, aStatus);
+}
+
+void TContadorNfe::doAtualizaConfigSmtp() {
+  const std::unique_ptr<TConfigSmtp> config = THelperRequestPadrao::RequestSmtpApi();
+  doGravaConfigSmtp(*config);
+}
+
+void TContadorNfe::doGravaConfigSmtp(const TConfigSmtp &aConfig) {
+  const int id = dmDados()->fIdEmpresaEmissora;
+  if (id <= 0) throw EVelarix(QStringLiteral("Selecione uma Empresa Emissora !"));
+  TTabelaMemoria t;
+  TFactoryDataset::New()
+      ->Connection(dmDados()->fConexao)
+      ->Sql(QStringLiteral("SELECT ID_EMPRESA, SMTP_SERVIDOR, SMTP_USUARIO, SMTP_SENHA, SMTP_PORTA, "
+                           "SMTP_TLS, SMTP_SSL FROM TB_EMPRESA WHERE ID_EMPRESA = :ID"))
+      ->ParamInteger(QStringLiteral("ID"), id)
+      ->OpenSQL(&t);
+  if (t.IsVazia()) throw EVelarix(QStringLiteral("EMISSOR CÓD.: %1 NÃO ENCONTRADO !").arg(id));
+  const QString autenticacao = aConfig.FAutenticacao.trimmed().toUpper();
+  t.First();
+  t.Edit();
+  t.FieldByName(QStringLiteral("SMTP_SERVIDOR"))->doAtribui(aConfig.FServidor);
+  t.FieldByName(QStringLiteral("SMTP_USUARIO"))->doAtribui(aConfig.FUsuario);
+  // The password never reaches the table in plain text.
+  t.FieldByName(QStringLiteral("SMTP_SENHA"))
+      ->doAtribui(aConfig.FSenha.isEmpty()
+                      ? QString()
+                      : THelperSegredo::doCifra(aConfig.FSenha, TdmDados::doPastaChaveSegredos()));
+  t.FieldByName(QStringLiteral("SMTP_PORTA"))->doAtribui(aConfig.FPorta);
+  t.FieldByName(QStringLiteral("SMTP_TLS"))
+      ->doAtribui(autenticacao == QLatin1String("TLS") ? QStringLiteral("T") : QStringLiteral("F"));
+  t.FieldByName(QStringLiteral("SMTP_SSL"))
+      ->doAtribui(autenticacao == QLatin1String("SSL") ? QStringLiteral("T") : QStringLiteral("F"));
+  THelperRegistro::doGravar(QStringLiteral("TB_EMPRESA"), &t, QStringLiteral("ID_EMPRESA"),
+                            TRegraChave::rcBanco, dmDados()->fConexao);
+  // The in-memory emitter list carries the SMTP columns too.
+  dmDados()->doCarregaEmissores();
+  dmDados()->doLocalizaEmissor(id);
 }

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <functional>
 
+class TConfigSmtp;
+class TReport;
 class TTabelaMemoria;
 
 struct TPeriodoContador {
@@ -33,6 +35,8 @@ public:
   // over the year). Fails with "Não existem dados para o período !" (voidings: "Não existem
   // inutilizações para o período !") when there are no rows. Writes the PDF aArquivo.
   static void doExportaListagem(const QString &aTipo, int aAno, int aMes, const QString &aArquivo);
+  // The same listing laid out into aReport (for the on-screen preview).
+  static void doPreparaListagem(const QString &aTipo, int aAno, int aMes, TReport &aReport);
   // Title of a listing as printed.
   static QString TituloListagem(const QString &aTipo, int aAno, int aMes);
 
@@ -60,4 +64,12 @@ public:
   // Sends synchronously, reporting the steps ("Iniciando processo de envio ...").
   static void doEnviar(const TConfigEnvioSmtp &aConfig, const TMensagemEmail &aMensagem,
                        const TStatus &aStatus = {});
+
+  // "ATUALIZAR CONFIGURAÇÕES SMTP": asks the makers' service for its SMTP settings and stores
+  // them in the current emitter (doGravaConfigSmtp).
+  static void doAtualizaConfigSmtp();
+  // Writes server, user, password (encrypted at rest), port and the SSL/TLS flags ("T" when
+  // the authentication kind is "SSL" / "TLS", else "F") into the current emitter's row with
+  // one UPDATE by ID_EMPRESA, then reloads the emitter list.
+  static void doGravaConfigSmtp(const TConfigSmtp &aConfig);
 };

@@ -5,6 +5,7 @@
 // files on disk; a server that refuses every attempt leaving a log line and a notice; the
 // DANFE by status; the XML export; the accountant package of the month with its zips and
 // listings.
+#include "tests/core/json/ApiSim.h"
 #include "tests/core/mail/ServidorSmtpTeste.h"
 #include "tests/engine/report/Report.TestUtil.h"
 #include "tests/issuing/ApoioNfe.h"
@@ -313,6 +314,56 @@ TEST_F(NfeDocumentos, PeriodWithoutFilesOrDataFails) {
   const TResultadoCli uso = Contador({"pacote", "--mes", "2026-13", "--pasta", "x"});
   EXPECT_EQ(uso.Codigo, 1);
   EXPECT_TRUE(uso.Erro.contains(U("Mês inválido")));
+}
+
+// The accountant window's report menu and "ATUALIZAR CONFIGURAÇÕES SMTP" through the command.
+TEST_F(NfeDocumentos, ListingAndSmtpSettingsThroughTheCommand) {
+  const struct {
+    const char *Tipo;
+    QString Titulo, Contem;
+  } casos[] = {{"C", "NOTAS FISCAIS CANCELADAS", Coluna(2, "CHAVE_ACESSO")},
+               {"A", U("RELATÓRIO ANUAL - NOTAS FISCAIS AUTORIZADAS"), Coluna(1, "CHAVE_ACESSO")}};
+  for (const auto &c : casos) {
+    const QString pdf = fAmb->Pasta.filePath(QStringLiteral("listagem-%1.pdf").arg(c.Tipo));
+    const TResultadoCli r = Contador({"listagem", "--tipo", c.Tipo, "--mes", Mes(), "--ano",
+                                      Mes().left(4), "--pdf", pdf});
+    ASSERT_EQ(r.Codigo, 0) << r.Texto();
+    const QString texto = TextoPdf(pdf);
+    EXPECT_TRUE(texto.contains(c.Titulo)) << c.Tipo;
+    EXPECT_TRUE(texto.contains(c.Contem)) << c.Tipo;
+  }
+  EXPECT_EQ(Contador({"listagem", "--tipo", "X", "--mes", Mes(), "--pdf", "x.pdf"}).Codigo, 2);
+  const TResultadoCli vazio =
+      Contador({"listagem", "--tipo", "I", "--mes", "2001-01", "--pdf", fAmb->Pasta.filePath("i.pdf")});
+  EXPECT_EQ(vazio.Codigo, 1);
+  EXPECT_TRUE(vazio.Erro.contains(U("Não existem inutilizações para o período !"))) << vazio.Texto();
+
+  TApiSim api;
+  ASSERT_TRUE(api.doIniciar()) << api.Erro().toStdString();
+  QFile ini(fAmb->Pasta.filePath("String_Conexao.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray original = ini.readAll();
+  ini.close();
+  QByteArray alterado = original;
+  alterado.replace("[PARAMETROS]\n", "[PARAMETROS]\nURL_API=" + api.Url().toUtf8() +
+                                         "\nURL_TESTE_INTERNET=" + api.Url().toUtf8() + "\n");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ini.write(alterado);
+  ini.close();
+  const TResultadoCli smtp = Contador({"smtp"});
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ini.write(original);
+  ini.close();
+  ASSERT_EQ(smtp.Codigo, 0) << smtp.Texto();
+  EXPECT_TRUE(smtp.Saida.contains(U("Configurações atualizadas com sucesso !")));
+  auto coluna = [](const char *c) {
+    return fAmb->Valor(QStringLiteral("SELECT %1 FROM TB_EMPRESA").arg(c)).toString();
+  };
+  EXPECT_EQ(coluna("SMTP_SERVIDOR"), "smtp.exemplo.com.br");
+  EXPECT_EQ(coluna("SMTP_USUARIO"), "usuario-teste");
+  EXPECT_EQ(coluna("SMTP_TLS"), "T");
+  EXPECT_TRUE(coluna("SMTP_SENHA").startsWith("ENC1:")) << "encrypted at rest";
+  EXPECT_FALSE(coluna("SMTP_SENHA").contains("senha-de-teste"));
 }
 
 } // namespace
