@@ -19,8 +19,6 @@ using namespace NFeXmlTexto;
 
 namespace {
 
-const QString kNsNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
-const QString kDeclaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 const QString kCondUso = QStringLiteral(
     "A Carta de Correcao e disciplinada pelo paragrafo 1o-A do art. 7o do Convenio S/N, de 15 de "
     "dezembro de 1970 e pode ser utilizada para regularizacao de erro ocorrido na emissao de "
@@ -246,19 +244,11 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
 }
 
 bool TNFeEnvEvento::doTratarResposta() {
-  auto doc = TLeitor::Ler(RetWS);
-  xmlNodePtr r = doc ? TLeitor::Achar(xmlDocGetRootElement(doc.get()), "retEnvEvento") : nullptr;
-  if (!r)
-    throw EOvraNFeException(QStringLiteral("Erro ao obter resposta do webservice.\r\n") +
-                            RetornoWS);
+  TLeitor l(RetWS);
+  xmlNodePtr r = RaizResposta(l, "retEnvEvento");
   XmlRetorno = RetWS;
-  versao = TLeitor::Atributo(r, "versao");
-  TpAmb = TLeitor::Texto(r, "tpAmb").toInt();
-  verAplic = TLeitor::Texto(r, "verAplic");
-  cStat = TLeitor::Texto(r, "cStat").toInt();
-  xMotivo = TLeitor::Texto(r, "xMotivo");
-  cUF = TLeitor::Texto(r, "cOrgao").toInt();
-  Msg = xMotivo;
+  doLerCabecalho(r);
+  cUF = TLeitor::Inteiro(r, "cOrgao"); // the batch answer names its state "cOrgao"
 
   // Each sent event takes the first answer with its key and, when registered, gets its
   // processed file composed by copying the signed event and the answer as text.

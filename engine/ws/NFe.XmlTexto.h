@@ -14,6 +14,11 @@
 
 namespace NFeXmlTexto {
 
+inline const QString kNsNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
+inline const QString kCRLF = QStringLiteral("\r\n");
+inline const QString kAspas = QStringLiteral("\"");
+inline const QString kDeclaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+
 struct TLiberaDoc {
   void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
 };

@@ -23,6 +23,10 @@
 #include <mutex>
 
 class TOvraNFe;
+struct _xmlNode;
+namespace NFeXmlTexto {
+class TLeitor;
+}
 
 enum class TStatusOvraNFe {
   stIdle,
@@ -78,6 +82,12 @@ protected:
   virtual QString Resumo() const;
 
   void doSalvar(const QString &aNome, const QString &aConteudo, bool aSoap) const;
+  // The answer's element aNome (RetWS parsed by aLeitor); a missing one raises "Erro ao obter
+  // resposta do webservice." with the raw answer.
+  _xmlNode *RaizResposta(const NFeXmlTexto::TLeitor &aLeitor, const char *aNome) const;
+  // The header every answer carries: versao (attribute of aRaiz) and tpAmb, verAplic, cStat,
+  // xMotivo, cUF, dhRecbto (children of aCampos, or of aRaiz when null); Msg = xMotivo.
+  void doLerCabecalho(_xmlNode *aRaiz, _xmlNode *aCampos = nullptr);
   QString VersaoTexto() const { return QString::number(fVersao, 'f', 2); }
   bool IsSVRS() const { return fSecao.contains(QStringLiteral("SVRS"), Qt::CaseInsensitive); }
 
@@ -365,6 +375,9 @@ public:
   bool EnviarEvento(qint64 aIdLote);
 
   // --- used by the service objects
+  // The signed NFe element of a document as it travels in the batch: no declaration, and only
+  // the NFe when the list holds it inside its nfeProc.
+  static QString NFeDoLote(const NotaFiscal &aNota);
   void SetStatus(TStatusOvraNFe aStatus);
   void GerarLog(const QString &aMensagem);
   // Logs "ERRO: " + text and raises, unless the log handler marks it handled.
