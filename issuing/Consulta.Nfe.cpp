@@ -3,10 +3,13 @@
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
 #include "core/Helper.Log.h"
+#include "issuing/DataModule.Nfe.h"
 #include "issuing/Service.Nfe.h"
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 
 bool TRegrasConsultaNfe::IsDisponivel(TAcaoNfe aAcao, const QString &aLetra) {
@@ -166,4 +169,39 @@ void TAjusteSuporteNfe::doGravar(int aNumero, int aSerie, const QString &aSituac
           .arg(cStat)
           .arg(aChaveAtual, aChaveNova.trimmed()),
       true);
+}
+
+QString TValidacaoOnlineNfe::Endereco() {
+  return THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("VALIDADOR_NFE_URL"),
+                                QStringLiteral("https://www.sefaz.rs.gov.br/NFE/NFE-VAL.aspx"))
+      .trimmed();
+}
+
+QString TValidacaoOnlineNfe::doXMLParaValidacao(int aNumero, int aSerie, const QString &aAmbiente,
+                                                int aIdCliente) {
+  TdmNFe &m = dmNFe();
+  m.doConfiguraNFe();
+  m.doCarregaDadosPreenchimentoNFe(aNumero, aSerie, aAmbiente, aIdCliente);
+  m.doPreencherDadosNFe();
+  m.OvraNFe.NotasFiscais.GerarNFe();
+  if (m.OvraNFe.NotasFiscais.Count() == 0)
+    throw EVelarix(QStringLiteral("Não foi possível gerar o XML da NF-e !"));
+  return m.OvraNFe.NotasFiscais[0].XMLOriginal();
+}
+
+QString TValidacaoOnlineNfe::doScriptPreenchimento(const QString &aXML) {
+  // The XML goes in as a JSON string literal, so quotes and line breaks cannot end it early.
+  const QString literal = QString::fromUtf8(
+      QJsonDocument(QJsonArray{aXML}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+  return QStringLiteral("(function() {"
+                        " var x = document.getElementById('txtxml');"
+                        " if (!x) return 'sem txtxml';"
+                        " x.value = %1;"
+                        " var b = document.getElementById('btnvalidar');"
+                        " if (!b) return 'sem btnvalidar';"
+                        " b.click();"
+                        " window.scrollBy(0, 900);"
+                        " return 'ok';"
+                        "})();")
+      .arg(literal);
 }

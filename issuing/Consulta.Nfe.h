@@ -69,3 +69,15 @@ public:
                        const QString &aChaveAtual, const QString &aCodigo, int aIndiceSituacao,
                        const QString &aCStat, const QString &aChaveNova, const QString &aXML);
 };
+
+// The online validation of an invoice: the validator page's address (setting
+// PARAMETROS/VALIDADOR_NFE_URL), the invoice's XML composed and not signed, and the script the
+// embedded browser runs on the page: the XML into the element "txtxml", a click on
+// "btnvalidar", the page scrolled down 900 pixels.
+class TValidacaoOnlineNfe {
+public:
+  static QString Endereco();
+  static QString doXMLParaValidacao(int aNumero, int aSerie, const QString &aAmbiente,
+                                    int aIdCliente);
+  static QString doScriptPreenchimento(const QString &aXML);
+};

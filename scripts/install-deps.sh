@@ -11,6 +11,8 @@ PACKAGES=(
   # Qt 6: widgets, printing, SQL drivers, translations
   qt6-base-dev libqt6sql6-ibase libqt6sql6-psql libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
   qt6-translations-l10n
+  # embedded browser of the online NF-e validator (optional for the build)
+  qt6-webengine-dev
   # databases: Firebird embedded (default), tools to create and inspect databases
   firebird3.0-server-core firebird3.0-utils firebird-dev sqlite3 postgresql mariadb-server
   # XML, signatures, crypto, transport

@@ -9,6 +9,7 @@
 #include "issuing/Service.Nfe.h"
 #include "issuing/ui/Formulario.NfeCadastro.h"
 #include "issuing/ui/Formulario.NfeEventos.h"
+#include "issuing/ui/Formulario.NfeValidacaoOnline.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "widgets/Formulario.Registro.h"
@@ -344,17 +345,23 @@ void TfrmNfeConsulta::doExecuta(TAcaoNfe aAcao) {
     return;
   }
   case TAcaoNfe::ValidarOnline: {
-    // The embedded browser is not part of this installation: offer the validator's page in the
-    // system browser instead.
-    const QString endereco = THelperIni::doLeString(
-        QStringLiteral("PARAMETROS"), QStringLiteral("VALIDADOR_NFE_URL"),
-        QStringLiteral("https://www.sefaz.rs.gov.br/NFE/NFE-VAL.aspx"));
-    if (TfrmWindowsAlert::doExibeConfirmation(
-            QStringLiteral("VALIDAÇÃO ONLINE"),
-            QStringLiteral("O validador online não está disponível nesta instalação.\r\n\r\n"
-                           "Deseja abrir a página do validador no navegador ?\r\n") +
-                endereco) == mrYes)
-      QDesktopServices::openUrl(QUrl(endereco));
+    const QString endereco = TValidacaoOnlineNfe::Endereco();
+    QString motivo;
+    if (!TfrmNfeValidacaoOnline::IsNavegadorDisponivel(&motivo)) {
+      // No embedded browser here: say why and offer the page in the system browser.
+      if (TfrmWindowsAlert::doExibeConfirmation(
+              QStringLiteral("VALIDAÇÃO ONLINE"),
+              motivo + QStringLiteral("\r\n\r\nDeseja abrir a página do validador no navegador "
+                                      "do sistema ?\r\n") +
+                  endereco) == mrYes)
+        QDesktopServices::openUrl(QUrl(endereco));
+      return;
+    }
+    if (cdsRegistro->IsVazia()) throw EVelarix(QStringLiteral("Selecione a NF-e a validar !"));
+    const QString xml = TValidacaoOnlineNfe::doXMLParaValidacao(
+        numero, serie, ambiente, Inteiro(cdsRegistro, "ID_PESSOA"));
+    TfrmNfeValidacaoOnline janela(xml, endereco, this);
+    janela.exec();
     return;
   }
   case TAcaoNfe::ExportarXml: {

@@ -2,6 +2,8 @@
 // colours, and the legal deadline of a cancellation.
 #include "issuing/Consulta.Nfe.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +56,31 @@ TEST(NfeConsultaRegras, CancellationDeadlineIsPastAfterTwentyFourWholeHours) {
   EXPECT_FALSE(TRegrasConsultaNfe::IsPrazoCancelamentoVencido(autorizada,
                                                               autorizada.addSecs(23 * 3600 + 59 * 60)));
   EXPECT_FALSE(TRegrasConsultaNfe::IsPrazoCancelamentoVencido(QDateTime(), autorizada));
+}
+
+// The validator page gets the XML through a script: whatever the XML holds, the literal in the
+// script reads back as exactly that text, and the script fills "txtxml" before it clicks.
+TEST(NfeValidacaoOnline, ScriptCarriesTheXmlIntact) {
+  const QString casos[] = {
+      QStringLiteral("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><xNome>D'ÁVILA & CIA</xNome></NFe>"),
+      QStringLiteral("<a>linha 1\r\nlinha 2\tfim</a>"),
+      QStringLiteral("<a>\\ barra ');alert(1);// \"</a>"),
+      QStringLiteral("<a>\u2028 separador %1 %2</a>"),
+  };
+  for (const QString &xml : casos) {
+    const QString script = TValidacaoOnlineNfe::doScriptPreenchimento(xml);
+    const QString antes = QStringLiteral("x.value = ");
+    const int inicio = int(script.indexOf(antes)) + int(antes.size());
+    const int fim = int(script.indexOf(QStringLiteral("; var b = document.getElementById('btnvalidar')")));
+    ASSERT_GT(fim, inicio) << script.toStdString();
+    QJsonParseError erro;
+    const QJsonDocument lido =
+        QJsonDocument::fromJson(("[" + script.mid(inicio, fim - inicio) + "]").toUtf8(), &erro);
+    ASSERT_EQ(erro.error, QJsonParseError::NoError) << script.toStdString();
+    EXPECT_EQ(lido.array().at(0).toString(), xml) << script.toStdString();
+    EXPECT_LT(script.indexOf("getElementById('txtxml')"), script.indexOf("b.click()"));
+    EXPECT_TRUE(script.contains("window.scrollBy(0, 900)"));
+  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "issuing/Email.Nfe.h"
 #include "issuing/ui/Formulario.NfeConsulta.h"
 #include "issuing/ui/Formulario.NfeMensagemStatus.h"
+#include "issuing/ui/Formulario.NfeValidacaoOnline.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
@@ -153,6 +154,20 @@ TEST(NfeConsultaJanela, ActionsByStatusDeadlineAndInactiveEmitter) {
   janela.doMostraAvisosEmail();
   EXPECT_TRUE(Contem("não foi enviado após 3 tentativas")) << Alertas().join("\n").toStdString();
   EXPECT_EQ(TFilaEmailNfe::QtdeAvisos(), 0);
+
+  // Offscreen the embedded browser cannot start: "Validar NFe Online" says why and offers the
+  // validator's page in the system browser (answered No here).
+  TfrmWindowsAlert::doLimpaHistorico();
+  TfrmWindowsAlert::doDefineProximaResposta(mrNo);
+  janela.doAcao(TAcaoNfe::ValidarOnline);
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1) << Alertas().join("\n").toStdString();
+  const TAlertaExibido validacao = TfrmWindowsAlert::doHistorico().first();
+  EXPECT_EQ(validacao.Titulo, QString::fromUtf8("VALIDAÇÃO ONLINE"));
+  QString motivo;
+  EXPECT_FALSE(TfrmNfeValidacaoOnline::IsNavegadorDisponivel(&motivo));
+  EXPECT_FALSE(motivo.isEmpty());
+  EXPECT_TRUE(validacao.Mensagem.startsWith(motivo)) << validacao.Mensagem.toStdString();
+  EXPECT_TRUE(validacao.Mensagem.contains(TValidacaoOnlineNfe::Endereco()));
 
   janela.close();
   TdmNFe::doLibera();
