@@ -81,6 +81,8 @@ void TCalculoNota::doVerificaGravacao(const QVariantMap &aCabecalho, const QStri
   d.Observacao = aCabecalho.value(QStringLiteral("OBSERVACAO")).toString();
   d.NfeReferenciada = aCabecalho.value(QStringLiteral("NFE_REFERENCIADA")).toString();
   d.EmissorSimplesNacional = aCrt == 1 || aCrt == 4;
+  d.DataEmissao = aCabecalho.value(QStringLiteral("DT_EMISSAO")).toDateTime().date();
+  d.PrevisaoEntrega = aCabecalho.value(QStringLiteral("D_PREV_ENTREGA")).toDate();
   doVerificaGravacaoNfe(d);
 }
 

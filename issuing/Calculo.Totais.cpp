@@ -85,4 +85,8 @@ void doVerificaGravacaoNfe(const TDadosVerificacaoNfe &aDados) {
   if (aDados.Finalidade == 4 && aDados.MeioPagamento.trimmed() != QLatin1String("90"))
     throw EVelarix(QStringLiteral(
         "MEIO DE PAGAMENTO para NF-e de Devolução deve ser \"Sem Pagamento\" !"));
+  if (aDados.PrevisaoEntrega.isValid() && aDados.DataEmissao.isValid() &&
+      aDados.PrevisaoEntrega < aDados.DataEmissao)
+    throw EVelarix(QStringLiteral(
+        "A DATA PREVISÃO ENTREGA deve ser maior ou igual a Data de Emissão !"));
 }

@@ -5,6 +5,7 @@
 
 #include "issuing/Calculo.Item.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -86,6 +87,8 @@ struct TDadosVerificacaoNfe {
   QString Observacao;
   QString NfeReferenciada;
   bool EmissorSimplesNacional = false; // CRT 1 or 4
+  QDate DataEmissao;                    // date part of DT_EMISSAO
+  QDate PrevisaoEntrega;                // D_PREV_ENTREGA; invalid = none
 };
 
 // Raises EVelarix with the first failing check's message, in the form's order.

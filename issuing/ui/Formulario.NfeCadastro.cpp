@@ -10,11 +10,13 @@
 #include "issuing/Calculo.Nota.h"
 #include "issuing/Service.Nfe.h"
 #include "issuing/ui/Formulario.NfeCadastroProduto.h"
+#include "issuing/ui/Helper.CampoSeguinte.h"
 #include "registers/Service.Cliente.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextCursor>
 
 namespace {
 
@@ -88,9 +91,9 @@ void TfrmNfeCadastro::doMonta() {
   numero->setReadOnly(true);
   auto *serie = doAdicionaCampo<QLineEdit>("edtSerie", "Série", "SERIE", 0, 4);
   serie->setReadOnly(true);
-  auto *emissao = doAdicionaCampo<QDateTimeEdit>("edtEmissao", "Emissão", "DT_EMISSAO", 0, 5);
-  emissao->setCalendarPopup(true);
-  emissao->setMinimumWidth(170);
+  edtEmissao = doAdicionaCampo<QDateTimeEdit>("edtEmissao", "Emissão", "DT_EMISSAO", 0, 5);
+  edtEmissao->setCalendarPopup(true);
+  edtEmissao->setMinimumWidth(170);
   auto *saida = doAdicionaCampo<QDateTimeEdit>("edtSaida", "Saída", "DTHR_SAIDA", 0, 6);
   saida->setCalendarPopup(true);
   saida->setMinimumWidth(170);
@@ -202,8 +205,10 @@ void TfrmNfeCadastro::doMonta() {
     gi->addWidget(mmoObservacao, 2, 0);
     connect(cbxMensagem, &QComboBox::activated, this, [this](int aIndice) {
       if (aIndice <= 0) return;
-      mmoObservacao->setPlainText(mmoObservacao->toPlainText() + QStringLiteral("\r\n\r\n") +
+      // Two line breaks before the message, also when the text is still empty.
+      mmoObservacao->setPlainText(mmoObservacao->toPlainText() + QStringLiteral("\n\n") +
                                   cbxMensagem->itemData(aIndice).toString());
+      mmoObservacao->moveCursor(QTextCursor::End);
     });
     pgcNfe->addTab(ts, QStringLiteral("Inf. Complementar"));
   }
@@ -256,10 +261,10 @@ void TfrmNfeCadastro::doMonta() {
                                   "2 - Operação NÂO Presencial, pela INTERNET",
                                   "3 - Operação NÂO Presencial, pela TELEATENDIMENTO",
                                   "4 - Operação NÂO Presencial, OUTROS"});
-    auto *entregaData = Campo<QDateEdit>(ts, go, "edtPrevisaoEntrega", "Data Previsão Entrega", 1, 0);
-    entregaData->setCalendarPopup(true);
-    Vinculos().doVincula(entregaData, QStringLiteral("D_PREV_ENTREGA"));
-    entregaData->installEventFilter(this);
+    edtPrevisaoEntrega = Campo<QDateEdit>(ts, go, "edtPrevisaoEntrega", "Data Previsão Entrega", 1, 0);
+    edtPrevisaoEntrega->setCalendarPopup(true);
+    Vinculos().doVincula(edtPrevisaoEntrega, QStringLiteral("D_PREV_ENTREGA"));
+    edtPrevisaoEntrega->installEventFilter(this);
     go->addWidget(new QLabel(QStringLiteral("* Deve ser maior ou igual a Data de Emissão"), ts), 3, 1);
     cbxTipoGuia = Campo<QComboBox>(ts, go, "cbxTipoGuia", "Tipo de Guia", 2, 0);
     cbxTipoGuia->addItems({"tpgNenhum", "tpgGTA", "tpgTTA", "tpgDTA", "tpgATV", "tpgPTV", "tpgGTV", "tpgGuiaFlorestal"});
@@ -408,8 +413,10 @@ bool TfrmNfeCadastro::eventFilter(QObject *aObjeto, QEvent *aEvento) {
     else doPesquisaCliente(QString());
     return true;
   }
-  if (aEvento->type() == QEvent::FocusIn && aObjeto->objectName() == QLatin1String("edtPrevisaoEntrega") && Registro())
-    static_cast<QDateEdit *>(aObjeto)->setMinimumDate(Registro()->FieldByName("DT_EMISSAO")->AsDateTime().date());
+  if (aEvento->type() == QEvent::FocusIn && aObjeto == edtPrevisaoEntrega && edtPrevisaoEntrega->calendarWidget())
+    edtPrevisaoEntrega->calendarWidget()->installEventFilter(this); // once: the same filter is not added twice
+  if (aEvento->type() == QEvent::Show && aObjeto == edtPrevisaoEntrega->calendarWidget()) doAjustaPrevisaoEntrega();
+  if (CampoSeguinte::doTrataEnter(this, aObjeto, aEvento)) return true;
   return TfrmPadraoCadastro::eventFilter(aObjeto, aEvento);
 }
 
@@ -513,7 +520,23 @@ void TfrmNfeCadastro::doCalculaTotalItens(bool aComDesconto) {
   }
 }
 
+void TfrmNfeCadastro::doAjustaPrevisaoEntrega() {
+  // The calendar offers no day before the issue date. The editor's own minimum stays the blank
+  // date (moving it would make a delivery on the issue day read as "no date"); the editor sets
+  // the calendar's range each time it opens, so the issue date is applied when it is shown.
+  QCalendarWidget *calendario = edtPrevisaoEntrega->calendarWidget();
+  if (!Registro() || !calendario) return;
+  const QDate emissao = edtEmissao->date();
+  if (!emissao.isValid()) return;
+  const QSignalBlocker bloqueio(calendario); // the typed date stays as it is
+  calendario->setMinimumDate(emissao);
+}
+
 void TfrmNfeCadastro::doZerarDescontos() {
+  if (cdsItens->IsVazia()) return;
+  if (TfrmWindowsAlert::doExibeConfirmation(QStringLiteral("CONFIRMAÇÃO"),
+                                            QStringLiteral("Deseja ZERAR OS DESCONTOS de todos os itens ?")) != mrYes)
+    return;
   for (int i = 0; i < cdsItens->RecordCount(); ++i) {
     cdsItens->doPosiciona(i);
     cdsItens->Edit();
@@ -536,6 +559,8 @@ void TfrmNfeCadastro::doValidar() {
   d.Observacao = cab->FieldByName("OBSERVACAO")->AsString();
   d.NfeReferenciada = cab->FieldByName("NFE_REFERENCIADA")->AsString();
   d.EmissorSimplesNacional = Crt() == 1 || Crt() == 4;
+  d.DataEmissao = cab->FieldByName("DT_EMISSAO")->AsDateTime().date();
+  if (!cab->FieldByName("D_PREV_ENTREGA")->IsNulo()) d.PrevisaoEntrega = cab->FieldByName("D_PREV_ENTREGA")->AsDate();
   doVerificaGravacaoNfe(d);
 }
 

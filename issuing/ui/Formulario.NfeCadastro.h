@@ -12,6 +12,8 @@
 #include <memory>
 
 class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -37,7 +39,7 @@ public:
   void doExcluirItem();
   // Totals into the header row, with or without the discount total.
   void doCalculaTotalItens(bool aComDesconto);
-  // "ZERAR DESCONTOS NOS ITENS".
+  // "ZERAR DESCONTOS NOS ITENS", after the operator confirms.
   void doZerarDescontos();
   void doPesquisaCliente(const QString &aTexto);
   void doSelecionaCliente();
@@ -57,6 +59,7 @@ private:
   void doGravaNotaEItens();
   bool doExibeItem(TfrmNfeCadastroProduto &aJanela);
   void doAtualizaRodape();
+  void doAjustaPrevisaoEntrega();
   int Crt() const;
 
   std::unique_ptr<TTabelaMemoria> cdsItens;
@@ -77,6 +80,8 @@ private:
   QComboBox *cbxMensagem = nullptr;
   QComboBox *cbxTipoAtendimento = nullptr;
   QComboBox *cbxTipoGuia = nullptr;
+  QDateEdit *edtPrevisaoEntrega = nullptr;
+  QDateTimeEdit *edtEmissao = nullptr;
   QPlainTextEdit *mmoObservacao = nullptr;
   QTableView *grdItens = nullptr;
   QTabWidget *pgcNfe = nullptr;

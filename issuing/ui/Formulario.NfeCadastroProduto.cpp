@@ -3,6 +3,7 @@
 #include "core/Helper.Excecao.h"
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
+#include "issuing/ui/Helper.CampoSeguinte.h"
 #include "registers/Service.CstCClassTrib.h"
 #include "registers/Service.Produto.h"
 #include "widgets/Dialog.WindowsAlert.h"
@@ -678,6 +679,7 @@ bool TfrmNfeCadastroProduto::eventFilter(QObject *aObjeto, QEvent *aEvento) {
       doPesquisaProduto(QString());
     return true;
   }
+  if (CampoSeguinte::doTrataEnter(this, aObjeto, aEvento)) return true;
   return TfrmPadraoCadastro::eventFilter(aObjeto, aEvento);
 }
 

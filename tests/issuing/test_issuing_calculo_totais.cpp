@@ -172,6 +172,18 @@ TEST(VerificacaoGravacaoNfe, ChecksInTheFormsOrder) {
          d.NfeReferenciada = QStringLiteral("35190755773964000164550020001171461928142797");
        }),
        "MEIO DE PAGAMENTO para NF-e de Devolução deve ser \"Sem Pagamento\" !"},
+      {"entrega antes da emissao",
+       Com([](auto &d) {
+         d.DataEmissao = QDate(2026, 12, 15);
+         d.PrevisaoEntrega = QDate(2026, 12, 14);
+       }),
+       "A DATA PREVISÃO ENTREGA deve ser maior ou igual a Data de Emissão !"},
+      {"entrega no dia da emissao",
+       Com([](auto &d) {
+         d.DataEmissao = QDate(2026, 12, 15);
+         d.PrevisaoEntrega = QDate(2026, 12, 15);
+       }),
+       ""},
       {"devolucao sem pagamento e com referenciada",
        Com([](auto &d) {
          d.Finalidade = 4;
@@ -255,6 +267,13 @@ TEST(CalculoNota, SaveChecksReadTheHeaderRow) {
   const QVariantMap normal{{"ID_NATOPERACAO", 3}, {"MEIO_PAGAMENTO", "01"}, {"TIPO_NFE", QVariant()}};
   EXPECT_NO_THROW(TCalculoNota::doVerificaGravacao(normal, "CLIENTE", 3));
   EXPECT_THROW(TCalculoNota::doVerificaGravacao(normal, "CLIENTE", 4), EVelarix);
+  // The delivery date against the issue date, as the command receives them.
+  QVariantMap entrega = normal;
+  entrega.insert("DT_EMISSAO", "2026-12-15T23:30:00");
+  entrega.insert("D_PREV_ENTREGA", "2026-12-15");
+  EXPECT_NO_THROW(TCalculoNota::doVerificaGravacao(entrega, "CLIENTE", 3));
+  entrega.insert("D_PREV_ENTREGA", "2026-12-14");
+  EXPECT_THROW(TCalculoNota::doVerificaGravacao(entrega, "CLIENTE", 3), EVelarix);
   EXPECT_EQ(TCalculoNota::ModalidadeFrete("9"), 3);
   EXPECT_EQ(TCalculoNota::ModalidadeFrete("0"), 0);
   EXPECT_EQ(TCalculoNota::ModalidadeFrete(QVariant()), 1);

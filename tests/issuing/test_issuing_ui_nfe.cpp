@@ -14,11 +14,14 @@
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QDir>
 #include <QTest>
@@ -65,6 +68,13 @@ protected:
       quantidade->selectAll();
       QTest::keyClicks(quantidade, fQuantidade);
       QTest::keyClick(quantidade, Qt::Key_Tab);
+      if (!fDesconto.isEmpty()) {
+        auto *desconto = aJanela.findChild<QLineEdit *>("edtVlDesconto");
+        desconto->setFocus();
+        desconto->selectAll();
+        QTest::keyClicks(desconto, fDesconto);
+        QTest::keyClick(desconto, Qt::Key_Tab);
+      }
       aJanela.doGravar();
     });
   }
@@ -112,15 +122,33 @@ protected:
     meio->setCurrentIndex(meio->findData("01"));
   }
 
-  void doAdicionaItem(TfrmNfeCadastro &aJanela, const QString &aProduto, const QString &aQtde) {
+  void doAdicionaItem(TfrmNfeCadastro &aJanela, const QString &aProduto, const QString &aQtde,
+                      const QString &aDesconto = QString()) {
     fProduto = aProduto;
     fQuantidade = aQtde;
+    fDesconto = aDesconto;
     aJanela.doAdicionarItem();
   }
 
   TAmbienteNfe fAmb;
-  QString fProduto, fQuantidade;
+  QString fProduto, fQuantidade, fDesconto;
 };
+
+// The names of the fields Enter reaches, one press at a time, starting on aInicio.
+std::string CaminhoEnter(QWidget *aJanela, QWidget *aInicio, int aPassos) {
+  aJanela->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(aJanela));
+  aInicio->setFocus(Qt::TabFocusReason);
+  QStringList caminho;
+  for (int i = 0; i < aPassos; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QWidget *w = QApplication::focusWidget();
+    caminho << (!w ? QStringLiteral("(nenhum)")
+                   : w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                               : w->objectName());
+  }
+  return caminho.join(' ').toStdString();
+}
 
 TEST_F(JanelaNfe, ItemsTypedSavedAndReopenedUnchanged) {
   TTabelaMemoria cab;
@@ -341,6 +369,156 @@ TEST_F(JanelaNfe, FromTheListIncludeSaveAndReopen) {
   EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Titulo, "ALERTA !");
   EXPECT_EQ(lista.cdsRegistro->RecordCount(), 2);
   TfrmNfeConsulta::Agora = relogio;
+}
+
+// Enter walks the fields in the order the operator reads them, passing over the read-only
+// ones (number, series, totals, computed taxes); the client and product fields keep Enter
+// while there is nothing to pick.
+TEST_F(JanelaNfe, EnterWalksTheFieldsInOrder) {
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  auto j = Janela(cab, TModoCadastro::Inclusao);
+  const auto campo = [&](const char *aNome) { return j->findChild<QWidget *>(aNome); };
+  EXPECT_EQ(CaminhoEnter(j.get(), campo("cbxNatureza"), 4),
+            "edtEmissao edtSaida edtCliente edtCliente");
+  EXPECT_EQ(CaminhoEnter(j.get(), campo("cbxMeioPagamento"), 9),
+            "edtPedido cbxTipo cbxDestino cbxFinalidade cbxFormaPagamento chkConsumidorFinal "
+            "chkEnderecoEntrega qt_tabwidget_tabbar btnAdicionarItem");
+
+  // The item window of a normal-regime emitter with a product picked (CST 00: "ICMS Próprio").
+  doPreencheCabecalho(*j);
+  std::string caminhoItem, caminhoPagina;
+  TfrmNfeCadastro::doDefineGanchoItem([&](TfrmNfeCadastroProduto &aJanela) {
+    aJanela.show();
+    QApplication::processEvents();
+    auto *descricao = aJanela.findChild<QLineEdit *>("edtDescricao");
+    EXPECT_EQ(CaminhoEnter(&aJanela, descricao, 1), "edtDescricao");
+    QTest::keyClicks(descricao, "Granola");
+    QTest::keyClick(descricao, Qt::Key_Return);
+    QTest::keyClick(aJanela.findChild<QTableView *>("grdProdutos"), Qt::Key_Return);
+    caminhoItem = CaminhoEnter(&aJanela, aJanela.findChild<QWidget *>("edtQuantidade"), 12);
+    caminhoPagina = CaminhoEnter(&aJanela, aJanela.findChild<QWidget *>("cbxCstNormal"), 4);
+    aJanela.reject();
+  });
+  j->doAdicionarItem();
+  EXPECT_EQ(caminhoItem, "cbxUnd cbxCfop edtVlUnitario edtVlDesconto edtSeguro edtFrete edtOutros "
+                         "edtPedido edtItemPedido edtCBenef qt_tabwidget_tabbar cbxOrigemNormal");
+  EXPECT_EQ(caminhoPagina, "edtIcmsAliquota edtIcmsReducao edtIcmsDiferimento edtFcpAliquota");
+  EXPECT_EQ(j->Itens()->RecordCount(), 0);
+}
+
+// "ZERAR DESCONTOS NOS ITENS" asks first; confirmed, every item total takes its discount back
+// and the header totals and the footer follow.
+TEST_F(JanelaNfe, ZeroingTheItemDiscountsAsksAndRecomputesTheTotals) {
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  auto j = Janela(cab, TModoCadastro::Inclusao);
+  doPreencheCabecalho(*j);
+  doAdicionaItem(*j, "Granola", "3", "32"); // 432.00 - 32.00
+  doAdicionaItem(*j, "Aveia", "2", "1,8");  // 19.80 - 1.80
+  ASSERT_EQ(j->Itens()->RecordCount(), 2);
+  EXPECT_DOUBLE_EQ(cab.FieldByName("VL_DESCONTO")->AsFloat(), 33.8);
+  EXPECT_DOUBLE_EQ(cab.FieldByName("VL_TOTAL_NF")->AsFloat(), 418);
+  auto *zerar = j->findChild<QPushButton *>("btnZerarDescontos");
+  const struct {
+    int Resposta;
+    double Desconto, Total;
+    const char *Rodape;
+  } casos[] = {{mrNo, 33.8, 418, "R$ 418,00"}, {mrYes, 0, 451.8, "R$ 451,80"}};
+  for (const auto &c : casos) {
+    TfrmWindowsAlert::doLimpaHistorico();
+    TfrmWindowsAlert::doDefineProximaResposta(c.Resposta);
+    zerar->click();
+    ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+    EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Titulo.toStdString(), "CONFIRMAÇÃO");
+    EXPECT_DOUBLE_EQ(cab.FieldByName("VL_DESCONTO")->AsFloat(), c.Desconto) << c.Resposta;
+    EXPECT_DOUBLE_EQ(cab.FieldByName("VL_TOTAL_NF")->AsFloat(), c.Total) << c.Resposta;
+    EXPECT_EQ(j->findChild<QLabel *>("lblTotalNota")->text(), c.Rodape);
+  }
+  TTabelaMemoria *itens = j->Itens();
+  itens->First();
+  EXPECT_DOUBLE_EQ(itens->FieldByName("VL_TOTAL")->AsFloat(), 432);
+  EXPECT_DOUBLE_EQ(itens->FieldByName("VL_DESCONTO")->AsFloat(), 0);
+  ASSERT_TRUE(j->doGravar());
+  EXPECT_DOUBLE_EQ(fAmb.Valor("SELECT SUM(VL_DESCONTO) FROM TB_NFE_ITEM").toDouble(), 0);
+  EXPECT_DOUBLE_EQ(fAmb.Valor("SELECT VL_TOTAL_NF FROM TB_NFE").toDouble(), 451.8);
+}
+
+// Footer messages: a new invoice starts with the default one; choosing another appends it
+// after two line breaks; what the operator leaves in the text is what is saved, and reopening
+// adds nothing.
+TEST_F(JanelaNfe, FooterMessagesAppendAndWhatIsLeftIsSaved) {
+  fAmb.doExecuta("INSERT INTO TB_MENSAGEM_ADICIONAL (ID_MENSAGEM, DESCRICAO, MENSAGEM_PADRAO) "
+                 "VALUES (1, 'DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL', 1)");
+  fAmb.doExecuta("INSERT INTO TB_MENSAGEM_ADICIONAL (ID_MENSAGEM, DESCRICAO, MENSAGEM_PADRAO) "
+                 "VALUES (2, 'ENTREGA AGENDADA', 0)");
+  const QString padrao = "DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL";
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  auto j = Janela(cab, TModoCadastro::Inclusao);
+  auto *texto = j->findChild<QPlainTextEdit *>("mmoObservacao");
+  EXPECT_EQ(texto->toPlainText().toStdString(), padrao.toStdString());
+  doPreencheCabecalho(*j);
+  doAdicionaItem(*j, "Aveia", "1");
+
+  // Chosen from the list with the keyboard, as the operator does.
+  auto *mensagens = j->findChild<QComboBox *>("cbxMensagem");
+  mensagens->setFocus();
+  QTest::keyClicks(mensagens, "E");
+  EXPECT_EQ(mensagens->currentIndex(), mensagens->findData("ENTREGA AGENDADA"));
+  EXPECT_EQ(texto->toPlainText().toStdString(), (padrao + "\n\nENTREGA AGENDADA").toStdString());
+  // The operator takes the default message out again.
+  texto->setPlainText(texto->toPlainText().mid(padrao.size() + 2));
+  ASSERT_TRUE(j->doGravar());
+  EXPECT_EQ(fAmb.Valor("SELECT OBSERVACAO FROM TB_NFE").toString().toStdString(), "ENTREGA AGENDADA");
+
+  TTabelaMemoria lista;
+  TServiceNfe::doConsultar(QString(), &lista, 100);
+  lista.First();
+  lista.Edit();
+  auto j2 = Janela(lista, TModoCadastro::Edicao);
+  EXPECT_EQ(j2->findChild<QPlainTextEdit *>("mmoObservacao")->toPlainText().toStdString(), "ENTREGA AGENDADA");
+}
+
+// The delivery date: the calendar starts at the issue date, a day before it is refused on
+// save, the issue day itself is stored (not taken for "no date").
+TEST_F(JanelaNfe, DeliveryDateNotBeforeTheIssueDate) {
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  const QDate emissao = cab.FieldByName("DT_EMISSAO")->AsDateTime().date();
+  auto j = Janela(cab, TModoCadastro::Inclusao);
+  doPreencheCabecalho(*j);
+  doAdicionaItem(*j, "Aveia", "1");
+  auto *entrega = j->findChild<QDateEdit *>("edtPrevisaoEntrega");
+  j->findChild<QTabWidget *>("pgcNfe")->setCurrentWidget(j->findChild<QWidget *>("tsOutrasInformacoes"));
+  j->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(j.get()));
+  entrega->setFocus();
+  QApplication::processEvents();
+  ASSERT_NE(entrega->calendarWidget(), nullptr);
+  // The calendar opens from the arrow at the right.
+  QTest::mouseClick(entrega, Qt::LeftButton, {}, QPoint(entrega->width() - 8, entrega->height() / 2));
+  QApplication::processEvents();
+  EXPECT_TRUE(entrega->calendarWidget()->isVisible());
+  EXPECT_EQ(entrega->calendarWidget()->minimumDate().toString().toStdString(), emissao.toString().toStdString());
+  QTest::keyClick(entrega->calendarWidget(), Qt::Key_Escape);
+  QApplication::processEvents();
+
+  const struct {
+    int Dias;
+    const char *Mensagem;
+  } casos[] = {{-1, "A DATA PREVISÃO ENTREGA deve ser maior ou igual a Data de Emissão !"}, {0, ""}};
+  for (const auto &c : casos) {
+    TfrmWindowsAlert::doLimpaHistorico();
+    entrega->setDate(emissao.addDays(c.Dias));
+    const bool gravou = j->doGravar();
+    EXPECT_EQ(gravou, *c.Mensagem == 0) << c.Dias;
+    if (!gravou) {
+      ASSERT_FALSE(TfrmWindowsAlert::doHistorico().isEmpty());
+      EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString(), c.Mensagem);
+    }
+  }
+  EXPECT_EQ(fAmb.Valor("SELECT D_PREV_ENTREGA FROM TB_NFE").toDate(), emissao);
 }
 
 } // namespace
