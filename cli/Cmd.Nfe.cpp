@@ -419,7 +419,7 @@ int doNfe(const QStringList &aArgs) {
                 final_ = Inteiro(aArgs, "--final");
       const int ano = ValorOpcao(aArgs, "--ano").isEmpty() ? QDate::currentDate().year() % 100
                                                            : Inteiro(aArgs, "--ano");
-      const QString just = ValorOpcao(aArgs, "--justificativa");
+      const QString just = TdmNFe::doTextoEvento(ValorOpcao(aArgs, "--justificativa"));
       if (ano <= 0) throw EVelarix(QStringLiteral("Informe o ANO !"));
       if (serie <= 0) throw EVelarix(QStringLiteral("Informe a SÉRIE !"));
       if (inicial <= 0) throw EVelarix(QStringLiteral("Informe o NÚMERO INICIAL !"));
@@ -451,14 +451,14 @@ int doNfe(const QStringList &aArgs) {
         const int c = m.OvraNFe.WebServices.Consulta.cStat;
         r = c == 100 || c == 150 || c == 101 || c == 151 || c == 155 ? 0 : 1;
       } else if (acao == "cancelar") {
-        const QString just = ValorOpcao(aArgs, "--justificativa");
+        const QString just = TdmNFe::doTextoEvento(ValorOpcao(aArgs, "--justificativa"));
         if (just.size() < 15)
           throw EVelarix(QStringLiteral("Informe o MOTIVO com 15 caracteres ou mais !"));
         m.doAutorizarCancelamento(numero, serie, ambiente, just);
         MostraResultado(numero, serie, ambiente);
         r = 0;
       } else if (acao == "cce") {
-        const QString texto = ValorOpcao(aArgs, "--correcao");
+        const QString texto = TdmNFe::doTextoEvento(ValorOpcao(aArgs, "--correcao"));
         if (texto.size() < 15)
           throw EVelarix(QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
         m.doAutorizarCartaCorrecao(numero, serie, ambiente, texto);

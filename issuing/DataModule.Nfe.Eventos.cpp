@@ -17,12 +17,29 @@ QString MensagemLote(const TOvraNFe &aMotor) {
       .arg(e.cStat)
       .arg(e.xMotivo);
 }
+
+// The text of an event once normalised; shorter than 15 characters is refused before anything
+// is composed or sent.
+QString TextoMinimo(const QString &aTexto, const QString &aMensagem) {
+  const QString texto = TdmNFe::doTextoEvento(aTexto);
+  if (texto.size() < 15) throw EVelarix(aMensagem);
+  return texto;
+}
 } // namespace
+
+QString TdmNFe::doTextoEvento(const QString &aTexto) {
+  QString texto = aTexto;
+  for (QChar &c : texto)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+  return texto.trimmed();
+}
 
 void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAmbiente,
                                      const QString &aJustificativa) {
   UltimoDialogo = TUltimoDialogoNfe();
   try {
+    const QString justificativa = TextoMinimo(
+        aJustificativa, QStringLiteral("Informe o MOTIVO com 15 caracteres ou mais !"));
     const QDateTime momento = QDateTime::currentDateTime();
     doMensagemStatus(QString(), QStringLiteral("Carregando XML ..."));
     doConfiguraNFe();
@@ -37,7 +54,7 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAm
     ev.InfEvento.Chave = nfe.ProcNFe.chNFe.isEmpty() ? OvraNFe.NotasFiscais[0].NumID()
                                                      : nfe.ProcNFe.chNFe;
     ev.InfEvento.DetEvento.nProt = nfe.ProcNFe.nProt;
-    ev.InfEvento.DetEvento.xJust = aJustificativa;
+    ev.InfEvento.DetEvento.xJust = justificativa;
     ev.InfEvento.nSeqEvento = 1;
     doMensagemStatus(QString(), QStringLiteral("Enviando evento de Cancelamento ..."));
     bool ok = false;
@@ -57,7 +74,7 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAm
                          .arg(ret.xMotivo));
     doMensagemStatus(QString(), QStringLiteral("Gravando Dados do Cancelamento ..."));
     TServiceNfe::doGravaCancelamento(aNumero, aSerie, aAmbiente);
-    TServiceNfeEvento::doGravaEvento(aNumero, aSerie, ret.XML, aJustificativa, ret.xMotivo,
+    TServiceNfeEvento::doGravaEvento(aNumero, aSerie, ret.XML, justificativa, ret.xMotivo,
                                      ret.cStat, ret.nProt, ret.dhRegEvento, momento, 1,
                                      QStringLiteral("Cancelamento"), QStringLiteral("CANC"),
                                      aAmbiente);
@@ -79,6 +96,8 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aA
                                       const QString &aCorrecao) {
   UltimoDialogo = TUltimoDialogoNfe();
   try {
+    const QString correcao = TextoMinimo(
+        aCorrecao, QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
     const QDateTime momento = QDateTime::currentDateTime();
     const int sequencia = TServiceNfeEvento::doCapturaUltimaSequencia(aNumero, aSerie, aAmbiente) + 1;
     doConfiguraNFe();
@@ -93,7 +112,7 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aA
     ev.InfEvento.Chave = nfe.ProcNFe.chNFe.isEmpty() ? OvraNFe.NotasFiscais[0].NumID()
                                                      : nfe.ProcNFe.chNFe;
     ev.InfEvento.nSeqEvento = sequencia;
-    ev.InfEvento.DetEvento.xCorrecao = aCorrecao;
+    ev.InfEvento.DetEvento.xCorrecao = correcao;
     bool ok = false;
     try {
       ok = OvraNFe.EnviarEvento(1);
@@ -107,7 +126,7 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aA
     const TRetInfEvento &ret = OvraNFe.EventoNFe.Evento.first().RetInfEvento;
     if (ret.cStat != 135)
       throw EVelarix(QStringLiteral("CÓDIGO:%1\r\nMOTIVO: %2").arg(ret.cStat).arg(ret.xMotivo));
-    TServiceNfeEvento::doGravaEvento(aNumero, aSerie, ret.XML, aCorrecao, ret.xMotivo, ret.cStat,
+    TServiceNfeEvento::doGravaEvento(aNumero, aSerie, ret.XML, correcao, ret.xMotivo, ret.cStat,
                                      ret.nProt, ret.dhRegEvento, momento, sequencia,
                                      QStringLiteral("Carta de Correção"), QStringLiteral("CCE"),
                                      aAmbiente);
@@ -124,18 +143,20 @@ void TdmNFe::doAutorizarInutilizacao(int aSerie, int aAno, const QString &aJusti
                                      int aNumeroInicial) {
   UltimoDialogo = TUltimoDialogoNfe();
   try {
+    const QString justificativa = TextoMinimo(
+        aJustificativa, QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
     doConfiguraNFe();
     TNFeInutilizacao &inu = OvraNFe.WebServices.Inutilizacao;
     try {
       OvraNFe.WebServices.Inutiliza(cdsEmissor->FieldByName(QStringLiteral("CNPJ"))->AsString(),
-                                    aJustificativa, aNumeroFinal, aNumeroInicial, aSerie, 55, aAno);
+                                    justificativa, aNumeroFinal, aNumeroInicial, aSerie, 55, aAno);
     } catch (const EOvraNFeException &) {
       if (inu.cStat == 0) throw;
     }
     if (inu.cStat != 102)
       throw EVelarix(QStringLiteral("CÓDIGO: %1\r\nMOTIVO: %2").arg(inu.cStat).arg(inu.xMotivo));
     TServiceNfeInutilizacao::doGravarInutilizacao(aAno, aNumeroInicial, inu.XML_ProcInutNFe,
-                                                  inu.dhRecbto, inu.Protocolo, aJustificativa,
+                                                  inu.dhRecbto, inu.Protocolo, justificativa,
                                                   aAmbiente, aSerie, aNumeroFinal);
     doFecharStatus();
     doDialogoSucesso(QStringLiteral("AVISO"), QStringLiteral("INUTILIZAÇÃO ENVIADA COM SUCESSO !"));

@@ -118,6 +118,10 @@ public:
   static QString doClassificaFalhaEnvio(const QString &aMensagem);
 
   // --- events and voiding
+  // The reason or correction text as it is sent: line breaks, tabs and other control
+  // characters become spaces and the ends are trimmed (the event schemas refuse both), so the
+  // 15-character minimum is counted on what SEFAZ will read.
+  static QString doTextoEvento(const QString &aTexto);
   void doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAmbiente,
                                const QString &aJustificativa);
   void doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aAmbiente,

@@ -26,7 +26,7 @@ std::function<bool()> TDialogosEventoNfe::VerificaInternet = [] {
 };
 
 QString TDialogosEventoNfe::TextoContador(const QString &aTexto) {
-  const int n = int(aTexto.trimmed().size());
+  const int n = int(TdmNFe::doTextoEvento(aTexto).size());
   if (n <= 0) return QStringLiteral("* Faltam 15 caracteres no Motivo");
   if (n >= 15) return QStringLiteral("* Motivo já possui os 15 caracteres obrigatórios");
   return QStringLiteral("* Falta(m) %1 caractere(s) no Motivo").arg(15 - n);
@@ -161,7 +161,7 @@ TfrmNfeCancelamento::TfrmNfeCancelamento(const TLinhaNfe &aLinha, const QDateTim
 void TfrmNfeCancelamento::doCancelar() {
   Protegido([this] {
     if (!TemInternet()) return;
-    const QString texto = mmoMotivo->toPlainText();
+    const QString texto = TdmNFe::doTextoEvento(mmoMotivo->toPlainText());
     if (texto.size() < 15)
       throw EVelarix(QStringLiteral("Informe o MOTIVO com 15 caracteres ou mais !"));
     dmNFe().doAutorizarCancelamento(fLinha.Numero, fLinha.Serie, AmbienteEmissor(), texto);
@@ -226,7 +226,7 @@ void TfrmNfeCartaCorrecao::showEvent(QShowEvent *aEvento) {
 void TfrmNfeCartaCorrecao::doEnviar() {
   Protegido([this] {
     if (!TemInternet()) return;
-    const QString texto = mmoCorrecao->toPlainText();
+    const QString texto = TdmNFe::doTextoEvento(mmoCorrecao->toPlainText());
     if (texto.size() < 15)
       throw EVelarix(QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
     dmNFe().doAutorizarCartaCorrecao(fLinha.Numero, fLinha.Serie, AmbienteEmissor(), texto);
@@ -332,10 +332,10 @@ void TfrmNfeInutilizacao::doEnviar() {
     if (edtNumFinal->value() <= 0) throw EVelarix(QStringLiteral("Informe o NÚMERO FINAL !"));
     if (edtNumInicial->value() > edtNumFinal->value())
       throw EVelarix(QStringLiteral("NÚMERO INICIAL deve ser menor que o NÚMERO FINAL !"));
-    if (mmoMotivo->toPlainText().size() < 15)
+    const QString texto = TdmNFe::doTextoEvento(mmoMotivo->toPlainText());
+    if (texto.size() < 15)
       throw EVelarix(QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
-    dmNFe().doAutorizarInutilizacao(edtSerie->value(), edtAno->value() % 100,
-                                    mmoMotivo->toPlainText(), AmbienteEmissor(),
+    dmNFe().doAutorizarInutilizacao(edtSerie->value(), edtAno->value() % 100, texto, AmbienteEmissor(),
                                     edtNumFinal->value(), edtNumInicial->value());
     accept();
   });

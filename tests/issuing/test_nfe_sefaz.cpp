@@ -165,15 +165,21 @@ TEST_F(NfeSefaz, CancellationCorrectionLettersAndVoidingAreRecorded) {
   const TResultadoCli cce1 = Acao("cce", numero, {"--correcao", "Endereco de entrega: Rua Mercurio 40"});
   ASSERT_EQ(cce1.Codigo, 0) << cce1.Texto();
   EXPECT_EQ(cce1.Campos.value("Sequência"), "1");
+  // A correction typed over two lines, with a blank at the end, goes out on one line: the
+  // event schema refuses line breaks and blanks at the ends.
   const TResultadoCli cce2 = Acao("cce", numero,
-                                  {"--correcao", "Endereco de entrega: Rua Mercurio 40, fundos"});
+                                  {"--correcao", "Endereco de entrega:\r\nRua Mercurio 40, fundos  "});
   ASSERT_EQ(cce2.Codigo, 0) << cce2.Texto();
   EXPECT_EQ(cce2.Campos.value("Sequência"), "2");
   EXPECT_TRUE(cce2.Saida.contains("CORREÇÃO ENVIADA COM SUCESSO !"));
 
-  const TResultadoCli curta = Acao("cancelar", numero, {"--justificativa", "curta demais"});
-  EXPECT_NE(curta.Codigo, 0);
-  EXPECT_TRUE(curta.Erro.contains("Informe o MOTIVO com 15 caracteres ou mais !")) << curta.Texto();
+  // Short reasons are refused before anything is sent; the blanks at the ends do not count.
+  for (const QString &motivo : {QStringLiteral("curta demais"), QStringLiteral("Pedido cancela "),
+                                QStringLiteral("\n  Pedido cancela\t")}) {
+    const TResultadoCli curta = Acao("cancelar", numero, {"--justificativa", motivo});
+    EXPECT_NE(curta.Codigo, 0) << motivo.toStdString();
+    EXPECT_TRUE(curta.Erro.contains("Informe o MOTIVO com 15 caracteres ou mais !")) << curta.Texto();
+  }
 
   const TResultadoCli canc =
       Acao("cancelar", numero, {"--justificativa", "Pedido cancelado pelo cliente"});
@@ -183,6 +189,9 @@ TEST_F(NfeSefaz, CancellationCorrectionLettersAndVoidingAreRecorded) {
   EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_EVENTO WHERE TIPO = 'CCE'").toInt(), 2);
   EXPECT_EQ(fAmb.Valor("SELECT MAX(SEQUENCIA) FROM TB_NFE_EVENTO WHERE TIPO = 'CCE'").toInt(), 2);
   EXPECT_EQ(fAmb.Valor("SELECT CSTAT FROM TB_NFE_EVENTO WHERE TIPO = 'CANC'").toInt(), 135);
+  EXPECT_EQ(fAmb.Valor("SELECT OBSERVACAO FROM TB_NFE_EVENTO WHERE TIPO = 'CCE' AND SEQUENCIA = 2")
+                .toString(),
+            "Endereco de entrega:  Rua Mercurio 40, fundos");
   EXPECT_TRUE(fAmb.Valor("SELECT XML FROM TB_NFE_EVENTO WHERE TIPO = 'CANC'")
                   .toString()
                   .contains("<procEventoNFe"));
