@@ -116,14 +116,14 @@ TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
     canc.btnCancelarNFe->click();
     EXPECT_TRUE(Contem("ERRO / Informe o MOTIVO com 15 caracteres ou mais !")) << Texto(Alertas());
     EXPECT_NE(canc.result(), QDialog::Accepted);
-    // Fourteen letters and a blank pass the length test (blanks count) while the counter still
-    // asks for one; the event itself is then refused by its schema (no trailing blank).
+    // Fourteen letters and a blank: the blank at the end is not sent (the schema refuses it),
+    // so the counter and the check both ask for one more letter and nothing goes out.
     TfrmWindowsAlert::doLimpaHistorico();
     canc.mmoMotivo->setPlainText("Desistencia cl ");
     EXPECT_EQ(canc.lblContador->text(), "* Falta(m) 1 caractere(s) no Motivo");
     canc.btnCancelarNFe->click();
-    EXPECT_FALSE(Contem("Informe o MOTIVO")) << Texto(Alertas());
-    EXPECT_TRUE(Contem("ERRO / [CANCELAMENTO NF-E]")) << Texto(Alertas());
+    EXPECT_TRUE(Contem("ERRO / Informe o MOTIVO com 15 caracteres ou mais !")) << Texto(Alertas());
+    EXPECT_FALSE(Contem("[CANCELAMENTO NF-E]")) << Texto(Alertas());
     EXPECT_NE(canc.result(), QDialog::Accepted);
     canc.mmoMotivo->setPlainText("Desistencia do cliente");
     EXPECT_EQ(canc.lblContador->text(), "* Motivo já possui os 15 caracteres obrigatórios");
