@@ -183,6 +183,13 @@ void TfrmPadraoConsulta::doRemoveBotao(const QString &aNome) {
   doAplicaColunas();
 }
 
+void TfrmPadraoConsulta::doDefineVisibilidadeBotao(
+    const QString &aNome, std::function<bool(TTabelaMemoria *, int aLinha)> aVisivel) {
+  for (TColunaBotao &b : fBotoes)
+    if (b.Nome == aNome) b.Visivel = aVisivel;
+  doAplicaColunas();
+}
+
 QPushButton *TfrmPadraoConsulta::doAdicionaBotaoCabecalho(const QString &aNome,
                                                           const QString &aTexto, const QColor &aCor,
                                                           std::function<void()> aAcao) {
@@ -319,6 +326,8 @@ void TfrmPadraoConsulta::doFechar() {
 
 void TfrmPadraoConsulta::doAoAcionarBotao(int aColuna, int aLinha) {
   if (aColuna < 0 || aColuna >= fBotoes.size()) return;
+  // A key on a row whose status hides the button does nothing, as a click there does.
+  if (!fModelo->IsBotaoVisivel(aColuna, aLinha)) return;
   doPosicionaLinha(aLinha);
   const auto acao = fBotoes[aColuna].Acao;
   if (acao) doExecutaProtegido(acao);

@@ -70,6 +70,9 @@ protected:
   void doAdicionaBotao(const QString &aNome, const QColor &aCor, std::function<void()> aAcao,
                        int aLargura = 78);
   void doRemoveBotao(const QString &aNome);
+  // Shows the button aNome only on the rows aVisivel accepts (the others get an empty cell).
+  void doDefineVisibilidadeBotao(const QString &aNome,
+                                 std::function<bool(TTabelaMemoria *, int aLinha)> aVisivel);
   // A button in the header, left of "ATUALIZAR" ("IMPORTAR VIA XML" ...).
   QPushButton *doAdicionaBotaoCabecalho(const QString &aNome, const QString &aTexto,
                                         const QColor &aCor, std::function<void()> aAcao);

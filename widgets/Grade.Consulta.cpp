@@ -34,8 +34,9 @@ void TModeloConsulta::doDefineColunas(const QList<TColunaBotao> &aBotoes,
   endResetModel();
 }
 
-void TModeloConsulta::doDefineEstiloLinha(TEstiloLinha aEstilo) {
+void TModeloConsulta::doDefineEstiloLinha(TEstiloLinha aEstilo, const QStringList &aCampos) {
   fEstiloLinha = std::move(aEstilo);
+  fCamposEstilo = aCampos;
   if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
@@ -59,6 +60,12 @@ int TModeloConsulta::ColunaCampo(const QString &aCampo) const {
   return -1;
 }
 
+bool TModeloConsulta::IsBotaoVisivel(int aColuna, int aLinha) const {
+  if (!IsColunaBotao(aColuna)) return false;
+  const TColunaBotao &botao = fBotoes[aColuna];
+  return !botao.Visivel || (aLinha >= 0 && aLinha < rowCount() && botao.Visivel(fTabela, aLinha));
+}
+
 int TModeloConsulta::rowCount(const QModelIndex &aPai) const {
   return aPai.isValid() ? 0 : fFonte->rowCount();
 }
@@ -69,13 +76,22 @@ int TModeloConsulta::columnCount(const QModelIndex &aPai) const {
 
 QVariant TModeloConsulta::data(const QModelIndex &aIndice, int aPapel) const {
   if (!aIndice.isValid() || aIndice.row() >= rowCount()) return QVariant();
-  if ((aPapel == Qt::BackgroundRole || aPapel == Qt::ForegroundRole) && fEstiloLinha) {
+  const bool celulaEstilo =
+      fCamposEstilo.isEmpty() ||
+      (!IsColunaBotao(aIndice.column()) &&
+       fCamposEstilo.contains(fColunas[aIndice.column() - QtdeBotoes()].Campo, Qt::CaseInsensitive));
+  if ((aPapel == Qt::BackgroundRole || aPapel == Qt::ForegroundRole) && fEstiloLinha &&
+      celulaEstilo) {
     const auto [fundo, texto] = fEstiloLinha(fTabela, aIndice.row());
     const QColor &cor = aPapel == Qt::BackgroundRole ? fundo : texto;
     return cor.isValid() ? QVariant(cor) : QVariant();
   }
+  if (aPapel == PapelCorFixa)
+    return fEstiloLinha && !fCamposEstilo.isEmpty() && celulaEstilo &&
+           fEstiloLinha(fTabela, aIndice.row()).first.isValid();
   if (IsColunaBotao(aIndice.column())) {
     const TColunaBotao &botao = fBotoes[aIndice.column()];
+    if (!IsBotaoVisivel(aIndice.column(), aIndice.row())) return QVariant();
     switch (aPapel) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -102,6 +118,8 @@ QVariant TModeloConsulta::data(const QModelIndex &aIndice, int aPapel) const {
     const double d = valor.toDouble(&numero);
     if (numero) return doFormataNumero(d, definicao.Formato);
   }
+  if (aPapel == Qt::DisplayRole && definicao.Exibicao)
+    return definicao.Exibicao(fFonte->data(fonte, Qt::EditRole));
   if (aPapel == Qt::DisplayRole || aPapel == Qt::EditRole) return fFonte->data(fonte, aPapel);
   if (aPapel == Qt::ToolTipRole) {
     const QString texto = fFonte->data(fonte, Qt::DisplayRole).toString();
@@ -137,6 +155,14 @@ void TDelegateBotao::paint(QPainter *aPintor, const QStyleOptionViewItem &aOpcao
                            const QModelIndex &aIndice) const {
   const QVariant cor = aIndice.data(TModeloConsulta::PapelBotao);
   if (!cor.isValid()) {
+    if ((aOpcao.state & QStyle::State_Selected) &&
+        aIndice.data(TModeloConsulta::PapelCorFixa).toBool()) {
+      // A status cell tells the row's state: the selection does not cover its colour.
+      QStyleOptionViewItem propria = aOpcao;
+      propria.state &= ~QStyle::State_Selected;
+      QStyledItemDelegate::paint(aPintor, propria, aIndice);
+      return;
+    }
     QStyledItemDelegate::paint(aPintor, aOpcao, aIndice);
     return;
   }

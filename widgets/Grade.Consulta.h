@@ -11,6 +11,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
+#include <QStringList>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -31,6 +32,8 @@ struct TColunaGrade {
   int Largura = 120;
   Qt::Alignment Alinhamento = Qt::AlignLeft | Qt::AlignVCenter;
   QString Formato;
+  // The text shown for a value (a status letter shown by its label ...); empty: the value.
+  std::function<QString(const QVariant &)> Exibicao;
 };
 
 // A button column: its caption (also the text on the button), colour and action, which
@@ -40,12 +43,17 @@ struct TColunaBotao {
   QColor Cor;
   std::function<void()> Acao;
   int Largura = 78;
+  // Whether row aLinha shows the button (empty: every row); a hidden button is an empty
+  // cell that does not react to the mouse.
+  std::function<bool(TTabelaMemoria *, int aLinha)> Visivel;
 };
 
 class TModeloConsulta : public QAbstractTableModel {
   Q_OBJECT
 public:
   static constexpr int PapelBotao = Qt::UserRole + 1; // colour of a button cell
+  // True on a cell whose own colours stay visible when its row is selected (a status cell).
+  static constexpr int PapelCorFixa = Qt::UserRole + 2;
 
   TModeloConsulta(TTabelaMemoria *aTabela, QObject *aPai = nullptr);
 
@@ -58,9 +66,12 @@ public:
   int ColunaBotao(const QString &aNome) const;
   // Column of a data field, -1 when absent.
   int ColunaCampo(const QString &aCampo) const;
-  // Row colours (e.g. inactive emitters in light red); invalid colours keep the grid's.
+  // Row colours (e.g. inactive emitters in light red); invalid colours keep the grid's. With
+  // aCampos only the cells of those fields take them (and keep them on the selected row).
   using TEstiloLinha = std::function<std::pair<QColor, QColor>(TTabelaMemoria *, int aLinha)>;
-  void doDefineEstiloLinha(TEstiloLinha aEstilo);
+  void doDefineEstiloLinha(TEstiloLinha aEstilo, const QStringList &aCampos = {});
+  // Whether the button of column aColuna shows on row aLinha.
+  bool IsBotaoVisivel(int aColuna, int aLinha) const;
 
   TTabelaMemoria *Tabela() const { return fTabela; }
   TModeloTabela *ModeloTabela() const { return fFonte; }
@@ -81,6 +92,7 @@ private:
   QList<TColunaGrade> fColunas;
   QList<int> fIndiceCampo; // field index of each data column, -1 when the table lacks it
   TEstiloLinha fEstiloLinha;
+  QStringList fCamposEstilo;
 };
 
 class TDelegateBotao : public QStyledItemDelegate {

@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,11 @@ TLinhaNfe LinhaDe(TTabelaMemoria *t) {
   return l;
 }
 
+QString LetraDaLinha(TTabelaMemoria *t, int aLinha) {
+  const TCampo *c = t->FindField(QStringLiteral("SITUACAO"));
+  return c ? t->ValorLinha(aLinha, c->Indice()).toString().trimmed().toUpper() : QString();
+}
+
 const QColor COR_AUTORIZAR(22, 160, 133), COR_CANCELAR(234, 32, 39), COR_DANFE(41, 128, 185),
     COR_EMAIL(20, 58, 116), COR_CLONAR(127, 140, 141);
 
@@ -64,25 +70,53 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget *aPai) : TfrmPadraoConsulta(aPai) {
   setObjectName(QStringLiteral("frmNfeConsulta"));
   doDefineTitulo(QStringLiteral("NOTA FISCAL ELETRÔNICA"));
   doDefineDicaPesquisa(QStringLiteral("DIGITE O Nº DA NF-E OU RAZÃO SOCIAL DO CLIENTE"));
-  doAdicionaBotao(QStringLiteral("Autorizar"), COR_AUTORIZAR, [this] { doAcao(TAcaoNfe::Autorizar); });
-  doAdicionaBotao(QStringLiteral("Cancelar"), COR_CANCELAR, [this] { doAcao(TAcaoNfe::Cancelar); });
-  doAdicionaBotao(QStringLiteral("DANFE"), COR_DANFE, [this] { doAcao(TAcaoNfe::Danfe); });
-  doAdicionaBotao(QStringLiteral("E-mail"), COR_EMAIL, [this] { doAcao(TAcaoNfe::Email); });
-  doAdicionaBotao(QStringLiteral("Clonar"), COR_CLONAR, [this] { doAcao(TAcaoNfe::Clonar); });
-  doAdicionaColuna({QStringLiteral("SITUACAO"), QStringLiteral("Situação"), 70,
-                    Qt::AlignCenter});
+  doAdicionaBotao(QStringLiteral("Autorizar"), COR_AUTORIZAR, [this] { doAcao(TAcaoNfe::Autorizar); }, 100);
+  doAdicionaBotao(QStringLiteral("Cancelar"), COR_CANCELAR, [this] { doAcao(TAcaoNfe::Cancelar); }, 92);
+  doAdicionaBotao(QStringLiteral("DANFE"), COR_DANFE, [this] { doAcao(TAcaoNfe::Danfe); }, 80);
+  doAdicionaBotao(QStringLiteral("E-mail"), COR_EMAIL, [this] { doAcao(TAcaoNfe::Email); }, 80);
+  doAdicionaBotao(QStringLiteral("Clonar"), COR_CLONAR, [this] { doAcao(TAcaoNfe::Clonar); }, 80);
+  // A row shows only the buttons its status allows.
+  const struct {
+    const char *Botao;
+    TAcaoNfe Acao;
+  } botoes[] = {{"Editar", TAcaoNfe::Editar},       {"Excluir", TAcaoNfe::Excluir},
+                {"Autorizar", TAcaoNfe::Autorizar}, {"Cancelar", TAcaoNfe::Cancelar},
+                {"DANFE", TAcaoNfe::Danfe},         {"E-mail", TAcaoNfe::Email},
+                {"Clonar", TAcaoNfe::Clonar}};
+  for (const auto &b : botoes)
+    doDefineVisibilidadeBotao(QString::fromLatin1(b.Botao), [acao = b.Acao](TTabelaMemoria *t, int aLinha) {
+      return TRegrasConsultaNfe::IsDisponivel(acao, LetraDaLinha(t, aLinha));
+    });
+  TColunaGrade situacao(QStringLiteral("SITUACAO"), QStringLiteral("Situação"), 140, Qt::AlignCenter);
+  situacao.Exibicao = [](const QVariant &aValor) {
+    const QString letra = aValor.toString().trimmed().toUpper();
+    const QString rotulo = RotuloStatusNfe(StatusNfeDaLetra(letra));
+    return rotulo.isEmpty() ? letra : rotulo;
+  };
+  doAdicionaColuna(situacao);
   doAdicionaColuna({QStringLiteral("NUMERO"), QStringLiteral("Número"), 80,
                     Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("000000")});
   doAdicionaColuna({QStringLiteral("NOME"), QStringLiteral("Cliente"), 300});
-  doAdicionaColuna({QStringLiteral("VL_TOTAL_NF"), QStringLiteral("Valor Total"), 110,
+  doAdicionaColuna({QStringLiteral("VL_TOTAL_NF"), QStringLiteral("Valor Total"), 120,
                     Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("R$ ##,##0.00")});
-  doAdicionaColuna({QStringLiteral("DHRECBTO"), QStringLiteral("Data Emissão"), 140});
-  doAdicionaColuna({QStringLiteral("CHAVE_ACESSO"), QStringLiteral("Chave de Acesso"), 330});
-  Modelo()->doDefineEstiloLinha([](TTabelaMemoria *t, int aLinha) {
-    const QString letra = t->ValorLinha(aLinha, t->FieldByName(QStringLiteral("SITUACAO"))->Indice())
-                              .toString();
-    return std::make_pair(TRegrasConsultaNfe::CorFundo(letra), TRegrasConsultaNfe::CorTexto(letra));
-  });
+  doAdicionaColuna({QStringLiteral("DHRECBTO"), QStringLiteral("Data Emissão"), 150});
+  doAdicionaColuna({QStringLiteral("CHAVE_ACESSO"), QStringLiteral("Chave de Acesso"), 340});
+  // The status colours paint the status cell only.
+  Modelo()->doDefineEstiloLinha(
+      [](TTabelaMemoria *t, int aLinha) {
+        const QString letra = LetraDaLinha(t, aLinha);
+        return std::make_pair(TRegrasConsultaNfe::CorFundo(letra), TRegrasConsultaNfe::CorTexto(letra));
+      },
+      {QStringLiteral("SITUACAO")});
+  // "Situação" comes first, before the button columns; the grid is rebuilt on every search.
+  auto primeiro = [this] {
+    const int coluna = Modelo()->ColunaCampo(QStringLiteral("SITUACAO"));
+    QHeaderView *cabecalho = grdRegistro()->horizontalHeader();
+    if (coluna >= 0 && cabecalho->visualIndex(coluna) != 0)
+      cabecalho->moveSection(cabecalho->visualIndex(coluna), 0);
+  };
+  primeiro();
+  connect(Modelo(), &QAbstractItemModel::modelReset, this, primeiro);
 
   edtQtdeRegistros = new QSpinBox(this);
   edtQtdeRegistros->setObjectName(QStringLiteral("edtQtdeRegistros"));
@@ -132,7 +166,8 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget *aPai) : TfrmPadraoConsulta(aPai) {
                                                   QPoint(0, btnOutrasAcoes->height())));
                                             });
   if (auto *layout = btnOutrasAcoes->parentWidget()->layout())
-    if (auto *caixa = qobject_cast<QHBoxLayout *>(layout)) caixa->insertWidget(1, edtQtdeRegistros);
+    if (auto *caixa = qobject_cast<QHBoxLayout *>(layout))
+      caixa->insertWidget(1, edtQtdeRegistros, 0, Qt::AlignBottom);
   if (grdRegistro()->selectionModel())
     connect(grdRegistro()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &i) {

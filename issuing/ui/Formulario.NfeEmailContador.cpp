@@ -80,6 +80,7 @@ TfrmNfeEmailContador::TfrmNfeEmailContador(QWidget *aPai) : QDialog(aPai) {
   lstMeses->setObjectName(QStringLiteral("lstMeses"));
   for (int m = 1; m <= 12; ++m) lstMeses->addItem(TContadorNfe::NomeMes(m));
   lstMeses->setMinimumWidth(170);
+  lstMeses->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 6px; }"));
   lstMeses->setSelectionMode(QAbstractItemView::SingleSelection);
   layoutPeriodo->addWidget(lstMeses, 1);
   edtAno = new QSpinBox(periodo);
