@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <libxml/tree.h>
+
 namespace {
 
 const QString kDeclaracao = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -40,9 +42,39 @@ QString ComDeclaracaoUTF8(const QString &aXML) {
   return r;
 }
 
-QString ValorTag(const QString &aXML, const QString &aTag) {
-  const QRegularExpression re(QStringLiteral("<%1(?:\\s[^>]*)?>([^<]*)</%1>").arg(aTag));
-  return re.match(aXML).captured(1);
+// Text of the first element aTag (no prefix) that holds only text.
+QString ValorTag(const QString &aXML, QLatin1String aTag) {
+  qsizetype de = 0;
+  while ((de = aXML.indexOf(QLatin1Char('<') + aTag, de)) >= 0) {
+    qsizetype fimNome = de + 1 + aTag.size();
+    if (fimNome >= aXML.size()) break;
+    const QChar c = aXML.at(fimNome);
+    if (c == QLatin1Char('>') || c.isSpace()) {
+      const qsizetype inicio = aXML.indexOf(QLatin1Char('>'), fimNome);
+      if (inicio < 0) break;
+      const qsizetype fim = aXML.indexOf(QLatin1Char('<'), inicio + 1);
+      if (fim < 0) break;
+      if (aXML.mid(fim, aTag.size() + 3) == QLatin1String("</") + aTag + QLatin1Char('>'))
+        return aXML.mid(inicio + 1, fim - inicio - 1);
+    }
+    de = fimNome;
+  }
+  return {};
+}
+
+// The value of the first Reference URI attribute.
+QString URIReferencia(const QString &aXML) {
+  const QLatin1String marca("<Reference URI=\"");
+  const qsizetype i = aXML.indexOf(marca);
+  if (i < 0) return {};
+  const qsizetype f = aXML.indexOf(QLatin1Char('"'), i + marca.size());
+  return f < 0 ? QString() : aXML.mid(i + marca.size(), f - i - marca.size());
+}
+
+bool IsNFeNoNamespace(_xmlDoc *aDoc) {
+  const xmlNode *raiz = xmlDocGetRootElement(aDoc);
+  return raiz && xmlStrEqual(raiz->name, BAD_CAST "NFe") && raiz->ns &&
+         xmlStrEqual(raiz->ns->href, BAD_CAST "http://www.portalfiscal.inf.br/nfe");
 }
 
 // The NFe element of a text (a bare NFe or inside nfeProc), with the NF-e namespace declared on
@@ -73,7 +105,25 @@ NotaFiscal::NotaFiscal(TNotasFiscais &aOwner) : fOwner(aOwner) {
   fNFe.infNFe.Versao = aOwner.Configuracoes().Geral.VersaoDF;
 }
 
+NotaFiscal::~NotaFiscal() {
+  doSoltarArvore();
+}
+
+void NotaFiscal::doGuardarArvore(std::shared_ptr<_xmlDoc> aArvore) {
+  doSoltarArvore();
+  if (!aArvore) return;
+  if (fOwner.fComArvore) fOwner.fComArvore->doSoltarArvore();
+  fArvore = std::move(aArvore);
+  fOwner.fComArvore = this;
+}
+
+void NotaFiscal::doSoltarArvore() {
+  fArvore.reset();
+  if (fOwner.fComArvore == this) fOwner.fComArvore = nullptr;
+}
+
 void NotaFiscal::SetXMLOriginal(const QString &aXML) {
+  doSoltarArvore();
   fXMLOriginal = aXML.isEmpty() ? QString() : ComDeclaracaoUTF8(aXML);
   fXMLAssinado = fXMLOriginal.contains(QLatin1String("<Signature")) ? fXMLOriginal : QString();
 }
@@ -117,14 +167,25 @@ void NotaFiscal::Assinar() {
   TDFeSSL &ssl = fOwner.SSL();
   if (!ssl.IsAntesDeAssinar()) ssl.ValidarCNPJCertificado(fNFe.Emit.CNPJCPF);
   GerarXML();
-  SetXMLOriginal(ssl.Assinar(fXMLOriginal, QStringLiteral("NFe"), QStringLiteral("infNFe")));
+  TAssinaturaGerada gerada;
+  SetXMLOriginal(
+      ssl.Assinar(fXMLOriginal, QStringLiteral("NFe"), QStringLiteral("infNFe"), {}, &gerada));
   fXMLAssinado = fXMLOriginal;
 
-  static const QRegularExpression reURI(QStringLiteral("<Reference URI=\"([^\"]*)\""));
-  fNFe.Signature.URI = reURI.match(fXMLAssinado).captured(1);
-  fNFe.Signature.DigestValue = ValorTag(fXMLAssinado, QStringLiteral("DigestValue"));
-  fNFe.Signature.SignatureValue = ValorTag(fXMLAssinado, QStringLiteral("SignatureValue"));
-  fNFe.Signature.X509Certificate = ValorTag(fXMLAssinado, QStringLiteral("X509Certificate"));
+  if (gerada.DigestValue.isEmpty()) {
+    // Signed by the before-signing hook: the values are read from its text.
+    fNFe.Signature.URI = URIReferencia(fXMLAssinado);
+    fNFe.Signature.DigestValue = ValorTag(fXMLAssinado, QLatin1String("DigestValue"));
+    fNFe.Signature.SignatureValue = ValorTag(fXMLAssinado, QLatin1String("SignatureValue"));
+    fNFe.Signature.X509Certificate = ValorTag(fXMLAssinado, QLatin1String("X509Certificate"));
+  } else {
+    fNFe.Signature.URI = gerada.URI;
+    fNFe.Signature.DigestValue = gerada.DigestValue;
+    fNFe.Signature.SignatureValue = gerada.SignatureValue;
+    fNFe.Signature.X509Certificate = gerada.X509Certificate;
+    if (gerada.Arvore && IsNFeNoNamespace(gerada.Arvore.get()))
+      doGuardarArvore(std::move(gerada.Arvore));
+  }
 
   const TConfArquivos &arquivos = fOwner.Configuracoes().Arquivos;
   if (arquivos.Salvar && !arquivos.SalvarApenasNFeProcessadas)
@@ -133,16 +194,24 @@ void NotaFiscal::Assinar() {
 
 void NotaFiscal::Validar() {
   const TConfiguracoesNFe &conf = fOwner.Configuracoes();
-  const QString nfe = ExtrairNFe(fXMLAssinado.isEmpty() ? fXMLOriginal : fXMLAssinado);
+  // Layout 4.00 is always sent through the authorization service: its schema is "nfe".
+  const auto schema = [&conf] {
+    return NomeArquivoSchema(conf.Arquivos.GetPathSchemas(), QStringLiteral("nfe"),
+                             conf.Geral.VersaoDF);
+  };
   QString erro;
   bool ok = false;
-  if (nfe.isEmpty()) {
-    erro = QStringLiteral("NFe não encontrada no XML");
+  if (fArvore) {
+    // The signer's tree of this very text: checked without parsing the text again.
+    const std::shared_ptr<_xmlDoc> arvore = fArvore;
+    doSoltarArvore();
+    ok = fOwner.SSL().ValidarArvore(arvore.get(), schema(), erro);
   } else {
-    // Layout 4.00 is always sent through the authorization service: its schema is "nfe".
-    const QString schema = NomeArquivoSchema(conf.Arquivos.GetPathSchemas(), QStringLiteral("nfe"),
-                                             conf.Geral.VersaoDF);
-    ok = fOwner.SSL().Validar(nfe, schema, erro);
+    const QString nfe = ExtrairNFe(fXMLAssinado.isEmpty() ? fXMLOriginal : fXMLAssinado);
+    if (nfe.isEmpty())
+      erro = QStringLiteral("NFe não encontrada no XML");
+    else
+      ok = fOwner.SSL().Validar(nfe, schema(), erro);
   }
   if (ok) return;
   ErroValidacao = QStringLiteral("Falha na validação dos dados da nota: ") +
@@ -226,6 +295,10 @@ QString NotaFiscal::CalcularNomeArquivoCompleto(const QString &aNomeArquivo,
 TNotasFiscais::TNotasFiscais(TConfiguracoesNFe &aConfiguracoes, TDFeSSL &aSSL)
     : fConfiguracoes(aConfiguracoes), fSSL(aSSL) {}
 
+TNotasFiscais::~TNotasFiscais() {
+  fItens.clear();
+}
+
 NotaFiscal &TNotasFiscais::Add() {
   fItens.push_back(std::make_unique<NotaFiscal>(*this));
   return *fItens.back();
@@ -285,30 +358,44 @@ int TNotasFiscais::doCarregar(const QString &aTexto, bool aGerarNFe) {
   QString texto = aTexto;
   if (texto.startsWith(QChar(0xFEFF))) texto.remove(0, 1);
   texto.remove(ReDeclaracao());
-  texto = texto.trimmed();
 
+  // The text is walked once: each form remembers where its next start and end tags lie, and
+  // a form that no longer occurs ahead is not looked for again.
+  struct TForma {
+    QLatin1String Inicio, Fim;
+    qsizetype ProximoInicio = -2; // -2: not looked for yet; -1: none ahead
+    qsizetype ProximoFim = -2;
+  };
+  TForma formas[] = {{QLatin1String("<nfeProc"), QLatin1String("</nfeProc>")},
+                     {QLatin1String("<procNFe"), QLatin1String("</procNFe>")},
+                     {QLatin1String("<NFe"), QLatin1String("</NFe>")}};
+  const QLatin1String fimNFe("</NFe>");
+  qsizetype pos = 0;
+  qsizetype proximoFimNFe = -2;
   int adicionados = 0;
-  while (texto.contains(QLatin1String("</NFe>"))) {
+  for (;;) {
+    if (proximoFimNFe != -1 && proximoFimNFe < pos) proximoFimNFe = texto.indexOf(fimNFe, pos);
+    if (proximoFimNFe < 0) break;
     // The earliest document comes first, so that nothing in front of a processed one is lost.
-    struct TForma {
-      QString Inicio, Fim;
-    };
-    const TForma formas[] = {{QStringLiteral("<nfeProc"), QStringLiteral("</nfeProc>")},
-                             {QStringLiteral("<procNFe"), QStringLiteral("</procNFe>")},
-                             {QStringLiteral("<NFe"), QStringLiteral("</NFe>")}};
     qsizetype inicio = -1;
     qsizetype fim = -1;
-    for (const TForma &f : formas) {
-      const qsizetype i = texto.indexOf(f.Inicio);
-      const qsizetype j = i >= 0 ? texto.indexOf(f.Fim, i) : -1;
-      if (i >= 0 && j >= 0 && (inicio < 0 || i < inicio)) {
-        inicio = i;
-        fim = j + f.Fim.size();
+    for (TForma &f : formas) {
+      if (f.ProximoInicio == -1) continue;
+      if (f.ProximoInicio < pos) f.ProximoInicio = texto.indexOf(f.Inicio, pos);
+      if (f.ProximoInicio < 0) continue;
+      if (f.ProximoFim < f.ProximoInicio) f.ProximoFim = texto.indexOf(f.Fim, f.ProximoInicio);
+      if (f.ProximoFim < 0) {
+        f.ProximoInicio = -1; // no end tag ahead of this start, nor of any later one
+        continue;
+      }
+      if (inicio < 0 || f.ProximoInicio < inicio) {
+        inicio = f.ProximoInicio;
+        fim = f.ProximoFim + f.Fim.size();
       }
     }
     if (inicio < 0) break;
     const QString pedaco = texto.mid(inicio, fim - inicio);
-    texto = texto.mid(fim).trimmed();
+    pos = fim;
 
     NotaFiscal &nota = Add();
     try {

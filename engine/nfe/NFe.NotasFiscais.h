@@ -18,12 +18,14 @@
 
 class TDFeSSL;
 class TNotasFiscais;
+struct _xmlDoc;
 
 class NotaFiscal {
 public:
   explicit NotaFiscal(TNotasFiscais &aOwner);
   NotaFiscal(const NotaFiscal &) = delete;
   NotaFiscal &operator=(const NotaFiscal &) = delete;
+  ~NotaFiscal();
 
   TNFe &NFe() { return fNFe; }
   const TNFe &NFe() const { return fNFe; }
@@ -59,11 +61,16 @@ public:
 private:
   QString CalcularNomeArquivo() const;
   QString CalcularPathArquivo();
+  void doGuardarArvore(std::shared_ptr<_xmlDoc> aArvore);
+  void doSoltarArvore();
 
   TNotasFiscais &fOwner;
   TNFe fNFe;
   QString fXMLOriginal;
   QString fXMLAssinado;
+  // The signer's tree of fXMLAssinado, for the schema check that follows the signing; dropped
+  // as soon as the text changes or the check has run.
+  std::shared_ptr<_xmlDoc> fArvore;
 };
 
 class TNotasFiscais {
@@ -85,6 +92,7 @@ public:
   const NotaFiscal &operator[](int aIndice) const { return Items(aIndice); }
   int Count() const { return static_cast<int>(fItens.size()); }
   void Clear() { fItens.clear(); }
+  ~TNotasFiscais();
 
   void GerarNFe();
   void Assinar();
@@ -111,7 +119,12 @@ public:
 private:
   int doCarregar(const QString &aTexto, bool aGerarNFe);
 
+  friend class NotaFiscal;
+
   TConfiguracoesNFe &fConfiguracoes;
   TDFeSSL &fSSL;
   std::vector<std::unique_ptr<NotaFiscal>> fItens;
+  // At most one item keeps its signed tree (a 50-item tree takes about a megabyte): signing
+  // a batch item by item does not pile them up.
+  NotaFiscal *fComArvore = nullptr;
 };

@@ -67,14 +67,28 @@ QDateTime SaidaEntrada(const TIde &aIde) {
 
 } // namespace
 
-void TNFeValidarRegras::doLog(const QString &aTexto) {
-  Log += QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) + QStringLiteral(" - ") +
-         aTexto + kCRLF;
+void TNFeValidarRegras::doLog(const QString &aCodigo, const QString &aRotulo) {
+  fPassos.push_back({fCronometro.elapsed(), aCodigo, aRotulo});
+}
+
+QString TNFeValidarRegras::Log() const {
+  if (fPassos.empty()) return {};
+  const QString hora = QStringLiteral("hh:mm:ss:zzz");
+  QString log;
+  for (const TPasso &p : fPassos) {
+    log += fInicio.addMSecs(static_cast<int>(p.Ms)).toString(hora) + QStringLiteral(" - ");
+    if (!p.Codigo.isEmpty()) log += QStringLiteral("Validar: ") + p.Codigo + QLatin1Char('-');
+    log += p.Rotulo + kCRLF;
+  }
+  log += fInicio.addMSecs(static_cast<int>(fDuracao)).toString(hora) +
+         QStringLiteral(" - Fim da Validação. Tempo: ") + Hora(fDuracao) + kCRLF +
+         QStringLiteral("Erros:") + Erros + kCRLF;
+  return log;
 }
 
 void TNFeValidarRegras::doRegra(const QString &aCodigo, const QString &aRotulo, bool aFalhou,
                                 const QString &aTexto, int aItem) {
-  doLog(QStringLiteral("Validar: ") + aCodigo + QStringLiteral("-") + aRotulo);
+  doLog(aCodigo, aRotulo);
   if (!aFalhou) return;
   fRejeicoes += aTexto;
   if (aItem > 0) fRejeicoes += QStringLiteral(" [nItem: %1]").arg(aItem);
@@ -84,10 +98,12 @@ void TNFeValidarRegras::doRegra(const QString &aCodigo, const QString &aRotulo, 
 bool TNFeValidarRegras::Validar(const QDateTime &aAgora) {
   Agora = aAgora;
   Erros.clear();
-  Log.clear();
+  fPassos.clear();
+  fPassos.reserve(64 + 32 * static_cast<size_t>(fNFe.Det.Count()));
   fRejeicoes.clear();
+  fInicio = QTime::currentTime();
   fCronometro.start();
-  doLog(QStringLiteral("Inicio da Validação"));
+  doLog({}, QStringLiteral("Inicio da Validação"));
 
   doValidarComuns();
   if (fNFe.Ide.modelo == 55) doValidarModelo55();
@@ -100,8 +116,7 @@ bool TNFeValidarRegras::Validar(const QDateTime &aAgora) {
   if (!fRejeicoes.isEmpty())
     Erros = QStringLiteral("Erro(s) nas Regras de negócios da NF-e: ") +
             QString::number(fNFe.Ide.nNF) + kCRLF + fRejeicoes;
-  doLog(QStringLiteral("Fim da Validação. Tempo: ") + Hora(fCronometro.elapsed()) + kCRLF +
-        QStringLiteral("Erros:") + Erros);
+  fDuracao = fCronometro.elapsed();
   return Erros.isEmpty();
 }
 
@@ -120,7 +135,7 @@ void TNFeValidarRegras::doValidarComuns() {
           emissao < Agora.addDays(-30),
           QStringLiteral("228-Rejeição: Data de Emissão muito atrasada"));
   // Uniqueness of the access key is the authority's own check; only noted here.
-  doLog(QStringLiteral("Validar: 512-Chave de acesso com informações divergentes"));
+  doLog(QStringLiteral("512"), QStringLiteral("Chave de acesso com informações divergentes"));
   doRegra(QStringLiteral("701"), QStringLiteral("Versão inválida"), VersaoDF < 3.10 - 1e-9,
           QStringLiteral("701-Rejeição: Versão inválida"));
   doRegra(QStringLiteral("703"), QStringLiteral("Data-Hora de Emissão posterior"),

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTime>
+#include <vector>
 
 class TNFeValidarRegras {
 public:
@@ -29,7 +31,10 @@ public:
   QDateTime Agora;
   // "Erro(s) nas Regras de negócios da NF-e: " + nNF + CRLF + one rejection per line.
   QString Erros;
-  QString Log;
+  // Each step as "hh:mm:ss:zzz - text" + CRLF, from "Inicio da Validação" to "Fim da
+  // Validação. Tempo: ..." with the errors. Written out only when read: the run itself just
+  // notes which step came when.
+  QString Log() const;
 
   // Runs every rule against aAgora; true when none failed.
   bool Validar(const QDateTime &aAgora);
@@ -40,8 +45,16 @@ private:
   const TNFe &fNFe;
   QString fRejeicoes;
   QElapsedTimer fCronometro;
+  QTime fInicio;
+  struct TPasso {
+    qint64 Ms;       // since fInicio
+    QString Codigo;  // empty: Rotulo is the whole line
+    QString Rotulo;
+  };
+  std::vector<TPasso> fPassos;
+  qint64 fDuracao = 0;
 
-  void doLog(const QString &aTexto);
+  void doLog(const QString &aCodigo, const QString &aRotulo);
   // Logs the rule; when aFalhou, appends aTexto (with the item suffix when aItem > 0).
   void doRegra(const QString &aCodigo, const QString &aRotulo, bool aFalhou, const QString &aTexto,
                int aItem = 0);

@@ -22,6 +22,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,12 +176,46 @@ int doVisivel(void *aDados, xmlNodePtr aNo, xmlNodePtr aPai) {
   return 0;
 }
 
+bool IsDentro(xmlNode *aNo, xmlNode *aAlvo) {
+  for (xmlNode *n = aNo; n; n = n->parent)
+    if (n == aAlvo) return true;
+  return false;
+}
+
+// An ancestor carrying xml:lang, xml:space ... would pass it on to the subtree's apex.
+bool IsAncestralComAtributoXml(xmlNode *aAlvo) {
+  for (xmlNode *n = aAlvo->parent; n && n->type == XML_ELEMENT_NODE; n = n->parent)
+    for (xmlAttr *a = n->properties; a; a = a->next)
+      if (a->ns && a->ns->prefix && xmlStrEqual(a->ns->prefix, X("xml"))) return true;
+  return false;
+}
+
+// Canonical form of the subtree of aAlvo without the subtree of aExcluido. When nothing has to
+// be left out inside the subtree, the subtree is canonicalised on its own: for the time of the
+// call it stands as the document's only top-level node (its ancestors stay linked, so the
+// namespaces in scope are rendered on it as usual), and no node is asked whether it is visible.
+// Otherwise every node of the document goes through the visibility callback.
 QByteArray Canonizar(xmlDoc *aDoc, xmlNode *aAlvo, xmlNode *aExcluido, int aModo,
                      bool aComentarios) {
   TSubArvore sub{aAlvo, aExcluido};
   xmlOutputBufferPtr saida = xmlAllocOutputBuffer(nullptr);
   if (!saida) throw EOvraNFeException(QStringLiteral("Erro ao aplicar transformação C14N"));
-  const int r = xmlC14NExecute(aDoc, &doVisivel, &sub, aModo, nullptr, aComentarios ? 1 : 0, saida);
+  int r = -1;
+  if ((!aExcluido || !IsDentro(aExcluido, aAlvo)) && !IsAncestralComAtributoXml(aAlvo)) {
+    xmlNode *const primeiro = aDoc->children;
+    xmlNode *const ultimo = aDoc->last;
+    xmlNode *const anterior = aAlvo->prev;
+    xmlNode *const proximo = aAlvo->next;
+    aDoc->children = aDoc->last = aAlvo;
+    aAlvo->prev = aAlvo->next = nullptr;
+    r = xmlC14NExecute(aDoc, nullptr, nullptr, aModo, nullptr, aComentarios ? 1 : 0, saida);
+    aDoc->children = primeiro;
+    aDoc->last = ultimo;
+    aAlvo->prev = anterior;
+    aAlvo->next = proximo;
+  } else {
+    r = xmlC14NExecute(aDoc, &doVisivel, &sub, aModo, nullptr, aComentarios ? 1 : 0, saida);
+  }
   QByteArray bytes;
   if (r >= 0)
     bytes = QByteArray(reinterpret_cast<const char *>(xmlOutputBufferGetContent(saida)),
@@ -283,7 +319,8 @@ QString TDFeSSLXmlSignLibXml2::Assinar(const QString &aXML, const QString &aDocE
                                        const QString &aInfElement, const QString &aSignatureId,
                                        TSSLDgst aDigest, TSSLC14NMode aModo,
                                        const TAssinador &aAssinador,
-                                       const QString &aCertificadoDER64) {
+                                       const QString &aCertificadoDER64,
+                                       TAssinaturaGerada *aGerada) {
   InicializarLibXml2();
 
   QString xml = aXML;
@@ -357,19 +394,40 @@ QString TDFeSSLXmlSignLibXml2::Assinar(const QString &aXML, const QString &aDocE
   xmlNode *x509Cert = NovoFilho(NovoFilho(keyInfo, ns, "X509Data"), ns, "X509Certificate");
 
   const QByteArray canonico = Canonizar(doc.get(), infElement, sig, modo, false);
-  DefinirTexto(digestValue, CalcularHash(canonico, aDigest, nullptr).toBase64());
+  const QByteArray digest = CalcularHash(canonico, aDigest, nullptr).toBase64();
+  DefinirTexto(digestValue, digest);
   const QByteArray signedInfoC14N = Canonizar(doc.get(), signedInfo, nullptr, modo, false);
-  DefinirTexto(signatureValue, aAssinador(signedInfoC14N).toBase64());
-  DefinirTexto(x509Cert, aCertificadoDER64.toLatin1());
+  const QByteArray valor = aAssinador(signedInfoC14N).toBase64();
+  DefinirTexto(signatureValue, valor);
+  const QByteArray certificado = aCertificadoDER64.toLatin1();
+  DefinirTexto(x509Cert, certificado);
 
   xmlBufferPtr buffer = xmlBufferCreate();
   xmlSaveCtxtPtr salvar = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY);
   xmlSaveDoc(salvar, doc.get());
   xmlSaveClose(salvar);
-  QString resultado = QString::fromUtf8(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
-                                        xmlBufferLength(buffer));
+  const char *bytes = reinterpret_cast<const char *>(xmlBufferContent(buffer));
+  const int tamanho = std::max(0, xmlBufferLength(buffer));
+  // The writer ends the document with a line break. Any other one (a character reference in
+  // a text, a comment beside the root) is dropped from the result below, and the text then
+  // no longer reads back as this tree.
+  int conteudo = tamanho;
+  while (conteudo > 0 && bytes[conteudo - 1] == '\n')
+    --conteudo;
+  const bool textoIgualArvore = !std::memchr(bytes, '\n', static_cast<size_t>(conteudo)) &&
+                                !std::memchr(bytes, '\r', static_cast<size_t>(tamanho));
+  QString resultado = textoIgualArvore ? QString::fromUtf8(bytes, conteudo)
+                                       : SemQuebrasDeLinha(QString::fromUtf8(bytes, tamanho));
   xmlBufferFree(buffer);
-  resultado = SemQuebrasDeLinha(resultado);
+
+  if (aGerada) {
+    aGerada->URI = QStringLiteral("#") + uri;
+    aGerada->DigestValue = QString::fromLatin1(digest);
+    aGerada->SignatureValue = QString::fromLatin1(valor);
+    aGerada->X509Certificate = QString::fromLatin1(certificado);
+    aGerada->Arvore.reset();
+    if (textoIgualArvore) aGerada->Arvore = std::shared_ptr<xmlDoc>(doc.release(), TLiberaDoc());
+  }
 
   if (!declaracaoOriginal.isEmpty()) return declaracaoOriginal + resultado;
   if (tinhaDeclaracao)
@@ -514,10 +572,29 @@ bool TDFeSSLXmlSignLibXml2::Validar(const QString &aXML, const QString &aArqSche
   QString xml = aXML;
   const auto decl = ReDeclaracao().match(xml);
   if (decl.hasMatch()) xml.remove(0, decl.capturedLength());
-  TColetorErros erros;
-  TDocPtr doc = LerDocumento(xml.toUtf8(), aMsgErro);
+  TDocPtr doc;
+  {
+    TColetorErros erros;
+    doc = LerDocumento(xml.toUtf8(), aMsgErro);
+  }
   if (!doc) return false;
+  return ValidarArvore(doc.get(), aArqSchema, aMsgErro);
+}
 
+bool TDFeSSLXmlSignLibXml2::ValidarArvore(xmlDoc *aDoc, const QString &aArqSchema,
+                                          QString &aMsgErro) {
+  InicializarLibXml2();
+  aMsgErro.clear();
+  if (aArqSchema.trimmed().isEmpty()) {
+    aMsgErro = QStringLiteral("Arquivo de Schema não especificado");
+    return false;
+  }
+  const QFileInfo info(aArqSchema);
+  if (!info.exists()) {
+    aMsgErro = QStringLiteral("Arquivo \r\n") + aArqSchema + QStringLiteral("\r\nNão encontrado");
+    return false;
+  }
+  TColetorErros erros;
   std::shared_ptr<xmlSchema> schema;
   {
     const QString chave = info.absoluteFilePath();
@@ -553,7 +630,7 @@ bool TDFeSSLXmlSignLibXml2::Validar(const QString &aXML, const QString &aArqSche
   }
   TColetorErros errosValidacao;
   xmlSchemaSetValidStructuredErrors(valid.get(), nullptr, nullptr);
-  const int r = xmlSchemaValidateDoc(valid.get(), doc.get());
+  const int r = xmlSchemaValidateDoc(valid.get(), aDoc);
   if (r == 0) return true;
   aMsgErro = errosValidacao.IsVazio()
                  ? QStringLiteral("Erro indefinido, ao validar o Documento com o Schema")

@@ -11,6 +11,20 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+struct _xmlDoc;
+
+// What a signing produced besides the signed text.
+struct TAssinaturaGerada {
+  QString URI; // "#" + the Id of the signed element
+  QString DigestValue;
+  QString SignatureValue;
+  QString X509Certificate;
+  // The signed tree, kept only when the signed text (its declaration aside) is exactly this
+  // tree written out: the schema check can then run on it instead of parsing the text again.
+  std::shared_ptr<_xmlDoc> Arvore;
+};
 
 class TDFeSSLXmlSignLibXml2 {
 public:
@@ -18,16 +32,19 @@ public:
   using TAssinador = std::function<QByteArray(const QByteArray &aDados)>;
 
   // Signs aInfElement of aDocElement; any Signature already in aDocElement is replaced.
+  // aGerada, when given, receives the values written into the signature and the signed tree.
   static QString Assinar(const QString &aXML, const QString &aDocElement,
                          const QString &aInfElement, const QString &aSignatureId, TSSLDgst aDigest,
                          TSSLC14NMode aModo, const TAssinador &aAssinador,
-                         const QString &aCertificadoDER64);
+                         const QString &aCertificadoDER64, TAssinaturaGerada *aGerada = nullptr);
 
   // True when the signature of aInfElement verifies against the certificate it carries.
   static bool VerificarAssinatura(const QString &aXML, QString &aMsgErro,
                                   const QString &aInfElement);
 
   static bool Validar(const QString &aXML, const QString &aArqSchema, QString &aMsgErro);
+  // The same check on a tree already parsed (the whole document is validated).
+  static bool ValidarArvore(_xmlDoc *aDoc, const QString &aArqSchema, QString &aMsgErro);
 
   // Who signed: the certificate carried in the signature of aInfElement must chain to one of
   // the CA files in aArquivosCA (PEM bundles), be valid at aDataAssinatura (the document's

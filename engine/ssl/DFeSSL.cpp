@@ -378,14 +378,15 @@ QByteArray TDFeSSL::CalcHash(const QByteArray &aDados, TSSLDgst aDigest, bool aA
 }
 
 QString TDFeSSL::Assinar(const QString &aXML, const QString &aDocElement,
-                         const QString &aInfElement, const QString &aSignatureId) {
+                         const QString &aInfElement, const QString &aSignatureId,
+                         TAssinaturaGerada *aGerada) {
   QString assinado;
   if (fAntesDeAssinar && fAntesDeAssinar(aXML, aDocElement, aInfElement, assinado)) return assinado;
   CarregarCertificadoSeNecessario();
   return TDFeSSLXmlSignLibXml2::Assinar(
       aXML, aDocElement, aInfElement, aSignatureId, fSSLDgst, fSSLC14NMode,
       [this](const QByteArray &aDados) { return fCrypt->CalcHash(aDados, fSSLDgst, true); },
-      fCrypt->Dados().DER64base);
+      fCrypt->Dados().DER64base, aGerada);
 }
 
 bool TDFeSSL::VerificarAssinatura(const QString &aXML, QString &aMsgErro,
@@ -395,4 +396,8 @@ bool TDFeSSL::VerificarAssinatura(const QString &aXML, QString &aMsgErro,
 
 bool TDFeSSL::Validar(const QString &aXML, const QString &aArqSchema, QString &aMsgErro) {
   return TDFeSSLXmlSignLibXml2::Validar(aXML, aArqSchema, aMsgErro);
+}
+
+bool TDFeSSL::ValidarArvore(_xmlDoc *aDoc, const QString &aArqSchema, QString &aMsgErro) {
+  return TDFeSSLXmlSignLibXml2::ValidarArvore(aDoc, aArqSchema, aMsgErro);
 }

@@ -21,6 +21,8 @@ typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
 
 class TDFeSSLCrypt;
+struct TAssinaturaGerada;
+struct _xmlDoc;
 
 // Password scrambled with a fresh time-based key on every change, so that a memory dump does
 // not show it in the clear.
@@ -120,11 +122,14 @@ public:
   QByteArray CalcHash(const QByteArray &aDados, TSSLDgst aDigest, bool aAssinar = false,
                       bool aBase64 = true);
 
+  // aGerada (libxml2 signer only; left empty when the before-signing hook signed) receives the
+  // digest, signature value, certificate and the signed tree.
   QString Assinar(const QString &aXML, const QString &aDocElement, const QString &aInfElement,
-                  const QString &aSignatureId = QString());
+                  const QString &aSignatureId = QString(), TAssinaturaGerada *aGerada = nullptr);
   bool VerificarAssinatura(const QString &aXML, QString &aMsgErro,
                            const QString &aInfElement = QStringLiteral("infNFe"));
   bool Validar(const QString &aXML, const QString &aArqSchema, QString &aMsgErro);
+  bool ValidarArvore(_xmlDoc *aDoc, const QString &aArqSchema, QString &aMsgErro);
 
   // For the HTTPS client: the loaded key and certificate (owned here, valid while loaded).
   EVP_PKEY *ChavePrivada();

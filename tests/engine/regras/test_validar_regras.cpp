@@ -134,22 +134,22 @@ TEST(TNFeValidarRegras, NotaLimpaPassaEDeixaLog) {
   EXPECT_TRUE(validador.Validar(kAgora)) << validador.Erros.toStdString();
   EXPECT_TRUE(validador.Erros.isEmpty());
 
-  const QStringList linhas = validador.Log.split(QStringLiteral("\r\n"));
+  const QStringList linhas = validador.Log().split(QStringLiteral("\r\n"));
   ASSERT_GT(linhas.size(), 3);
   EXPECT_TRUE(
       QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d{3} - Inicio da Validação$"))
           .match(linhas.first())
           .hasMatch())
       << linhas.first().toStdString();
-  EXPECT_TRUE(validador.Log.contains(QStringLiteral(" - Validar: 226-")));
-  EXPECT_TRUE(validador.Log.contains(QStringLiteral(" - Validar: 512-")));
-  EXPECT_TRUE(validador.Log.contains(QStringLiteral(" - Validar: 610-")));
+  EXPECT_TRUE(validador.Log().contains(QStringLiteral(" - Validar: 226-")));
+  EXPECT_TRUE(validador.Log().contains(QStringLiteral(" - Validar: 512-")));
+  EXPECT_TRUE(validador.Log().contains(QStringLiteral(" - Validar: 610-")));
   EXPECT_TRUE(QRegularExpression(
                   QStringLiteral(
                       " - Fim da Validação\\. Tempo: \\d\\d:\\d\\d:\\d\\d:\\d{3}\r\nErros:\r\n$"))
-                  .match(validador.Log)
+                  .match(validador.Log())
                   .hasMatch())
-      << validador.Log.right(80).toStdString();
+      << validador.Log().right(80).toStdString();
 }
 
 TEST(TNFeValidarRegras, TextoDoErroComCabecalhoESufixoDoItem) {
@@ -163,7 +163,7 @@ TEST(TNFeValidarRegras, TextoDoErroComCabecalhoESufixoDoItem) {
       QStringLiteral("Erro(s) nas Regras de negócios da NF-e: 123\r\n"
                      "229-Rejeição: IE do emitente não informada\r\n"
                      "777-Rejeição: Obrigatória a informação do NCM completo [nItem: 1]\r\n"));
-  EXPECT_TRUE(validador.Log.endsWith(QStringLiteral("Erros:") + validador.Erros + "\r\n"));
+  EXPECT_TRUE(validador.Log().endsWith(QStringLiteral("Erros:") + validador.Erros + "\r\n"));
   EXPECT_EQ(validador.Rejeicoes(),
             QStringList({QStringLiteral("229-Rejeição: IE do emitente não informada"),
                          QStringLiteral("777-Rejeição: Obrigatória a informação do NCM completo "
