@@ -23,8 +23,10 @@ int doConfig(const QStringList &aArgs) {
     Saida() << THelperIni::doLeString(pos[1], pos[2], padrao) << "\n";
     return 0;
   }
-  if (pos.size() == 4 && pos[0] == "set") {
-    THelperIni::doGravaString(pos[1], pos[2], pos[3]);
+  // The three words after "set" are taken as they are: a value may begin with "-" ("-03:00",
+  // "-1") without being taken for an option.
+  if (aArgs.size() == 4 && aArgs[0] == "set") {
+    THelperIni::doGravaString(aArgs[1], aArgs[2], aArgs[3]);
     return 0;
   }
   Erro() << uso;

@@ -10,7 +10,6 @@
 #include "engine/xml/NFe.XmlWriter.h"
 
 #include <QFile>
-#include <QJsonDocument>
 
 namespace {
 
@@ -22,7 +21,9 @@ bool doLer(const QString &aArquivo, TNFe &aNFe) {
   }
   TNFeXmlReader leitor(&aNFe);
   try {
-    leitor.SetArquivo(XmlSeguro::Decodificar(arquivo.readAll()));
+    // Only the UTF-8 text is kept while reading: a document of many thousand items stays a
+    // few times its file size in memory.
+    leitor.SetArquivoUtf8(XmlSeguro::Decodificar(arquivo.readAll()).toUtf8());
     return leitor.LerXml();
   } catch (const EOvraNFeException &e) {
     Erro() << e.Mensagem() << "\n";
@@ -43,7 +44,14 @@ int doXml(const QStringList &aArgs) {
   TNFe nfe;
   if (!doLer(posicionais.first(), nfe)) return 1;
   if (acao == QLatin1String("ler")) {
-    Saida() << QString::fromUtf8(QJsonDocument(NFeParaJson(nfe)).toJson(QJsonDocument::Indented));
+    // Written as it is made, never held whole (a large document makes a long text).
+    Saida().flush();
+    QFile saida;
+    if (!saida.open(stdout, QIODevice::WriteOnly) || !EscreverNFeJson(nfe, saida) ||
+        !saida.flush()) {
+      Erro() << "Não foi possível escrever o documento na saída.\n";
+      return 1;
+    }
     return 0;
   }
 

@@ -9,6 +9,9 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
+
+#include <vector>
 
 namespace XmlSeguro {
 
@@ -166,13 +169,136 @@ void doGuardarPrimeiro(void *aEstado, xmlErrorPtr aErro) {
 
 } // namespace
 
-TDoc Ler(const QByteArray &aUtf8, QString &aErro, int aOpcoes) {
-  aErro.clear();
+namespace {
+
+void IniciarParser() {
   static const bool iniciado = [] {
     xmlInitParser();
     return true;
   }();
   Q_UNUSED(iniciado);
+}
+
+// Entity substitution, DTD loading and validation, XInclude, recovery and huge texts are never
+// switched on, whatever the caller asks.
+int OpcoesSeguras(int aOpcoes) {
+  return (aOpcoes & ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
+                      XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE | XML_PARSE_RECOVER |
+                      XML_PARSE_HUGE)) |
+         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+}
+
+struct TLiberaLeitor {
+  void operator()(xmlTextReaderPtr aLeitor) const { xmlFreeTextReader(aLeitor); }
+};
+
+void doAnexar(xmlDocPtr aDoc, xmlNodePtr aPai, xmlNodePtr aCopia) {
+  if (aPai) {
+    xmlAddChild(aPai, aCopia);
+  } else if (!xmlDocGetRootElement(aDoc)) {
+    xmlDocSetRootElement(aDoc, aCopia);
+  } else {
+    xmlFreeNode(aCopia);
+  }
+}
+
+} // namespace
+
+TDoc LerEmFluxo(const QByteArray &aUtf8, QString &aErro, int aOpcoes,
+                const TPoliticaFluxo &aPolitica, const TConsumidorFluxo &aConsumidor) {
+  // The text is UTF-8 whatever its declaration says (it was decoded by its declared encoding
+  // before): the stream parser would otherwise switch to the declared one half-way.
+  aErro.clear();
+  IniciarParser();
+  if (aUtf8.trimmed().isEmpty()) {
+    aErro = QStringLiteral("O arquivo está vazio: não há documento XML.");
+    return nullptr;
+  }
+  TEstado estado;
+  std::unique_ptr<xmlTextReader, TLiberaLeitor> leitor(
+      xmlReaderForMemory(aUtf8.constData(), static_cast<int>(aUtf8.size()), nullptr, "UTF-8",
+                         OpcoesSeguras(aOpcoes) | XML_PARSE_IGNORE_ENC));
+  TDoc copia(xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0")));
+  if (!leitor || !copia) {
+    aErro = QStringLiteral("Memória insuficiente para ler o documento.");
+    return nullptr;
+  }
+  xmlTextReaderSetStructuredErrorHandler(leitor.get(), &doGuardarPrimeiro, &estado);
+  // Copied elements that are still open, with their depth in the stream.
+  std::vector<std::pair<int, xmlNodePtr>> abertos;
+  int r = xmlTextReaderRead(leitor.get());
+  while (r == 1) {
+    const int tipo = xmlTextReaderNodeType(leitor.get());
+    if (tipo == XML_READER_TYPE_DOCUMENT_TYPE) {
+      estado.Doctype = true;
+      break;
+    }
+    if (tipo != XML_READER_TYPE_ELEMENT) {
+      r = xmlTextReaderRead(leitor.get());
+      continue;
+    }
+    xmlDocPtr origem = xmlTextReaderCurrentDoc(leitor.get());
+    if (origem && origem->intSubset) {
+      estado.Doctype = true;
+      break;
+    }
+    const int profundidade = xmlTextReaderDepth(leitor.get());
+    while (!abertos.empty() && abertos.back().first >= profundidade)
+      abertos.pop_back();
+    xmlNodePtr pai = abertos.empty() ? nullptr : abertos.back().second;
+    xmlNodePtr no = xmlTextReaderCurrentNode(leitor.get());
+    const TAcaoFluxo acao = aPolitica(no, pai);
+    if (acao == TAcaoFluxo::Descer) {
+      xmlNodePtr elemento = xmlDocCopyNode(no, copia.get(), 2);
+      if (!elemento) break;
+      doAnexar(copia.get(), pai, elemento);
+      if (!xmlTextReaderIsEmptyElement(leitor.get())) abertos.emplace_back(profundidade, elemento);
+      r = xmlTextReaderRead(leitor.get());
+      continue;
+    }
+    if (acao != TAcaoFluxo::Ignorar) {
+      xmlNodePtr inteiro = xmlTextReaderExpand(leitor.get());
+      if (!inteiro) {
+        r = -1;
+        break;
+      }
+      if (acao == TAcaoFluxo::Copiar) {
+        if (xmlNodePtr elemento = xmlDocCopyNode(inteiro, copia.get(), 1))
+          doAnexar(copia.get(), pai, elemento);
+      } else {
+        aConsumidor(inteiro);
+      }
+    }
+    r = xmlTextReaderNext(leitor.get());
+  }
+  if (estado.Doctype) {
+    aErro = MensagemDoctype();
+    return nullptr;
+  }
+  // As with the whole tree: only what breaks well-formedness refuses the text. A stream sees
+  // some faults in another order (a cut text is "content after the end" to it), so a refused
+  // text is parsed once more as a tree for the same message as every other reader gives.
+  if (r != 0 || !xmlDocGetRootElement(copia.get())) {
+    leitor.reset();
+    copia.reset();
+    QString erro;
+    aErro = Ler(aUtf8, erro, aOpcoes) ? Traduzir(&estado) : erro;
+    return nullptr;
+  }
+  return copia;
+}
+
+TDoc LerEmFluxoOuFalhar(const QByteArray &aUtf8, int aOpcoes, const TPoliticaFluxo &aPolitica,
+                        const TConsumidorFluxo &aConsumidor) {
+  QString erro;
+  TDoc doc = LerEmFluxo(aUtf8, erro, aOpcoes, aPolitica, aConsumidor);
+  if (!doc) throw EOvraNFeException(erro);
+  return doc;
+}
+
+TDoc Ler(const QByteArray &aUtf8, QString &aErro, int aOpcoes) {
+  aErro.clear();
+  IniciarParser();
   if (aUtf8.trimmed().isEmpty()) {
     aErro = QStringLiteral("O arquivo está vazio: não há documento XML.");
     return nullptr;
@@ -189,10 +315,7 @@ TDoc Ler(const QByteArray &aUtf8, QString &aErro, int aOpcoes) {
   void *contextoAnterior = xmlStructuredErrorContext;
   xmlStructuredErrorFunc anterior = xmlStructuredError;
   xmlSetStructuredErrorFunc(&estado, &doGuardarPrimeiro);
-  const int opcoes =
-      (aOpcoes & ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID |
-                   XML_PARSE_XINCLUDE | XML_PARSE_RECOVER | XML_PARSE_HUGE)) |
-      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  const int opcoes = OpcoesSeguras(aOpcoes);
   TDoc doc(xmlCtxtReadMemory(ctxt, aUtf8.constData(), static_cast<int>(aUtf8.size()), nullptr,
                              "UTF-8", opcoes));
   if (estado.Doctype) {

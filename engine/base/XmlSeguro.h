@@ -8,9 +8,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct _xmlDoc;
+struct _xmlNode;
 
 namespace XmlSeguro {
 
@@ -30,6 +32,26 @@ QString Decodificar(const QByteArray &aBytes);
 TDoc Ler(const QByteArray &aUtf8, QString &aErro, int aOpcoes = 0);
 // The same, raising EOvraNFeException(aErro).
 TDoc LerOuFalhar(const QByteArray &aUtf8, int aOpcoes = 0);
+
+// Reading a large document without holding its whole tree: the text is parsed as a stream
+// with the same checks and messages as Ler. At each element start, with its parent already
+// copied (null for the root), aPolitica tells what to do with it:
+//   Descer   copy the element alone and go on into its children;
+//   Copiar   copy it with its whole subtree;
+//   Consumir hand its whole subtree to aConsumidor, which reads it then and there (the subtree
+//            is freed as the stream moves on, so a long list of such elements costs the memory
+//            of one);
+//   Ignorar  skip it and its subtree.
+// The result is a document with the copied elements only. An exception raised by aConsumidor
+// leaves through this call.
+enum class TAcaoFluxo { Descer, Copiar, Consumir, Ignorar };
+using TPoliticaFluxo = std::function<TAcaoFluxo(_xmlNode *aNo, _xmlNode *aPaiCopiado)>;
+using TConsumidorFluxo = std::function<void(_xmlNode *aNo)>;
+TDoc LerEmFluxo(const QByteArray &aUtf8, QString &aErro, int aOpcoes,
+                const TPoliticaFluxo &aPolitica, const TConsumidorFluxo &aConsumidor);
+// The same, raising EOvraNFeException(aErro).
+TDoc LerEmFluxoOuFalhar(const QByteArray &aUtf8, int aOpcoes, const TPoliticaFluxo &aPolitica,
+                        const TConsumidorFluxo &aConsumidor);
 
 // The message shown for a DOCTYPE.
 QString MensagemDoctype();

@@ -216,12 +216,21 @@ template <class T> void LerGrupo(xmlNodePtr aNo, T &aGrupo);
 
 class TLeitorCampos {
 public:
-  explicit TLeitorCampos(xmlNodePtr aNo) : fNo(aNo) {}
+  // aItensLidos: the items of the document, already read from the stream (see LerXml); they
+  // take the place of the "det" elements, which the kept tree no longer holds.
+  explicit TLeitorCampos(xmlNodePtr aNo, TDetCollection *aItensLidos = nullptr)
+      : fNo(aNo), fItensLidos(aItensLidos) {}
 
   template <class T> void operator()(const char *aNome, T &aCampo, const char *aCaminho = nullptr) {
     const std::string_view caminho =
         aCaminho ? std::string_view(aCaminho) : std::string_view(aNome);
     if (caminho.empty()) return; // not part of the document tree
+    if constexpr (std::is_same_v<T, TDetCollection>) {
+      if (fItensLidos && caminho == kItem) {
+        aCampo = std::move(*fItensLidos);
+        return;
+      }
+    }
     if constexpr (kIsLista<T> || std::is_base_of_v<TOvraLista<TpagCollectionItem>, T>) {
       aCampo.Clear();
       for (xmlNodePtr no : Repeticoes(fNo, caminho))
@@ -275,8 +284,11 @@ public:
     if (!t.isEmpty()) v = EnumDe<E>(t);
   }
 
+  static constexpr std::string_view kItem = "det";
+
 private:
   xmlNodePtr fNo;
+  TDetCollection *fItensLidos;
 };
 
 // Group-specific adjustments after the generic walk.
@@ -442,11 +454,34 @@ bool TNFeXmlReader::LerXml() {
   if (!fNFe)
     throw EOvraNFeException(
         QStringLiteral("Destino não informado, informe a classe [TNFe] de destino."));
-  if (fArquivo.trimmed().isEmpty())
+  if (fArquivo.trimmed().isEmpty() && fArquivoUtf8.trimmed().isEmpty())
     throw EOvraNFeException(QStringLiteral("Arquivo xml da Nfe não carregado."));
 
   // No DOCTYPE, no entities: a reference that cannot be resolved refuses the document.
-  XmlSeguro::TDoc doc = XmlSeguro::LerOuFalhar(fArquivo.toUtf8(), XML_PARSE_NOBLANKS);
+  // The text is read as a stream: each item ("det" of the first infNFe) is read into the
+  // document as soon as it has been parsed and its tree is dropped; everything else is kept as
+  // a small tree for the walk below. Memory stays that of the document, not of its tree.
+  // The policy sees only the kept copies as parents: the root, the first NFe of a processed
+  // document and the first infNFe of the document node are the only ones entered.
+  TDetCollection itens;
+  auto politica = [](xmlNodePtr aNo, xmlNodePtr aPai) {
+    using XmlSeguro::TAcaoFluxo;
+    if (!aPai) return TAcaoFluxo::Descer;
+    const bool processado = MesmoNome(aPai->name, "nfeProc") || MesmoNome(aPai->name, "procNFe");
+    const bool paiRaiz = aPai->parent && aPai->parent->type == XML_DOCUMENT_NODE;
+    if (paiRaiz && processado && MesmoNome(aNo->name, "NFe") && !Filho(aPai, "NFe"))
+      return TAcaoFluxo::Descer;
+    const bool paiDocumento = (paiRaiz && !processado) || (!paiRaiz && MesmoNome(aPai->name, "NFe"));
+    if (paiDocumento && MesmoNome(aNo->name, "infNFe") && !Filho(aPai, "infNFe"))
+      return TAcaoFluxo::Descer;
+    if (MesmoNome(aPai->name, "infNFe") && MesmoNome(aNo->name, TLeitorCampos::kItem))
+      return TAcaoFluxo::Consumir;
+    return TAcaoFluxo::Copiar;
+  };
+  auto lerItem = [&](xmlNodePtr aNo) { LerGrupo(aNo, itens.New()); };
+  const QByteArray texto = fArquivoUtf8.isEmpty() ? fArquivo.toUtf8() : fArquivoUtf8;
+  XmlSeguro::TDoc doc =
+      XmlSeguro::LerEmFluxoOuFalhar(texto, XML_PARSE_NOBLANKS, politica, lerItem);
   xmlNodePtr raiz = xmlDocGetRootElement(doc.get());
   xmlNodePtr noNFe = raiz;
   if (raiz && (MesmoNome(raiz->name, "nfeProc") || MesmoNome(raiz->name, "procNFe"))) {
@@ -460,7 +495,7 @@ bool TNFeXmlReader::LerXml() {
       throw EOvraNFeException(QStringLiteral("Não encontrei o atributo: Id"));
     if (!TemAtributo(inf, "versao"))
       throw EOvraNFeException(QStringLiteral("Não encontrei o atributo: versao"));
-    TLeitorCampos leitor(inf);
+    TLeitorCampos leitor(inf, &itens);
     fNFe->Campos(leitor);
   }
   return true;

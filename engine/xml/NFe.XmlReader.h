@@ -8,6 +8,7 @@
 
 #include "engine/model/NFe.Classes.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -60,7 +61,15 @@ public:
 
   void SetNFe(TNFe *aNFe) { fNFe = aNFe; }
   TNFe *NFe() const { return fNFe; }
-  void SetArquivo(const QString &aXml) { fArquivo = aXml; }
+  void SetArquivo(const QString &aXml) {
+    fArquivo = aXml;
+    fArquivoUtf8.clear();
+  }
+  // The same text as UTF-8 bytes, for a large document (no second copy of it is made).
+  void SetArquivoUtf8(const QByteArray &aXml) {
+    fArquivoUtf8 = aXml;
+    fArquivo.clear();
+  }
   const QString &Arquivo() const { return fArquivo; }
 
   // Reads the held text into the bound document; raises EOvraNFeException on failure.
@@ -69,4 +78,5 @@ public:
 private:
   TNFe *fNFe = nullptr;
   QString fArquivo;
+  QByteArray fArquivoUtf8;
 };

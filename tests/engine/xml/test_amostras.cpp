@@ -6,7 +6,9 @@
 #include "engine/xml/NFe.XmlWriter.h"
 #include "tests/engine/xml/Fixtura.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QJsonDocument>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -102,6 +104,35 @@ TEST(Amostras, ValoresConhecidosDaNotaComCombustivel) {
   EXPECT_EQ(nfe.Det[0].Imposto.ICMS.CST, cstRep60);
   EXPECT_EQ(nfe.Transp.modFrete, mfSemFrete);
   EXPECT_EQ(nfe.Cobr.Dup.Count(), 1);
+}
+
+// The JSON text written piece by piece is byte for byte Qt's JSON of the same document, for
+// every sample and for texts and numbers that need escaping or a number form of their own.
+TEST(Amostras, JsonEmFluxoIgualAoJsonDoQt) {
+  QList<TNFe> documentos;
+  for (const QString &nome : AmostrasDeNFe()) {
+    TNFe lida;
+    TNFeXmlReader leitor(&lida);
+    leitor.SetArquivo(Ler(PastaAmostras() + QLatin1Char('/') + nome));
+    ASSERT_TRUE(leitor.LerXml()) << nome.toStdString();
+    documentos << lida;
+  }
+  TNFe especial = NFeDeExemplo();
+  especial.Emit.xNome = QStringLiteral("Aspas \" barra \\ / tab\t linha\r\n sino\x07 ção ☃ 😀");
+  especial.InfAdic.infCpl = QString(QChar(0x1F)) + QStringLiteral("fim");
+  especial.Det[0].Prod.vUnCom = 0.1;
+  especial.Det[0].Prod.qCom = TDecimal::DoBruto(-12345);
+  especial.Det[0].Prod.vProd = TDecimal::DoBruto(999999999999999999LL);
+  especial.Ide.nNF = -7;
+  especial.infNFe.Versao = 1e300;
+  documentos << especial << TNFe();
+  for (const TNFe &nfe : documentos) {
+    QBuffer texto;
+    ASSERT_TRUE(texto.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(EscreverNFeJson(nfe, texto));
+    EXPECT_EQ(texto.data(), QJsonDocument(NFeParaJson(nfe)).toJson(QJsonDocument::Indented))
+        << nfe.Emit.xNome.toStdString();
+  }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "engine/base/EOvraNFeException.h"
+#include "engine/base/XmlSeguro.h"
 #include "engine/model/NFe.Json.h"
 #include "engine/xml/NFe.XmlReader.h"
 #include "engine/xml/NFe.XmlWriter.h"
 #include "tests/engine/xml/Fixtura.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 namespace {
 
@@ -293,6 +295,98 @@ TEST(Leitor, GruposRarosVoltamIguaisAoQueFoiEscrito) {
   leitor.SetArquivo(w.Xml());
   ASSERT_TRUE(leitor.LerXml());
   EXPECT_EQ(DiferencasEntre(nfe, lida), QStringList());
+}
+
+// A document of many items is read item by item as the text streams by: every item arrives in
+// its order with its own values, from a QString or from UTF-8 bytes alike.
+TEST(Leitor, MuitosItensChegamNaOrdemComSeusValores) {
+  TNFe nfe = NFeDeExemplo();
+  while (nfe.Det.Count() < 600) {
+    TDetCollectionItem &item = NovoItem(nfe);
+    item.Prod.cProd = QStringLiteral("P%1").arg(nfe.Det.Count());
+    item.Prod.qCom = TDecimal::DoBruto(nfe.Det.Count() * 10000 + 1);
+    item.infAdProd = QStringLiteral("item %1 & <cia>").arg(nfe.Det.Count());
+  }
+  TNFeXmlWriter w(nfe);
+  ASSERT_TRUE(w.GerarXml());
+  TNFe deTexto, deBytes;
+  ASSERT_EQ(MensagemAoLer(&deTexto, w.Xml()), QString());
+  TNFeXmlReader leitor(&deBytes);
+  leitor.SetArquivoUtf8(w.Xml().toUtf8());
+  ASSERT_TRUE(leitor.LerXml());
+  ASSERT_EQ(deTexto.Det.Count(), 600);
+  EXPECT_EQ(deTexto.Det[599].Prod.nItem, 600);
+  EXPECT_EQ(deTexto.Det[599].Prod.cProd, QStringLiteral("P600"));
+  EXPECT_EQ(deTexto.Det[599].Prod.qCom, TDecimal::DoBruto(6000001));
+  EXPECT_EQ(deTexto.Det[41].infAdProd, QStringLiteral("item 42 & <cia>"));
+  EXPECT_EQ(DiferencasEntre(deTexto, deBytes), QStringList());
+  EXPECT_TRUE(deTexto == deBytes);
+}
+
+// Only the items of the first infNFe of the document are its items: "det" elements elsewhere,
+// a second NFe in a processed document and the protocol's place do not change what is read.
+TEST(Leitor, SoOsItensDoPrimeiroInfNFeSaoItens) {
+  const QString item2 = QStringLiteral("<det nItem=\"2\"><prod><cProd>B</cProd></prod></det>");
+  const QString inf1 =
+      QStringLiteral("<infNFe Id=\"NFe1\" versao=\"4.00\"><ide><nNF>7</nNF></ide>"
+                     "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>") +
+      item2 + QStringLiteral("<infAdic><det nItem=\"9\"/></infAdic></infNFe>");
+  const QString inf2 = QStringLiteral("<infNFe Id=\"NFe2\" versao=\"4.00\"><ide><nNF>8</nNF>"
+                                      "</ide><det nItem=\"1\"><prod><cProd>Z</cProd></prod>"
+                                      "</det></infNFe>");
+  const QString prot = QStringLiteral(
+      "<protNFe versao=\"4.00\"><infProt><nProt>135</nProt><cStat>100</cStat></infProt>"
+      "</protNFe>");
+  const QString ns = QStringLiteral(" xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+  struct {
+    const char *nome;
+    QString xml;
+    int nNF;
+    const char *produtos;
+    const char *nProt;
+  } casos[] = {
+      {"NFe", "<NFe" + ns + ">" + inf1 + "<Signature/></NFe>", 7, "A,B", ""},
+      {"dois infNFe", "<NFe" + ns + ">" + inf1 + inf2 + "</NFe>", 7, "A,B", ""},
+      {"nfeProc", "<nfeProc" + ns + " versao=\"4.00\"><NFe>" + inf1 + "</NFe>" + prot +
+                      "</nfeProc>",
+       7, "A,B", "135"},
+      {"protocolo antes", "<nfeProc" + ns + " versao=\"4.00\">" + prot + "<NFe>" + inf1 +
+                              "</NFe></nfeProc>",
+       7, "A,B", "135"},
+      {"duas NFe", "<nfeProc" + ns + " versao=\"4.00\"><NFe>" + inf1 + "</NFe><NFe>" + inf2 +
+                       "</NFe>" + prot + "</nfeProc>",
+       7, "A,B", "135"},
+      {"det fora do infNFe", "<NFe" + ns + ">" + item2 + inf1 + "</NFe>", 7, "A,B", ""},
+  };
+  for (const auto &c : casos) {
+    TNFe nfe;
+    ASSERT_EQ(MensagemAoLer(&nfe, c.xml), QString()) << c.nome;
+    QStringList produtos;
+    for (const auto &item : nfe.Det)
+      produtos << item.Prod.cProd;
+    EXPECT_EQ(nfe.Ide.nNF, c.nNF) << c.nome;
+    EXPECT_EQ(produtos.join(','), QString::fromLatin1(c.produtos)) << c.nome;
+    EXPECT_EQ(nfe.ProcNFe.nProt, QString::fromLatin1(c.nProt)) << c.nome;
+  }
+}
+
+// The reader refuses what the whole-tree parse refuses, with the same messages.
+TEST(Leitor, TextoRecusadoComAMesmaMensagemDoLeitorDeArvore) {
+  const QString casos[] = {
+      QStringLiteral("<!DOCTYPE NFe SYSTEM \"nfe.dtd\">") + kMinima,
+      QStringLiteral("<!DOCTYPE NFe [<!ENTITY x \"y\">]>") + kMinima,
+      kMinima.left(kMinima.size() - 20),
+      QString(kMinima).replace(QStringLiteral("</prod>"), QStringLiteral("</prd>")),
+      QString(kMinima).replace(QStringLiteral("<nNF>7"), QStringLiteral("<nNF>&x;7")),
+      kMinima + QStringLiteral("<outro/>"),
+      QStringLiteral("texto"),
+  };
+  for (const QString &xml : casos) {
+    TNFe nfe;
+    QString esperado;
+    EXPECT_FALSE(XmlSeguro::Ler(xml.toUtf8(), esperado, XML_PARSE_NOBLANKS)) << xml.toStdString();
+    EXPECT_EQ(MensagemAoLer(&nfe, xml), esperado) << xml.toStdString();
+  }
 }
 
 } // namespace
