@@ -580,9 +580,15 @@ void TServiceNfeItem::doConsultarItemNfe(int aNumero, int aSerie, TTabelaMemoria
     else if (n == "VL_UNITARIO") c->FormatoExibicao = QStringLiteral("##,##0.0000");
     else if (n == "VL_TOTAL") c->FormatoExibicao = QStringLiteral("##,##0.000");
     else if (quatro.contains(n)) c->FormatoExibicao = QStringLiteral("#0.0000");
-    else if (n.contains("ALIQUOTA") || n.startsWith("REDUCAO") || n.startsWith("P_"))
+    else if (n.contains("ALIQUOTA") || n.startsWith("REDUCAO") || n.startsWith("P_") ||
+             n.contains("_MVA") || n == "DEVOLUCAO_PORCENTAGEM")
       c->FormatoExibicao = QStringLiteral("#0.00");
+    else if (n == "QUANTIDADE_TRIBUTAVEL")
+      c->FormatoExibicao = QStringLiteral("#0.000");
     else if (c->IsNumerico() && (n.startsWith("VL_") || n.contains("_V") || n == "SUB_TOTAL"))
+      c->FormatoExibicao = QStringLiteral("##,##0.00");
+    // Every other decimal column is money (V_ITEM, the retained ST and deferred ICMS values).
+    else if (c->IsNumerico() && c->Tipo() == QMetaType::Double)
       c->FormatoExibicao = QStringLiteral("##,##0.00");
   }
 }

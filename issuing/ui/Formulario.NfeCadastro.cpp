@@ -13,6 +13,7 @@
 #include "issuing/ui/Helper.CampoSeguinte.h"
 #include "registers/Service.Cliente.h"
 #include "widgets/Dialog.WindowsAlert.h"
+#include "widgets/Grade.Consulta.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -146,27 +147,45 @@ void TfrmNfeCadastro::doMonta() {
     ts->setObjectName(QStringLiteral("tsProdutos"));
     auto *l = new QVBoxLayout(ts);
     auto *botoes = new QHBoxLayout;
-    for (auto [nome, texto] : {std::pair{"btnAdicionarItem", "ADICIONAR ITEM"},
-                               std::pair{"btnEditarItem", "Editar"}, std::pair{"btnExcluirItem", "Excluir"}}) {
-      auto *b = new QPushButton(QString::fromUtf8(texto), ts);
-      b->setObjectName(QString::fromLatin1(nome));
-      botoes->addWidget(b);
-    }
+    auto *adicionar = new QPushButton(QStringLiteral("ADICIONAR ITEM"), ts);
+    adicionar->setObjectName(QStringLiteral("btnAdicionarItem"));
+    botoes->addWidget(adicionar);
     botoes->addStretch();
     l->addLayout(botoes);
-    grdItens = new QTableView(ts);
+    // The items as the list windows show rows: "Editar" and "Excluir" on each line (Enter and
+    // Delete in the grid too, Insert adds an item), then the item's columns.
+    grdItens = new TGradeConsulta(ts);
     grdItens->setObjectName(QStringLiteral("grdItens"));
-    grdItens->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdItens->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdItens->verticalHeader()->hide();
     grdItens->setMinimumHeight(220);
-    fModeloItens = new TModeloTabela(cdsItens.get(), this);
+    fModeloItens = new TModeloConsulta(cdsItens.get(), this);
+    const Qt::Alignment direita = Qt::AlignRight | Qt::AlignVCenter;
+    fModeloItens->doDefineColunas(
+        {TColunaBotao{QStringLiteral("Editar"), QColor(0x29, 0x80, 0xB9), [this] { doEditarItem(); }},
+         TColunaBotao{QStringLiteral("Excluir"), QColor(0xEA, 0x20, 0x27), [this] { doExcluirItem(); }}},
+        {TColunaGrade(QStringLiteral("ID_PRODUTO"), QStringLiteral("Código"), 70, direita, QStringLiteral("000")),
+         TColunaGrade(QStringLiteral("DESCRICAO"), QStringLiteral("Produto"), 330),
+         TColunaGrade(QStringLiteral("CFOP"), QStringLiteral("CFOP"), 60, Qt::AlignCenter),
+         TColunaGrade(QStringLiteral("QUANTIDADE"), QStringLiteral("Qtde"), 90, direita, QStringLiteral("#0.0000")),
+         TColunaGrade(QStringLiteral("VL_UNITARIO"), QStringLiteral("Vl. Unit."), 130, direita,
+                      QStringLiteral("R$ ##,##0.0000")),
+         TColunaGrade(QStringLiteral("VL_DESCONTO"), QStringLiteral("Vl. Desc."), 110, direita,
+                      QStringLiteral("R$ ##,##0.00")),
+         TColunaGrade(QStringLiteral("VL_TOTAL"), QStringLiteral("Vl. Total"), 120, direita,
+                      QStringLiteral("R$ ##,##0.00"))});
     grdItens->setModel(fModeloItens);
+    grdItens->doAjustaColunas();
     l->addWidget(grdItens);
-    connect(ts->findChild<QPushButton *>("btnAdicionarItem"), &QPushButton::clicked, this, [this] { doAdicionarItem(); });
-    connect(ts->findChild<QPushButton *>("btnEditarItem"), &QPushButton::clicked, this, [this] { doEditarItem(); });
-    connect(ts->findChild<QPushButton *>("btnExcluirItem"), &QPushButton::clicked, this, [this] { doExcluirItem(); });
-    connect(grdItens, &QTableView::doubleClicked, this, [this] { doEditarItem(); });
+    connect(adicionar, &QPushButton::clicked, this, [this] { doAdicionarItem(); });
+    connect(grdItens, &TGradeConsulta::PedidoIncluir, this, [this] { doAdicionarItem(); });
+    connect(grdItens, &TGradeConsulta::BotaoAcionado, this, [this](int aColuna, int aLinha) {
+      if (aLinha < 0 || aLinha >= cdsItens->RecordCount()) return;
+      grdItens->setCurrentIndex(fModeloItens->index(aLinha, aColuna));
+      if (aColuna == 0) doEditarItem();
+      else if (aColuna == 1) doExcluirItem();
+    });
+    connect(grdItens, &QTableView::doubleClicked, this, [this](const QModelIndex &aIndice) {
+      if (!fModeloItens->IsColunaBotao(aIndice.column())) doEditarItem();
+    });
     pgcNfe->addTab(ts, QStringLiteral("Produtos"));
   }
   // Carrier and volumes.
@@ -330,11 +349,6 @@ void TfrmNfeCadastro::doAoCarregar() {
         ambiente = a->AsString() == QLatin1String("P") ? QStringLiteral("P") : QStringLiteral("H");
     TServiceNfeItem::doConsultarItemNfe(cab->FieldByName("NUMERO")->AsInteger(), cab->FieldByName("SERIE")->AsInteger(),
                                         cdsItens.get(), ambiente, dmDados()->fIdEmpresaEmissora);
-    for (int i = 0; i < cdsItens->QtdeCampos(); ++i) {
-      const QString nome = cdsItens->Campo(i)->Nome().toUpper();
-      const bool visivel = QStringList{"ID_PRODUTO", "DESCRICAO", "CFOP", "QUANTIDADE", "VL_UNITARIO", "VL_DESCONTO", "VL_TOTAL"}.contains(nome);
-      grdItens->setColumnHidden(i, !visivel);
-    }
     Vinculos().doCarrega(cab);
     if (const TCampo *nome = cab->FindField("NOME")) edtCliente->setText(nome->AsString());
     cbxTipoAtendimento->setCurrentIndex(qMax(0, cab->FieldByName("TIPO_ATENDIMENTO")->AsInteger()));
@@ -412,6 +426,13 @@ bool TfrmNfeCadastro::eventFilter(QObject *aObjeto, QEvent *aEvento) {
     if (grdClientes->isVisible()) grdClientes->hide();
     else doPesquisaCliente(QString());
     return true;
+  }
+  if (aEvento->type() == QEvent::KeyPress && aObjeto == grdItens) {
+    const int k = static_cast<QKeyEvent *>(aEvento)->key();
+    if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+      doEditarItem();
+      return true;
+    }
   }
   if (aEvento->type() == QEvent::FocusIn && aObjeto == edtPrevisaoEntrega && edtPrevisaoEntrega->calendarWidget())
     edtPrevisaoEntrega->calendarWidget()->installEventFilter(this); // once: the same filter is not added twice

@@ -19,6 +19,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTableView;
 class QTabWidget;
+class TGradeConsulta;
+class TModeloConsulta;
 class TModeloTabela;
 class TfrmNfeCadastroProduto;
 
@@ -65,7 +67,7 @@ private:
   std::unique_ptr<TTabelaMemoria> cdsItens;
   std::unique_ptr<TTabelaMemoria> cdsClientes;
   std::unique_ptr<TTabelaMemoria> cdsMensagens;
-  TModeloTabela *fModeloItens = nullptr;
+  TModeloConsulta *fModeloItens = nullptr;
   TModeloTabela *fModeloClientes = nullptr;
 
   QComboBox *cbxNatureza = nullptr;
@@ -83,7 +85,7 @@ private:
   QDateEdit *edtPrevisaoEntrega = nullptr;
   QDateTimeEdit *edtEmissao = nullptr;
   QPlainTextEdit *mmoObservacao = nullptr;
-  QTableView *grdItens = nullptr;
+  TGradeConsulta *grdItens = nullptr;
   QTabWidget *pgcNfe = nullptr;
   QLabel *lblTotalNota = nullptr;
   bool fGravada = false; // the header row was written once (later saves update it)

@@ -5,6 +5,7 @@
 #include "db/Tabela.Memoria.h"
 #include "issuing/ui/Helper.CampoSeguinte.h"
 #include "registers/Service.CstCClassTrib.h"
+#include "registers/ui/Formulario.CstCClassTribRapida.h"
 #include "registers/Service.Produto.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -203,6 +206,7 @@ void TfrmNfeCadastroProduto::doMonta() {
     for (QLineEdit *e : {b9, a9, r9}) doLigaGatilho(e, TGatilhoCalculo::gcIcmsCsosn900);
     fValoresImposto << b9 << v9;
     g->addWidget(grpCsosn900, 5, 0, 1, 4);
+    g->setRowStretch(6, 1); // hidden groups leave the room below, not between the fields
   }
   pgcImpostos->addTab(tsSimplesNacional, QStringLiteral("Simples Nacional"));
 
@@ -254,6 +258,7 @@ void TfrmNfeCadastroProduto::doMonta() {
     Numero(grpRepasse, gr, "edtRetAliquota", "% ST Retido", "ICMSSTRET_ALIQUOTA", 0, 2);
     Numero(grpRepasse, gr, "edtRetRetido", "Vl. ST Retido", "ICMSSTRET_RETIDO_ANTERIORMENTE", 0, 3);
     g->addWidget(grpRepasse, 4, 2, 1, 2);
+    g->setRowStretch(5, 1);
   }
   pgcImpostos->addTab(tsRegimeNormal, QStringLiteral("Regime Normal"));
 
@@ -362,10 +367,31 @@ void TfrmNfeCadastroProduto::doMonta() {
     auto *ts = new QWidget;
     ts->setObjectName(QStringLiteral("tsReforma"));
     auto *g = Grade(ts);
-    auto *cst = Numero(ts, g, "edtIbsCbsCst", "Cód. CST", "IBSCBS_CST", 0, 0, true);
-    cst->setMaxLength(3);
+    edtIbsCbsCst = Numero(ts, g, "edtIbsCbsCst", "Cód. CST", "IBSCBS_CST", 0, 0, true);
+    edtIbsCbsCst->setMaxLength(3);
+    edtIbsCbsCst->setAlignment(Qt::AlignLeft);
     auto *cls = Numero(ts, g, "edtCClassTrib", "Cód. CClassTrib", "CCLASSTRIB", 0, 1, true);
     cls->setMaxLength(6);
+    cls->setAlignment(Qt::AlignLeft);
+    // A search button beside each code (the codes come only from the quick pick).
+    for (auto [editor, nome, porCst] : {std::tuple{edtIbsCbsCst, "btnConsultaCst", false},
+                                        std::tuple{cls, "btnConsultaCClassTrib", true}}) {
+      auto *caixa = new QWidget(ts);
+      auto *linha = new QHBoxLayout(caixa);
+      linha->setContentsMargins(0, 0, 0, 0);
+      linha->setSpacing(4);
+      const int coluna = porCst ? 1 : 0;
+      g->removeWidget(editor);
+      editor->setParent(caixa);
+      linha->addWidget(editor, 1);
+      auto *botao = new QToolButton(caixa);
+      botao->setObjectName(QString::fromLatin1(nome));
+      botao->setText(QStringLiteral("..."));
+      botao->setToolTip(QStringLiteral("Consultar CST e CClassTrib"));
+      linha->addWidget(botao);
+      g->addWidget(caixa, 1, coluna);
+      connect(botao, &QToolButton::clicked, this, [this, porCst = porCst] { doConsultaCClassTrib(porCst); });
+    }
     const QList<QLineEdit *> valores = {
         Numero(ts, g, "edtIbsCbsBase", "B.C. IBS/CBS", "IBSCBS_V_BC", 0, 2),
         Numero(ts, g, "edtVItem", "Valor Item", "V_ITEM", 0, 3),
@@ -383,6 +409,7 @@ void TfrmNfeCadastroProduto::doMonta() {
     pgcReforma = new QTabWidget(ts);
     pgcReforma->setObjectName(QStringLiteral("pgcReforma"));
     g->addWidget(pgcReforma, 4, 0, 1, 4);
+    g->setRowStretch(5, 1);
     for (auto [sufixo, titulo, gatilho] :
          {std::tuple{"MUN", "IBS Mun.", TGatilhoCalculo::gcIbsMun},
           std::tuple{"UF", "IBS UF", TGatilhoCalculo::gcIbsUf},
@@ -399,6 +426,7 @@ void TfrmNfeCadastroProduto::doMonta() {
           Numero(p, gp, "edtDif" + nome, "% Diferimento", "IBSCBS_P_DIF_" + s, 1, 0)};
       Numero(p, gp, "edtValor" + nome, "Valor", "IBSCBS_V_" + s, 0, 3, true);
       auto *vdif = Numero(p, gp, "edtValorDif" + nome, "Vl. Diferido", "IBSCBS_V_DIF_" + s, 1, 1, true);
+      gp->setRowStretch(4, 1);
       for (QLineEdit *e : taxas) doLigaGatilho(e, gatilho);
       if (gatilho == TGatilhoCalculo::gcCbs) doLigaGatilho(vdif, TGatilhoCalculo::gcValores);
       pgcReforma->addTab(p, QString::fromUtf8(titulo));
@@ -411,6 +439,7 @@ void TfrmNfeCadastroProduto::doMonta() {
     chave->setMaxLength(44);
     chave->setMinimumWidth(340);
     chave->setAlignment(Qt::AlignLeft);
+    gr->setRowStretch(2, 1);
     pgcReforma->addTab(ref, QStringLiteral("Item Referenciado"));
     pgcImpostos->addTab(ts, QStringLiteral("Reforma Tributária"));
   }
@@ -456,6 +485,43 @@ void TfrmNfeCadastroProduto::doExecutaGatilho(TGatilhoCalculo aGatilho, QLineEdi
   fCarregando = true;
   Vinculos().doCarrega(Registro());
   fCarregando = false;
+}
+
+std::function<int(TfrmConsultaRapidaCClasstrib &)> TfrmNfeCadastroProduto::ExecutaConsultaRapida =
+    [](TfrmConsultaRapidaCClasstrib &aJanela) { return aJanela.exec(); };
+
+void TfrmNfeCadastroProduto::doConsultaCClassTrib(bool aPorCst) {
+  if (!Registro()) return;
+  try {
+    const QString cst = edtIbsCbsCst->text().trimmed();
+    if (aPorCst && cst.isEmpty()) {
+      TfrmWindowsAlert::doExibeDialogWarning(QStringLiteral("ALERTA !"), QStringLiteral("Informe primeiro o CST."));
+      edtIbsCbsCst->setFocus();
+      return;
+    }
+    TfrmConsultaRapidaCClasstrib janela(this);
+    if (aPorCst) janela.doDefineCst(cst, true);
+    if (ExecutaConsultaRapida(janela) != QDialog::Accepted || janela.cdsConsulta->IsVazia()) return;
+    TTabelaMemoria *item = Registro();
+    TTabelaMemoria *regra = janela.cdsConsulta;
+    Vinculos().doGrava(item);
+    const auto copia = [&](const char *aItem, const char *aRegra) {
+      if (TCampo *c = item->FindField(QString::fromLatin1(aItem)))
+        c->doAtribui(regra->FieldByName(QString::fromLatin1(aRegra))->Valor());
+    };
+    copia("IBSCBS_CST", "CST");
+    copia("CCLASSTRIB", "CCLASSTRIB");
+    copia("IBSCBS_P_RED_MUN", "P_RED_IBS");
+    copia("IBSCBS_P_RED_UF", "P_RED_IBS");
+    copia("IBSCBS_P_RED_FED", "P_RED_CBS");
+    // Nothing is recalculated until a field that calculates is left.
+    fCarregando = true;
+    Vinculos().doCarrega(item);
+    fCarregando = false;
+  } catch (const std::exception &e) {
+    fCarregando = false;
+    doMostraErro(e);
+  }
 }
 
 void TfrmNfeCadastroProduto::doPreencheLista(QComboBox *aLista, TTabelaMemoria *aTabela,

@@ -6,6 +6,8 @@
 // editors.
 #pragma once
 
+#include <functional>
+
 #include "issuing/Calculo.Item.Regras.h"
 #include "widgets/Formulario.PadraoCadastro.h"
 
@@ -19,6 +21,7 @@ class QTabWidget;
 class QTableView;
 class QCheckBox;
 class TModeloTabela;
+class TfrmConsultaRapidaCClasstrib;
 
 class TfrmNfeCadastroProduto : public TfrmPadraoCadastro {
   Q_OBJECT
@@ -42,6 +45,11 @@ public:
   // The product type-ahead with a text (empty: the first products).
   void doPesquisaProduto(const QString &aTexto);
   TGruposItem Grupos() const { return fGrupos; }
+  // The buttons beside "Cód. CST" (aPorCst false) and "Cód. CClassTrib" (true, needs a CST):
+  // the quick CST/cClassTrib pick; its row gives the item's codes and reductions.
+  void doConsultaCClassTrib(bool aPorCst);
+  // Replaceable for tests: shows the quick pick, returns its dialog result.
+  static std::function<int(TfrmConsultaRapidaCClasstrib &aJanela)> ExecutaConsultaRapida;
 
 protected:
   void doAoCarregar() override;
@@ -85,6 +93,7 @@ private:
   QComboBox *cbxOrigemSimples = nullptr;
   QComboBox *cbxOrigemNormal = nullptr;
   QLineEdit *edtBaseIpi = nullptr;
+  QLineEdit *edtIbsCbsCst = nullptr;
   QCheckBox *chkIpiIcms = nullptr;
   QTabWidget *pgcImpostos = nullptr;
   QTabWidget *pgcReforma = nullptr;

@@ -8,6 +8,7 @@
 #include "db/Tabela.Memoria.h"
 #include "issuing/Service.Nfe.h"
 #include "issuing/ui/Formulario.NfeCadastroProduto.h"
+#include "registers/ui/Formulario.CstCClassTribRapida.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QDir>
 #include <QTest>
 
@@ -167,6 +169,85 @@ TEST_F(JanelaItem, GroupsOfEachRegime) {
     EXPECT_TRUE(j->Grupos().ValoresEditaveis);
     EXPECT_FALSE(Controle<QLineEdit>(j.get(), "edtIcmsValor")->isReadOnly());
   }
+}
+
+// The buttons beside the reform codes: the classification needs a CST first; a row picked in
+// the quick pick gives the item its CST, classification and reductions (nothing recalculated);
+// the classification search comes with the item's CST locked.
+TEST_F(JanelaItem, ReformCodesFromTheQuickPick) {
+  // The shipped table has the rows; these reductions make the copy visible.
+  fAmb.doExecuta("UPDATE TB_REF_CCLASSTRIB_IBS_CBS SET P_RED_IBS = 60, P_RED_CBS = 60, IND_NFE = 1 "
+                 "WHERE CCLASSTRIB = '200003'");
+  ASSERT_EQ(fAmb.Valor("SELECT CST FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = '200003'").toString(), "200");
+  // The product carries its reform codes and rates: picked, the item takes them and the
+  // quantity left computes IBS and CBS (the picture of the page with the groups filled).
+  fAmb.doExecuta("UPDATE TB_PRODUTO SET REF_CST = '000', REF_CCLASSTRIB = '000001', "
+                 "REF_ALIQ_IBS_MUN = 0.1, REF_ALIQ_IBS_UF = 0.1, REF_ALIQ_CBS = 0.9 WHERE ID_PRODUTO = 1");
+  auto j = Janela(3);
+  QLineEdit *descricao = Controle<QLineEdit>(j.get(), "edtDescricao");
+  descricao->setFocus();
+  QTest::keyClicks(descricao, "Granola");
+  QTest::keyClick(descricao, Qt::Key_Down);
+  QTest::keyClick(Controle<QTableView>(j.get(), "grdProdutos"), Qt::Key_Return);
+  QLineEdit *quantidade = Controle<QLineEdit>(j.get(), "edtQuantidade");
+  quantidade->setFocus();
+  quantidade->selectAll();
+  QTest::keyClicks(quantidade, "3");
+  QTest::keyClick(quantidade, Qt::Key_Tab);
+  EXPECT_EQ(fItens.FieldByName("CCLASSTRIB")->AsString(), "000001");
+  EXPECT_DOUBLE_EQ(Valor("IBSCBS_V_BC"), 432);
+  EXPECT_GT(Valor("IBSCBS_V_FED"), 0);
+  auto *paginas = Controle<QTabWidget>(j.get(), "pgcImpostos");
+  paginas->setCurrentWidget(Controle<QWidget>(j.get(), "tsReforma"));
+  doCaptura(j.get(), "nfe-item-reforma-codigos");
+  TfrmWindowsAlert::doLimpaHistorico();
+  // The codes cleared again: the classification button needs a CST first.
+  fItens.FieldByName("IBSCBS_CST")->doLimpaValor();
+  fItens.FieldByName("CCLASSTRIB")->doLimpaValor();
+  Controle<QLineEdit>(j.get(), "edtIbsCbsCst")->clear();
+  Controle<QLineEdit>(j.get(), "edtCClassTrib")->clear();
+  int aberturas = 0;
+  QString cstDaConsulta;
+  bool cstTravado = false;
+  QString escolha; // the classification picked; empty: the pick is closed without OK
+  TfrmNfeCadastroProduto::ExecutaConsultaRapida = [&](TfrmConsultaRapidaCClasstrib &aJanela) {
+    ++aberturas;
+    cstDaConsulta = aJanela.edtCst->text();
+    cstTravado = !aJanela.edtCst->isEnabled();
+    if (escolha.isEmpty()) return int(QDialog::Rejected);
+    aJanela.edtCClasstrib->setText(escolha);
+    aJanela.doPesquisar();
+    aJanela.cdsConsulta->First();
+    return int(QDialog::Accepted);
+  };
+
+  TfrmWindowsAlert::doDefineProximaResposta(1);
+  Controle<QToolButton>(j.get(), "btnConsultaCClassTrib")->click();
+  EXPECT_EQ(aberturas, 0);
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Titulo.toStdString(), "ALERTA !");
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString(), "Informe primeiro o CST.");
+
+  escolha = "200003";
+  Controle<QToolButton>(j.get(), "btnConsultaCst")->click();
+  EXPECT_EQ(aberturas, 1);
+  EXPECT_FALSE(cstTravado);
+  EXPECT_EQ(fItens.FieldByName("IBSCBS_CST")->AsString(), "200");
+  EXPECT_EQ(fItens.FieldByName("CCLASSTRIB")->AsString(), "200003");
+  for (const char *c : {"IBSCBS_P_RED_MUN", "IBSCBS_P_RED_UF", "IBSCBS_P_RED_FED"})
+    EXPECT_DOUBLE_EQ(Valor(c), 60) << c;
+  EXPECT_EQ(Controle<QLineEdit>(j.get(), "edtCClassTrib")->text(), "200003");
+  EXPECT_EQ(Controle<QLineEdit>(j.get(), "edtRedMun")->text(), "60,0000");
+
+  escolha.clear();
+  Controle<QToolButton>(j.get(), "btnConsultaCClassTrib")->click();
+  EXPECT_EQ(aberturas, 2);
+  EXPECT_EQ(cstDaConsulta, "200");
+  EXPECT_TRUE(cstTravado);
+  EXPECT_EQ(fItens.FieldByName("CCLASSTRIB")->AsString(), "200003");
+  TfrmNfeCadastroProduto::ExecutaConsultaRapida = [](TfrmConsultaRapidaCClasstrib &aJanela) {
+    return aJanela.exec();
+  };
 }
 
 } // namespace

@@ -101,9 +101,9 @@ protected:
     for (const auto &[c, v] : valores) aCab.FieldByName(c)->doAtribui(v);
   }
 
-  std::unique_ptr<TfrmNfeCadastro> Janela(TTabelaMemoria &aCab, TModoCadastro aModo) {
+  std::unique_ptr<TfrmNfeCadastro> Janela(TTabelaMemoria &aCab, TModoCadastro aModo, int aCrt = 3) {
     auto j = std::make_unique<TfrmNfeCadastro>();
-    j->fCrt = 3;
+    j->fCrt = aCrt;
     j->doVinculaRegistro(&aCab, aModo);
     j->show();
     QApplication::processEvents();
@@ -348,11 +348,13 @@ TEST_F(JanelaNfe, FromTheListIncludeSaveAndReopen) {
     if (lista.cdsRegistro->FieldByName("NUMERO")->AsInteger() == 7) break;
   ASSERT_EQ(lista.cdsRegistro->FieldByName("NUMERO")->AsInteger(), 7);
   TfrmWindowsAlert::doLimpaHistorico();
+  TfrmWindowsAlert::doDefineProximaResposta(1);
   lista.doEditar();
   EXPECT_EQ(aberturas, 3);
   ASSERT_FALSE(TfrmWindowsAlert::doHistorico().isEmpty());
   EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString(), "Somente NF-e em DIGITAÇÃO pode ser alterada !");
   TfrmWindowsAlert::doDefineProximaResposta(mrYes);
+  TfrmWindowsAlert::doDefineProximaResposta(1);
   lista.doExcluir();
   EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString(), "Somente NF-e em DIGITAÇÃO pode ser excluída !");
   EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE NUMERO = 7").toInt(), 1);
@@ -363,6 +365,7 @@ TEST_F(JanelaNfe, FromTheListIncludeSaveAndReopen) {
   dmDados()->doCarregaEmissores();
   dmDados()->doLocalizaEmissor(1);
   TfrmWindowsAlert::doLimpaHistorico();
+  TfrmWindowsAlert::doDefineProximaResposta(1);
   lista.doIncluir();
   EXPECT_EQ(aberturas, 3);
   ASSERT_FALSE(TfrmWindowsAlert::doHistorico().isEmpty());
@@ -511,6 +514,7 @@ TEST_F(JanelaNfe, DeliveryDateNotBeforeTheIssueDate) {
   for (const auto &c : casos) {
     TfrmWindowsAlert::doLimpaHistorico();
     entrega->setDate(emissao.addDays(c.Dias));
+    if (*c.Mensagem) TfrmWindowsAlert::doDefineProximaResposta(1);
     const bool gravou = j->doGravar();
     EXPECT_EQ(gravou, *c.Mensagem == 0) << c.Dias;
     if (!gravou) {
@@ -519,6 +523,30 @@ TEST_F(JanelaNfe, DeliveryDateNotBeforeTheIssueDate) {
     }
   }
   EXPECT_EQ(fAmb.Valor("SELECT D_PREV_ENTREGA FROM TB_NFE").toDate(), emissao);
+}
+
+// A Simples Nacional emitter: an outbound normal invoice needs its complementary text; with the
+// footer message it saves (and the picture of the form for this regime).
+TEST_F(JanelaNfe, SimplesNacionalNeedsTheComplementaryText) {
+  fAmb.doExecuta("UPDATE TB_EMPRESA SET CRT = 1");
+  fAmb.doExecuta("UPDATE TB_PRODUTO SET CST = '102'");
+  dmDados()->doCarregaEmissores();
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  auto j = Janela(cab, TModoCadastro::Inclusao, 1);
+  doPreencheCabecalho(*j);
+  doAdicionaItem(*j, "Granola", "2");
+  doAdicionaItem(*j, "Aveia", "4");
+  ASSERT_EQ(j->Itens()->RecordCount(), 2);
+  doCaptura(j.get(), "nfe-cadastro-simples-nacional");
+  TfrmWindowsAlert::doDefineProximaResposta(1);
+  EXPECT_FALSE(j->doGravar());
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString(),
+            "Informe o texto obrigatório nas INFORMAÇÕES COMPLEMENTARES !");
+  j->findChild<QPlainTextEdit *>("mmoObservacao")
+      ->setPlainText("DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL");
+  EXPECT_TRUE(j->doGravar());
+  EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM").toInt(), 2);
 }
 
 } // namespace
