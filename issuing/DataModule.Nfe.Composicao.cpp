@@ -137,8 +137,13 @@ void TdmNFe::doPreencherCabecalho() {
     ide.modelo = 55;
     ide.serie = Int(c, "SERIE");
     ide.nNF = Int(c, "NUMERO");
-    ide.dEmi = TDataHora::De(c->FieldByName(QStringLiteral("DT_EMISSAO"))->AsDateTime());
-    ide.dSaiEnt = TDataHora::De(c->FieldByName(QStringLiteral("DTHR_SAIDA"))->AsDateTime());
+    // The stored times are instants of this machine's clock; the document holds them as the
+    // clock of the offset it is sent in.
+    const TFusoHorario &fuso = OvraNFe.Configuracoes.Geral.FusoHorario;
+    const int cUFEmissor = CodigoDaUF(Txt(cdsEmissor, "UF"));
+    ide.dEmi = fuso.DataHora(c->FieldByName(QStringLiteral("DT_EMISSAO"))->AsDateTime(), cUFEmissor);
+    ide.dSaiEnt =
+        fuso.DataHora(c->FieldByName(QStringLiteral("DTHR_SAIDA"))->AsDateTime(), cUFEmissor);
     ide.tpNF = Int(c, "TIPO_NFE") == 0 ? tnEntrada : tnSaida;
     ide.verProc = QStringLiteral("1.0.0.0");
     ide.cUF = CodigoDaUF(Txt(cdsEmissor, "UF"));

@@ -1067,10 +1067,12 @@ struct TgMonoRet {
 struct TgMonoDif {
   double pDifIBS = 0, vIBSMonoDif = 0, pDifCBS = 0, vCBSMonoDif = 0;
   template <class V> void Campos(V &v) {
-    v("pDifIBS", pDifIBS, "");
-    v("vIBSMonoDif", vIBSMonoDif, "");
-    v("pDifCBS", pDifCBS, "");
-    v("vCBSMonoDif", vCBSMonoDif, "");
+    // Read from documents of the earlier reform layout; the current one has no such group,
+    // so the writer leaves it out.
+    v("pDifIBS", pDifIBS, "gMonoDif/pDifIBS");
+    v("vIBSMonoDif", vIBSMonoDif, "gMonoDif/vIBSMonoDif");
+    v("pDifCBS", pDifCBS, "gMonoDif/pDifCBS");
+    v("vCBSMonoDif", vCBSMonoDif, "gMonoDif/vCBSMonoDif");
   }
   VX_IGUAL(TgMonoDif);
 };

@@ -59,6 +59,10 @@ public:
   virtual void SetOvraNFe(iOvraNFeImpressao *aOvraNFe) = 0;
   virtual void ImprimirDANFE(const TNFe *aNFe) = 0;
   virtual void ImprimirDANFEPDF(const TNFe *aNFe) = 0;
+  // The PDF of aNFe (of every loaded one when null) into aStream; no file is written.
+  virtual void ImprimirDANFEPDF(QByteArray &aStream, const TNFe *aNFe) = 0;
+  // The orientation setting of the DANFE: new documents take it as their tpImp.
+  virtual TpcnTipoImpressao TipoImpressao() const = 0;
   virtual void ImprimirEVENTO(const TNFe *aNFe) = 0;
   virtual void ImprimirEVENTOPDF(const TNFe *aNFe) = 0;
   virtual void ImprimirINUTILIZACAO(const TNFe *aNFe) = 0;

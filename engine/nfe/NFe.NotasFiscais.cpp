@@ -100,9 +100,22 @@ QString DecodificarXML(const QByteArray &aBytes) {
 
 // ---------------------------------------------------------------------------------------------
 
+// A new document starts from the configuration: model, layout version, environment and
+// emission form, an exit paid in cash, the engine's name as issuing program, "SEM NUMERO" as
+// the emitter's street number, and the DANFE's orientation when a print component is linked.
 NotaFiscal::NotaFiscal(TNotasFiscais &aOwner) : fOwner(aOwner) {
-  fNFe.Ide.modelo = aOwner.Configuracoes().Geral.ModeloDF;
-  fNFe.infNFe.Versao = aOwner.Configuracoes().Geral.VersaoDF;
+  const TConfiguracoesNFe &conf = aOwner.Configuracoes();
+  TIde &ide = fNFe.Ide;
+  ide.modelo = conf.Geral.ModeloDF;
+  fNFe.infNFe.Versao = conf.Geral.VersaoDF;
+  ide.tpAmb = conf.WebServices.Ambiente;
+  ide.tpEmis = conf.Geral.FormaEmissao;
+  ide.tpNF = tnSaida;
+  ide.indPag = ipVista;
+  ide.verProc = QStringLiteral("OvraNFe");
+  fNFe.Emit.enderEmit.nro = QStringLiteral("SEM NUMERO");
+  if (iOvraNFeDANFE *danfe = aOwner.DANFE ? aOwner.DANFE() : nullptr)
+    ide.tpImp = danfe->TipoImpressao();
 }
 
 NotaFiscal::~NotaFiscal() {
@@ -238,7 +251,8 @@ bool NotaFiscal::ValidarRegrasdeNegocios() {
   regras.tpEmis = conf.Geral.FormaEmissao;
   regras.CodigoUF = conf.WebServices.UFCodigo();
   regras.UF = conf.WebServices.UF();
-  const bool ok = regras.Validar(QDateTime::currentDateTime());
+  // "Now" is the current clock of the offset the document's date-times are held and sent in.
+  const bool ok = regras.Validar(conf.Geral.FusoHorario.Agora(conf.WebServices.UFCodigo()));
   ErroRegrasdeNegocios = regras.Erros;
   return ok;
 }
@@ -408,6 +422,65 @@ int TNotasFiscais::doCarregar(const QString &aTexto, bool aGerarNFe) {
     ++adicionados;
   }
   return adicionados;
+}
+
+iOvraNFeDANFE &NotaFiscal::DANFEDoModelo() {
+  iOvraNFeDANFE *danfe = fOwner.DANFE ? fOwner.DANFE() : nullptr;
+  if (!danfe)
+    throw EOvraNFeException(QStringLiteral("Componente DA") +
+                            (fNFe.Ide.modelo == 65 ? QStringLiteral("NFCe") : QStringLiteral("NFe")) +
+                            QStringLiteral(" não associado."));
+  return *danfe;
+}
+
+void NotaFiscal::Imprimir() {
+  DANFEDoModelo().ImprimirDANFE(&fNFe);
+}
+
+void NotaFiscal::ImprimirPDF() {
+  DANFEDoModelo().ImprimirDANFEPDF(&fNFe);
+}
+
+void NotaFiscal::ImprimirPDF(QIODevice &aStream) {
+  QByteArray pdf;
+  DANFEDoModelo().ImprimirDANFEPDF(pdf, &fNFe);
+  if (aStream.write(pdf) != pdf.size())
+    throw EOvraNFeException(QStringLiteral("Erro ao gravar o PDF: ") + aStream.errorString());
+}
+
+void NotaFiscal::EnviarEmail(const QString &aPara, const QString &aAssunto,
+                             const QString &aMensagem, bool aEnviaPDF, const QStringList &aCC,
+                             const QList<TAnexoEmail> &aAnexos, const QString &aResponderPara,
+                             const QStringList &aCCO) {
+  TOvraMail *mail = fOwner.Mail ? fOwner.Mail() : nullptr;
+  if (!mail) throw EOvraNFeException(QStringLiteral("Componente OvraMail não associado"));
+  if (fXMLOriginal.isEmpty()) GerarXML();
+  TMensagemEmail m;
+  m.Para = TMailSmtp::doSeparaEnderecos(aPara);
+  m.Cc = aCC;
+  m.Cco = aCCO;
+  m.ResponderPara = aResponderPara;
+  m.Assunto = aAssunto;
+  m.CorpoTexto = aMensagem;
+  m.Anexos << TAnexoEmail{NumID() + QStringLiteral("-nfe.xml"), fXMLOriginal.toUtf8(),
+                          QStringLiteral("application/xml"), QString(), false};
+  if (aEnviaPDF) {
+    QByteArray pdf;
+    DANFEDoModelo().ImprimirDANFEPDF(pdf, &fNFe);
+    m.Anexos << TAnexoEmail{NumID() + QStringLiteral("-nfe.pdf"), pdf,
+                            QStringLiteral("application/pdf"), QString(), false};
+  }
+  m.Anexos << aAnexos;
+  mail->Enviar(m);
+}
+
+void TNotasFiscais::ImprimirPDF(QIODevice &aStream) {
+  iOvraNFeDANFE *danfe = DANFE ? DANFE() : nullptr;
+  if (!danfe) doFalhaSemDANFE();
+  QByteArray pdf;
+  danfe->ImprimirDANFEPDF(pdf, nullptr);
+  if (aStream.write(pdf) != pdf.size())
+    throw EOvraNFeException(QStringLiteral("Erro ao gravar o PDF: ") + aStream.errorString());
 }
 
 void TNotasFiscais::Imprimir() {

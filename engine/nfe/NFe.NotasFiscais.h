@@ -9,6 +9,7 @@
 #include "engine/model/NFe.Classes.h"
 #include "engine/nfe/NFe.Configuracoes.h"
 #include "engine/nfe/NFe.Impressao.h"
+#include "engine/nfe/NFe.Mail.h"
 
 #include <QIODevice>
 #include <QString>
@@ -58,7 +59,21 @@ public:
   QString CalcularNomeArquivoCompleto(const QString &aNomeArquivo = QString(),
                                       const QString &aPathArquivo = QString());
 
+  // Print (or preview) / export as PDF this document's DANFE; into aStream, the PDF bytes
+  // without a file. Without a print component: "Componente DA" + model name + " não associado.".
+  void Imprimir();
+  void ImprimirPDF();
+  void ImprimirPDF(QIODevice &aStream);
+  // Mails this document through the list's mail component ("Componente OvraMail não
+  // associado" without one): the XML from memory as NumID + "-nfe.xml" and, with aEnviaPDF,
+  // its DANFE as NumID + "-nfe.pdf" made in memory (no file left behind), then aAnexos.
+  void EnviarEmail(const QString &aPara, const QString &aAssunto, const QString &aMensagem,
+                   bool aEnviaPDF = true, const QStringList &aCC = {},
+                   const QList<TAnexoEmail> &aAnexos = {}, const QString &aResponderPara = {},
+                   const QStringList &aCCO = {});
+
 private:
+  iOvraNFeDANFE &DANFEDoModelo();
   QString CalcularNomeArquivo() const;
   QString CalcularPathArquivo();
   void doGuardarArvore(std::shared_ptr<_xmlDoc> aArvore);
@@ -111,6 +126,10 @@ public:
   // Print (or preview) / export as PDF the DANFE of every loaded document.
   void Imprimir();
   void ImprimirPDF();
+  void ImprimirPDF(QIODevice &aStream);
+
+  // The mail component of the engine that owns the list (none: null).
+  std::function<TOvraMail *()> Mail;
 
   // The write routine of the engine with its logging rule (see GravarArquivoXML).
   QString GravarArquivo(const QString &aNome, const QString &aConteudo,

@@ -605,14 +605,13 @@ void TNFeValidarRegras::doValidarTotais() {
     vFCPST += icms.vFCPST;
     vFCPSTRet += icms.vFCPSTRet;
     vICMSMonoReten += icms.vICMSMonoReten;
-    // Only items that make up the total count in vProd (and in the other value totals).
-    if (prod.IndTot == itSomaTotalNFe) {
-      vProd += prod.vProd;
-      vFrete += prod.vFrete;
-      vSeg += prod.vSeg;
-      vDesc += prod.vDesc;
-      vOutro += prod.vOutro;
-    }
+    // Only items that make up the total count in vProd; freight, insurance, discount and
+    // other expenses are totalled over every item.
+    if (prod.IndTot == itSomaTotalNFe) vProd += prod.vProd;
+    vFrete += prod.vFrete;
+    vSeg += prod.vSeg;
+    vDesc += prod.vDesc;
+    vOutro += prod.vOutro;
     vII += imposto.II.vII;
     vIPI += imposto.IPI.vIPI;
     vIPIDevol += det.vIPIDevol;

@@ -145,7 +145,8 @@ public:
   void ImprimirDANFE(const TNFe *aNFe = nullptr) override;
   void ImprimirDANFECancelado(const TNFe *aNFe = nullptr);
   void ImprimirDANFEPDF(const TNFe *aNFe = nullptr) override;
-  void ImprimirDANFEPDF(QByteArray &aStream, const TNFe *aNFe = nullptr);
+  void ImprimirDANFEPDF(QByteArray &aStream, const TNFe *aNFe = nullptr) override;
+  TpcnTipoImpressao TipoImpressao() const override { return TipoDANFE; }
   void ImprimirEVENTO(const TNFe *aNFe = nullptr) override;
   void ImprimirEVENTOPDF(const TNFe *aNFe = nullptr) override;
   void ImprimirINUTILIZACAO(const TNFe *aNFe = nullptr) override;

@@ -67,12 +67,6 @@ void doLerRetEvento(xmlNodePtr aInf, TRetInfEvento &aRet) {
   aRet.chNFePend = TLeitor::Texto(aInf, "chNFePend");
 }
 
-QString SiglaPasta(const QString &aTpEvento) {
-  if (aTpEvento == QLatin1String("110110")) return QStringLiteral("CCe");
-  if (aTpEvento == QLatin1String("110111")) return QStringLiteral("Cancelamento");
-  return aTpEvento;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------ reading back
@@ -185,8 +179,10 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
     ev.ID = QStringLiteral("ID") + ev.TpEvento + chave + QString::fromLatin1(seq);
     if (ev.ID.size() < 54) throw EOvraNFeException(QStringLiteral("ID de Evento inválido"));
     const QDateTime quando = ev.DataEvento.isValid() ? ev.DataEvento : QDateTime::currentDateTime();
-    const QString dh = quando.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-                       OffsetDaUF(SiglaDaUF(orgao), false);
+    // The true instant in the offset of the event's state (the machine's own zone aside).
+    TFusoHorario fusoDaUF;
+    fusoDaUF.Modo = fhTabelaUF;
+    const QString dh = fusoDaUF.Formatar(quando, orgao);
     QString det =
         QStringLiteral("<detEvento versao=\"") + ev.DetEvento.Versao + QStringLiteral("\">");
     if (ev.TpEvento == QLatin1String("110110")) {
@@ -287,16 +283,10 @@ bool TNFeEnvEvento::doTratarResposta() {
             QStringLiteral("</retEvento></procEventoNFe>");
         item.XML = ret.XML = kDeclaracao + proc;
         if (fOwner.Configuracoes.Arquivos.SalvarEvento) {
-          const QString pasta = fOwner.PastaPorRegra(
-              fOwner.Configuracoes.Arquivos.PathEvento, QStringLiteral("Evento"),
-              item.InfEvento.CNPJ.isEmpty() ? DocumentoEmitenteDaChave(chave) : item.InfEvento.CNPJ,
-              QStringLiteral("NFe"), QDate());
-          QString arquivoPasta = pasta;
-          if (fOwner.Configuracoes.Arquivos.AdicionarLiteral) {
-            arquivoPasta += SiglaPasta(item.InfEvento.TpEvento) + QLatin1Char('/');
-            QDir().mkpath(arquivoPasta);
-          }
-          const QString nome = arquivoPasta + DigitosDoDocumento(item.InfEvento.ID) +
+          const QString nome =
+              fOwner.PastaEvento(item.InfEvento.CNPJ.isEmpty() ? DocumentoEmitenteDaChave(chave)
+                                                               : item.InfEvento.CNPJ,
+                                 item.InfEvento.TpEvento) + DigitosDoDocumento(item.InfEvento.ID) +
                                QStringLiteral("-procEventoNFe.xml");
           const QString gravado = fOwner.GravarArquivo(nome, item.XML);
           ret.NomeArquivo = gravado.isEmpty() ? nome : gravado;

@@ -91,13 +91,10 @@ bool TNFeConsulta::doTratarResposta() {
       TLeitor le(proc);
       xmlNodePtr inf = TLeitor::Achar(le.Raiz(), "infEvento");
       const QString id = TLeitor::Atributo(inf, "Id");
-      const QString tipo = TLeitor::Texto(inf, "tpEvento");
-      const QString pasta = fOwner.PastaPorRegra(
-          fOwner.Configuracoes.Arquivos.PathEvento, QStringLiteral("Evento"),
-          TLeitor::Texto(inf, "CNPJ") + TLeitor::Texto(inf, "CPF"), QStringLiteral("NFe"), QDate());
+      const QString pasta = fOwner.PastaEvento(
+          TLeitor::Texto(inf, "CNPJ") + TLeitor::Texto(inf, "CPF"), TLeitor::Texto(inf, "tpEvento"));
       fOwner.GravarArquivo(pasta + DigitosDoDocumento(id) + QStringLiteral("-procEventoNFe.xml"),
                            kDeclaracao + proc);
-      Q_UNUSED(tipo);
     }
   }
   QString eventos;

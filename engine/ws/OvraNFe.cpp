@@ -51,6 +51,7 @@ TOvraNFe::TOvraNFe() : WebServices(*this) {
     if (OnGerarLog) OnGerarLog(aMensagem, aTratado);
   };
   NotasFiscais.DANFE = [this] { return fDANFE; };
+  NotasFiscais.Mail = [this] { return fMail; };
 }
 TOvraNFe::~TOvraNFe() {
   if (fDANFE) fDANFE->SetOvraNFe(nullptr);
@@ -196,6 +197,21 @@ const TServicosNFe &TOvraNFe::Servicos() {
                           : QFileInfo(origem).lastModified().toString(Qt::ISODateWithMs));
   }
   return *fServicos;
+}
+
+QString TOvraNFe::PastaEvento(const QString &aCNPJ, const QString &aTpEvento) {
+  QString pasta = PastaPorRegra(Configuracoes.Arquivos.PathEvento, QStringLiteral("Evento"), aCNPJ,
+                                QStringLiteral("NFe"), QDate());
+  if (Configuracoes.Arquivos.AdicionarLiteral) {
+    if (aTpEvento == QLatin1String("110110"))
+      pasta += QStringLiteral("CCe/");
+    else if (aTpEvento == QLatin1String("110111"))
+      pasta += QStringLiteral("Cancelamento/");
+    else
+      pasta += aTpEvento + QLatin1Char('/');
+    QDir().mkpath(pasta);
+  }
+  return pasta;
 }
 
 QString TOvraNFe::PastaPorRegra(const QString &aBase, const QString &aLiteral, const QString &aCNPJ,

@@ -353,6 +353,11 @@ public:
   void ImprimirInutilizacao();
   void ImprimirInutilizacaoPDF();
 
+  // The mail link: the component a document's e-mail goes through (NotaFiscal::EnviarEmail);
+  // not owned, null unlinks it.
+  TOvraMail *Mail() const { return fMail; }
+  void SetMail(TOvraMail *aMail) { fMail = aMail; }
+
   // --- iOvraNFeImpressao: what the DANFE component reads back
   int QtdeNFe() const override { return NotasFiscais.Count(); }
   const TNFe &NFe(int aIndice) const override { return NotasFiscais[aIndice].NFe(); }
@@ -389,6 +394,9 @@ public:
   // Folder rule shared by events and voidings; created when missing.
   QString PastaPorRegra(const QString &aBase, const QString &aLiteral, const QString &aCNPJ,
                         const QString &aModelo, const QDate &aData);
+  // Folder of a processed event: the folder rule over PathEvento with literal "Evento", then, with
+  // AdicionarLiteral, one level named after the event type ("CCe", "Cancelamento"); created.
+  QString PastaEvento(const QString &aCNPJ, const QString &aTpEvento);
   // The engine's single write routine (the invoice list's, with its logging rule); returns the
   // path written.
   QString GravarArquivo(const QString &aNome, const QString &aConteudo);
@@ -407,6 +415,7 @@ private:
   void doPrepararImpressao();
 
   iOvraNFeDANFE *fDANFE = nullptr;
+  TOvraMail *fMail = nullptr;
   // The loaded events and voiding in the form the print-outs read, rebuilt before each print.
   QList<TEventoImpressao> fEventosImpressao;
   TInutilizacaoImpressao fInutImpressao;

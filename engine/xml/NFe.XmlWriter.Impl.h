@@ -196,13 +196,21 @@ struct TNFeXmlWriter::TImpl {
     return Emitir(p, id, tag, 10, 10, oc, texto, v.IsVazio(), desc);
   }
 
+  // A date-time of the document (whole seconds).
+  static QDateTime Local(TDataHora v) {
+    const QTime h = v.Hora();
+    return QDateTime(v.Data(), QTime(h.hour(), h.minute(), h.second()), Qt::LocalTime);
+  }
+
   // Date-time with the UTC offset (25 characters).
   xmlNodePtr DHF(xmlNodePtr p, const char *id, const char *tag, int oc, TDataHora v,
                  const char *desc) {
+    // The document's date-times are clock times of the chosen offset (TFusoHorario::DataHora
+    // turns an instant into one); they are written with that offset.
     QString texto;
     if (!v.IsVazio()) {
-      const QDateTime local(v.Data(), QTime(v.Hora().hour(), v.Hora().minute(), v.Hora().second()));
-      texto = local.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")) +
+      const QDateTime local = Local(v);
+      texto = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
               w.fFuso.Offset(local, nfe.Ide.cUF);
     }
     return Emitir(p, id, tag, 25, 25, oc, texto, v.IsVazio(), desc);

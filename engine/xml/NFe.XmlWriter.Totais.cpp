@@ -157,7 +157,9 @@ void TNFeXmlWriter::TImpl::GerarPag(xmlNodePtr inf) {
     Str(x, "YA02a", "xPag", 2, 60, 0, p.xPag, "Descrição do meio de pagamento");
     Val(x, "YA03", "vPag", 1, p.vPag, "Valor do pagamento");
     Dat(x, "YA03a", "dPag", 0, p.dPag, "Data do pagamento");
-    if (!p.CNPJPag.trimmed().isEmpty() && !p.UFPag.trimmed().isEmpty()) {
+    // The layout takes the two together: a filled one is never dropped, and its missing
+    // partner is written empty with the "Nenhum valor informado" alert.
+    if (!p.CNPJPag.trimmed().isEmpty() || !p.UFPag.trimmed().isEmpty()) {
       Dig(x, "YA03b", "CNPJPag", 14, 14, 1, p.CNPJPag, "CNPJ do estabelecimento do pagamento");
       UF(x, "YA03c", "UFPag", 1, p.UFPag);
     }

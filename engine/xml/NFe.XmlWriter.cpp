@@ -3,6 +3,7 @@
 // written by NFe.XmlWriter.Partes/Itens/Impostos/Reforma/Totais.cpp.
 #include "engine/xml/NFe.XmlWriter.Impl.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
 #include <libxml/xmlsave.h>
@@ -89,23 +90,75 @@ QString OffsetDaUF(const QString &aUF, bool aHorarioVerao) {
       .arg(std::abs(horas), 2, 10, QLatin1Char('0'));
 }
 
-QString TFusoHorario::Offset(const QDateTime &aLocal, int acUF) const {
+namespace {
+
+QString TextoDoOffset(int aSegundos) {
+  const int minutos = std::abs(aSegundos) / 60;
+  return QStringLiteral("%1%2:%3")
+      .arg(aSegundos < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+      .arg(minutos / 60, 2, 10, QLatin1Char('0'))
+      .arg(minutos % 60, 2, 10, QLatin1Char('0'));
+}
+
+// "-03:00" / "+05:30" in seconds; false for anything else.
+bool SegundosDoTexto(const QString &aTexto, int &aSegundos) {
+  static const QRegularExpression re(QStringLiteral("^([+-])(\\d{2}):(\\d{2})$"));
+  const QRegularExpressionMatch m = re.match(aTexto.trimmed());
+  if (!m.hasMatch()) return false;
+  const int s = m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60;
+  aSegundos = m.captured(1) == QLatin1String("-") ? -s : s;
+  return true;
+}
+
+} // namespace
+
+int TFusoHorario::Segundos(const QDateTime &aInstante, int acUF) const {
+  int segundos = 0;
   switch (Modo) {
   case fhFixo:
-    return Fixo;
+    if (SegundosDoTexto(Fixo, segundos)) return segundos;
+    break;
   case fhTabelaUF:
-    return OffsetDaUF(SiglaDaUF(acUF), HorarioVerao);
+    if (SegundosDoTexto(OffsetDaUF(SiglaDaUF(acUF), HorarioVerao), segundos)) return segundos;
+    break;
   case fhSistema:
-  default: {
-    QDateTime local(aLocal.date(), aLocal.time(), Qt::LocalTime);
-    const int segundos = local.offsetFromUtc();
-    const int minutos = std::abs(segundos) / 60;
-    return QStringLiteral("%1%2:%3")
-        .arg(segundos < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(minutos / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutos % 60, 2, 10, QLatin1Char('0'));
+  default:
+    break;
   }
+  return aInstante.toLocalTime().offsetFromUtc();
+}
+
+QDateTime TFusoHorario::NoFuso(const QDateTime &aInstante, int acUF) const {
+  return aInstante.toOffsetFromUtc(Segundos(aInstante, acUF));
+}
+
+QString TFusoHorario::Formatar(const QDateTime &aInstante, int acUF) const {
+  int fixo = 0;
+  if (Modo == fhFixo && !SegundosDoTexto(Fixo, fixo)) {
+    // A fixed text that is no offset is written as given, after the machine's clock.
+    return aInstante.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + Fixo;
   }
+  const QDateTime no = NoFuso(aInstante, acUF);
+  return no.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + TextoDoOffset(no.offsetFromUtc());
+}
+
+TDataHora TFusoHorario::DataHora(const QDateTime &aInstante, int acUF) const {
+  if (!aInstante.isValid()) return TDataHora();
+  if (Modo == fhFixo) {
+    int fixo = 0;
+    if (!SegundosDoTexto(Fixo, fixo)) return TDataHora::De(aInstante.toLocalTime());
+  }
+  return TDataHora::De(NoFuso(aInstante, acUF));
+}
+
+QDateTime TFusoHorario::Agora(int acUF) const {
+  const TDataHora agora = DataHora(QDateTime::currentDateTime(), acUF);
+  return QDateTime(agora.Data(), agora.Hora());
+}
+
+QString TFusoHorario::Offset(const QDateTime &aLocal, int acUF) const {
+  if (Modo == fhFixo) return Fixo;
+  return TextoDoOffset(Segundos(QDateTime(aLocal.date(), aLocal.time(), Qt::LocalTime), acUF));
 }
 
 // ------------------------------------------------------------------------------ writer
@@ -275,15 +328,31 @@ void TNFeXmlWriter::TImpl::GerarAssinatura(xmlNodePtr noNFe, const QString &aCha
     xmlNewProp(n, BAD_CAST "Algorithm", BAD_CAST alg);
     return n;
   };
+  // The digest the document was signed with shows in the size of its DigestValue (20, 32 or
+  // 64 bytes); the algorithms declared must be that digest's, or the signature breaks.
+  const char *metodoAssinatura = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+  const char *metodoResumo = "http://www.w3.org/2000/09/xmldsig#sha1";
+  switch (QByteArray::fromBase64(s.DigestValue.trimmed().toLatin1()).size()) {
+  case 32:
+    metodoAssinatura = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+    metodoResumo = "http://www.w3.org/2001/04/xmlenc#sha256";
+    break;
+  case 64:
+    metodoAssinatura = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512";
+    metodoResumo = "http://www.w3.org/2001/04/xmlenc#sha512";
+    break;
+  default:
+    break;
+  }
   xmlNodePtr si = filho(sig, "SignedInfo");
   algoritmo(si, "CanonicalizationMethod", "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
-  algoritmo(si, "SignatureMethod", "http://www.w3.org/2000/09/xmldsig#rsa-sha1");
+  algoritmo(si, "SignatureMethod", metodoAssinatura);
   xmlNodePtr ref = filho(si, "Reference");
   xmlNewProp(ref, BAD_CAST "URI", X(s.URI.toUtf8()));
   xmlNodePtr tr = filho(ref, "Transforms");
   algoritmo(tr, "Transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
   algoritmo(tr, "Transform", "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
-  algoritmo(ref, "DigestMethod", "http://www.w3.org/2000/09/xmldsig#sha1");
+  algoritmo(ref, "DigestMethod", metodoResumo);
   filho(ref, "DigestValue", s.DigestValue);
   filho(sig, "SignatureValue", s.SignatureValue);
   filho(filho(filho(sig, "KeyInfo"), "X509Data"), "X509Certificate", s.X509Certificate);

@@ -50,6 +50,21 @@ struct TFusoHorario {
 
   // "+hh:mm" / "-hh:mm" for a local date-time of a document from state acUF.
   QString Offset(const QDateTime &aLocal, int acUF) const;
+  // The offset in seconds in force at aInstante for a document of state acUF.
+  int Segundos(const QDateTime &aInstante, int acUF) const;
+  // aInstante (any time spec; a local date-time is the machine's clock) as the same instant in
+  // the chosen offset.
+  QDateTime NoFuso(const QDateTime &aInstante, int acUF) const;
+  // "yyyy-MM-ddThh:mm:ss" of the instant in the chosen offset followed by that offset
+  // (25 characters): what every date-time sent carries.
+  QString Formatar(const QDateTime &aInstante, int acUF) const;
+  // A document date-time (dEmi, dSaiEnt, dhCont) for aInstante: its clock in the chosen
+  // offset, which the writer sends with that offset. The document's own date-times are held
+  // that way, as the reader reads them; the machine's clock goes through here first.
+  TDataHora DataHora(const QDateTime &aInstante, int acUF) const;
+  // The current clock in the chosen offset, as a plain date-time comparable with the
+  // document's own (the business rules' "now").
+  QDateTime Agora(int acUF) const;
 };
 
 // UTC offset of a state by the per-state table (AM, RR, RO, MT, MS -04:00; AC -05:00; the

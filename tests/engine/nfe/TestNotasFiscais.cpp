@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <time.h>
 #include <sys/resource.h>
 
 QT_BEGIN_NAMESPACE
@@ -476,4 +477,114 @@ TEST_F(TNotasFiscaisTeste, NomeDoArquivo) {
   EXPECT_EQ(QFileInfo(n.NomeArq).path(), fPasta.path());
   EXPECT_EQ(QFileInfo(n.NomeArq).fileName(), n.NumID() + QStringLiteral("-nfe.xml"));
   EXPECT_NE(n.NumID(), QStringLiteral("35260103645616000108550010000000021633596875"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// New documents.
+
+TEST_F(TNotasFiscaisTeste, NovoDocumentoTomaOsPadroesDaConfiguracao) {
+  struct {
+    const char *Nome;
+    TpcnTipoAmbiente Ambiente;
+    TpcnTipoEmissao Forma;
+    int Modelo;
+    double Versao;
+  } casos[] = {{"producao_normal", taProducao, teNormal, 55, 4.00},
+               {"homologacao_svc_an", taHomologacao, teSVCAN, 55, 4.00},
+               {"producao_svc_rs", taProducao, teSVCRS, 55, 3.10}};
+  for (const auto &c : casos) {
+    fConf.WebServices.Ambiente = c.Ambiente;
+    fConf.Geral.FormaEmissao = c.Forma;
+    fConf.Geral.ModeloDF = c.Modelo;
+    fConf.Geral.VersaoDF = c.Versao;
+    const TNFe &nfe = fNotas.Add().NFe();
+    EXPECT_EQ(nfe.Ide.tpAmb, c.Ambiente) << c.Nome;
+    EXPECT_EQ(nfe.Ide.tpEmis, c.Forma) << c.Nome;
+    EXPECT_EQ(nfe.Ide.modelo, c.Modelo) << c.Nome;
+    EXPECT_EQ(nfe.infNFe.Versao, c.Versao) << c.Nome;
+    EXPECT_EQ(nfe.Ide.tpNF, tnSaida) << c.Nome;
+    EXPECT_EQ(nfe.Ide.indPag, ipVista) << c.Nome;
+    EXPECT_EQ(nfe.Ide.verProc, QStringLiteral("OvraNFe")) << c.Nome;
+    EXPECT_EQ(nfe.Emit.enderEmit.nro, QStringLiteral("SEM NUMERO")) << c.Nome;
+    EXPECT_EQ(nfe.Emit.enderEmit.cPais, 1058) << c.Nome;
+    // Without a printer the orientation stays the model's own.
+    EXPECT_EQ(nfe.Ide.tpImp, tiRetrato) << c.Nome;
+  }
+  // Inserted documents get the same.
+  EXPECT_EQ(fNotas.Insert(0).NFe().Emit.enderEmit.nro, QStringLiteral("SEM NUMERO"));
+}
+
+// Regenerating a signed document keeps the algorithms it was signed with, so the signature
+// still verifies.
+TEST_F(TNotasFiscaisTeste, RegerarDocumentoAssinadoMantemOsAlgoritmosDaAssinatura) {
+  struct {
+    const char *Nome;
+    TSSLDgst Digest;
+    const char *Assinatura;
+    const char *Resumo;
+  } casos[] = {
+      {"sha1", TSSLDgst::dgstSHA1, "http://www.w3.org/2000/09/xmldsig#rsa-sha1",
+       "http://www.w3.org/2000/09/xmldsig#sha1"},
+      {"sha256", TSSLDgst::dgstSHA256, "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+       "http://www.w3.org/2001/04/xmlenc#sha256"},
+      {"sha512", TSSLDgst::dgstSHA512, "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512",
+       "http://www.w3.org/2001/04/xmlenc#sha512"},
+  };
+  UsarCertificado(QStringLiteral("03645616000280"));
+  fConf.Arquivos.Salvar = false;
+  for (const auto &c : casos) {
+    fNotas.Clear();
+    fSSL.SetSSLDgst(c.Digest);
+    ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+    fNotas[0].Assinar();
+    const QString assinado = fNotas[0].XMLAssinado();
+    ASSERT_TRUE(assinado.contains(QString::fromLatin1(c.Resumo))) << c.Nome;
+
+    // Read back into a fresh list with the default digest, then generated again.
+    fSSL.SetSSLDgst(TSSLDgst::dgstSHA1);
+    fNotas.Clear();
+    ASSERT_TRUE(fNotas.LoadFromString(assinado, true)) << c.Nome;
+    NotaFiscal &n = fNotas[0];
+    const QString xml = n.XMLOriginal();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<SignatureMethod Algorithm=\"") +
+                             QString::fromLatin1(c.Assinatura) + QStringLiteral("\">")))
+        << c.Nome << "\n"
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<DigestMethod Algorithm=\"") +
+                             QString::fromLatin1(c.Resumo) + QStringLiteral("\">")))
+        << c.Nome;
+    EXPECT_TRUE(n.VerificarAssinatura()) << c.Nome << ": " << n.ErroValidacao.toStdString();
+  }
+}
+
+// The rules' "now" is the clock of the offset the document's date-times are held in, so a
+// machine in another zone judges an issue time as the authority will.
+TEST_F(TNotasFiscaisTeste, AgoraDasRegrasNoFusoDoDocumento) {
+  const QByteArray tzAntes = qgetenv("TZ");
+  fConf.Geral.FusoHorario.Modo = fhTabelaUF;
+  fConf.WebServices.SetUF(QStringLiteral("SP"));
+  ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  NotaFiscal &n = fNotas[0];
+  struct {
+    int minutos; // issue time relative to now
+    bool rejeita703;
+  } casos[] = {{-1, false}, {4, false}, {6, true}};
+  for (const char *tz : {"Asia/Tokyo", "UTC"}) {
+    qputenv("TZ", tz);
+    tzset();
+    for (const auto &c : casos) {
+      n.NFe().Ide.dEmi = fConf.Geral.FusoHorario.DataHora(
+          QDateTime::currentDateTime().addSecs(c.minutos * 60), 35);
+      n.ValidarRegrasdeNegocios();
+      EXPECT_EQ(n.ErroRegrasdeNegocios.contains(QStringLiteral("703-Rejeição")), c.rejeita703)
+          << tz << " " << c.minutos << "\n"
+          << n.ErroRegrasdeNegocios.toStdString();
+      EXPECT_FALSE(n.ErroRegrasdeNegocios.contains(QStringLiteral("228-Rejeição"))) << tz;
+    }
+  }
+  if (tzAntes.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", tzAntes);
+  tzset();
 }

@@ -737,6 +737,29 @@ INSTANTIATE_TEST_SUITE_P(
                     CASO("tributos_aproximados", n.Total.ICMSTot.vTotTrib = D("29"), "685"),
                     CASO("produto_sem_indicador_de_total", Item(n).Prod.IndTot = itNaoSomaTotalNFe,
                          "564", "610"),
+                    // Freight, insurance, discount and other expenses count on every item;
+                    // only vProd leaves out an item outside the total.
+                    CASO(
+                        "item_fora_do_total_com_frete_seguro_desconto_e_outros_passa",
+                        {
+                          TDetCollectionItem fora = Item(n);
+                          fora.Prod.nItem = 2;
+                          fora.Prod.IndTot = itNaoSomaTotalNFe;
+                          fora.Prod.vProd = D("50");
+                          fora.Prod.vFrete = D("10");
+                          fora.Prod.vSeg = D("2");
+                          fora.Prod.vDesc = D("3");
+                          fora.Prod.vOutro = D("1");
+                          fora.Imposto = TImposto();
+                          n.Det.Add(fora);
+                          TICMSTot &tot = n.Total.ICMSTot;
+                          tot.vFrete = D("10");
+                          tot.vSeg = D("2");
+                          tot.vDesc = D("3");
+                          tot.vOutro = D("1");
+                          tot.vNF = D("110");
+                          n.pag[0].vPag = D("110");
+                        }, ),
                     CASO(
                         "total_da_nota_0_01_acima",
                         {

@@ -25,6 +25,13 @@ public:
     Ler("DANFE");
   }
   void ImprimirDANFEPDF(const TNFe *) override { Ler("DANFEPDF"); }
+  void ImprimirDANFEPDF(QByteArray &aStream, const TNFe *aNFe) override {
+    if (aNFe) NotasImpressas << aNFe->Ide.nNF;
+    Ler("DANFEPDFSTREAM");
+    aStream = "%PDF-1.4 " + QByteArray::number(aNFe ? aNFe->Ide.nNF : 0);
+  }
+  TpcnTipoImpressao TipoImpressao() const override { return Orientacao; }
+  TpcnTipoImpressao Orientacao = tiRetrato;
   void ImprimirEVENTO(const TNFe *) override { Ler("EVENTO"); }
   void ImprimirEVENTOPDF(const TNFe *) override { Ler("EVENTOPDF"); }
   void ImprimirINUTILIZACAO(const TNFe *) override { Ler("INUTILIZACAO"); }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,45 @@ TEST_F(EngineSefaz, CorrectionLettersAndCancellationLeaveVerifiableProcessedEven
   EXPECT_EQ(consulta->WebServices.Consulta.procEventoNFe.size(), 3);
 }
 
+// The machine's zone for the length of a test.
+struct TFusoDaMaquina {
+  explicit TFusoDaMaquina(const char *aTz) : fAntes(qgetenv("TZ")) {
+    qputenv("TZ", aTz);
+    tzset();
+  }
+  ~TFusoDaMaquina() {
+    if (fAntes.isNull())
+      qunsetenv("TZ");
+    else
+      qputenv("TZ", fAntes);
+    tzset();
+  }
+  QByteArray fAntes;
+};
+
+TEST_F(EngineSefaz, EventTimestampIsTheTrueInstantInTheStateOffsetOnAnyMachine) {
+  std::string chave;
+  auto m = Autorizada(8101, &chave);
+  for (const char *tz : {"Asia/Tokyo", "UTC"}) {
+    TFusoDaMaquina fuso(tz);
+    // The machine's clock now, to the second, as the program stamps its events.
+    const QDateTime agora = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    m->EventoNFe.Clear();
+    TEventoItem &cce = m->EventoNFe.New();
+    cce.InfEvento.TpEvento = "110110";
+    cce.InfEvento.Chave = QString::fromStdString(chave);
+    cce.InfEvento.nSeqEvento = tz[0] == 'A' ? 1 : 2;
+    cce.InfEvento.DataEvento = agora;
+    cce.InfEvento.DetEvento.xCorrecao = "Correcao do endereco de entrega do pedido";
+    const bool ok = m->EnviarEvento(cce.InfEvento.nSeqEvento);
+    const QString esperado =
+        agora.toOffsetFromUtc(-3 * 3600).toString("yyyy-MM-ddTHH:mm:ss") + "-03:00";
+    EXPECT_TRUE(m->EventoNFe.XmlEnvio.contains("<dhEvento>" + esperado + "</dhEvento>"))
+        << tz << ": " << m->EventoNFe.XmlEnvio.toStdString();
+    EXPECT_TRUE(ok) << tz << ": " << m->WebServices.EnvEvento.Msg.toStdString();
+  }
+}
+
 TEST_F(EngineSefaz, VoidingARangeAndVoidingItAgain) {
   auto m = Motor();
   EXPECT_THROW(m->WebServices.Inutiliza("03645616000108", "Curta demais.", 12, 10, 9, 55, 2026),
@@ -528,6 +568,8 @@ TEST_F(EngineSefaz, ConsultationWithEventsBuildsNFeDFeAndExtractsTheEvents) {
       arquivo.endsWith("ID110110" + QString::fromStdString(chave) + "01-procEventoNFe.xml") ||
       arquivo.endsWith("110110" + QString::fromStdString(chave) + "01-procEventoNFe.xml"))
       << arquivo.toStdString();
+  // Extracted events land in the same event-type folder as the ones this program sends.
+  EXPECT_TRUE(arquivo.contains("/Evento/CCe/")) << arquivo.toStdString();
   EXPECT_TRUE(IsAssinaturaValidaXmlsec1(arquivo, "infEvento", Ca()));
 }
 

@@ -2,7 +2,9 @@
 #include "engine/xml/NFe.XmlWriter.h"
 #include "tests/engine/xml/Fixtura.h"
 
+#include <QTimeZone>
 #include <functional>
+#include <time.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -356,6 +358,111 @@ INSTANTIATE_TEST_SUITE_P(Casos, GruposReforma,
                                          TCasoReforma{"cst800", cst800, "800001", "gTransfCred"},
                                          TCasoReforma{"cst811", cst811, "811001", "gAjusteCompet"}),
                          [](const auto &info) { return std::string(info.param.nome); });
+
+// The single-phase deferral (gMonoDif) of the earlier reform layout has no place in the
+// current schema: kept in the document, never written, and the document stays valid.
+TEST(Escritor, DiferimentoMonofasicoNaoEEscrito) {
+  TNFe nfe = NFeDeExemplo();
+  TIBSCBS &t = nfe.Det[0].Imposto.IBSCBS;
+  PreencherReforma(t);
+  t.CST = cst620;
+  t.cClassTrib = QStringLiteral("620001");
+  t.gIBSCBSMono.gMonoDif.pDifIBS = 10;
+  t.gIBSCBSMono.gMonoDif.vIBSMonoDif = 5;
+  nfe.Total.IBSCBSTot.vBCIBSCBS = 100;
+  const TResultado r = GerarAssinada(nfe);
+  EXPECT_EQ(r.alertas, QStringList());
+  EXPECT_EQ(ErrosDeSchema(r.xml), QStringList());
+  EXPECT_FALSE(r.xml.contains(QStringLiteral("MonoDif")));
+  EXPECT_EQ(nfe.Det[0].Imposto.IBSCBS.gIBSCBSMono.gMonoDif.pDifIBS, 10);
+}
+
+// CNPJPag and UFPag: each is written when filled. The layout asks for both together, so one
+// without the other is reported as an alert on the missing one instead of being dropped.
+TEST(Escritor, CNPJPagEUFPagCadaUmQuandoPreenchido) {
+  struct {
+    const char *nome, *cnpj, *uf, *trecho, *faltando;
+  } casos[] = {
+      {"ambos", "11222333000181", "SP", "<CNPJPag>11222333000181</CNPJPag><UFPag>SP</UFPag>", ""},
+      {"so_cnpj", "11222333000181", "", "<CNPJPag>11222333000181</CNPJPag>", "UFPag"},
+      {"so_uf", "", "RJ", "<UFPag>RJ</UFPag>", "CNPJPag"},
+      {"nenhum", "", "", "", ""},
+  };
+  for (const auto &c : casos) {
+    TNFe nfe = NFeDeExemplo();
+    nfe.pag[0].CNPJPag = QString::fromLatin1(c.cnpj);
+    nfe.pag[0].UFPag = QString::fromLatin1(c.uf);
+    const TResultado r = GerarAssinada(nfe);
+    const QString faltando = QString::fromLatin1(c.faltando);
+    if (*c.trecho)
+      EXPECT_TRUE(r.xml.contains(QString::fromLatin1(c.trecho))) << c.nome;
+    else
+      EXPECT_FALSE(r.xml.contains(QStringLiteral("CNPJPag")) || r.xml.contains(QStringLiteral("UFPag")))
+          << c.nome;
+    if (faltando.isEmpty()) {
+      EXPECT_EQ(r.alertas, QStringList()) << c.nome;
+      EXPECT_EQ(ErrosDeSchema(r.xml), QStringList()) << c.nome;
+    } else {
+      ASSERT_EQ(r.alertas.size(), 1) << c.nome << r.alertas.join('\n').toStdString();
+      EXPECT_TRUE(r.alertas[0].contains(faltando)) << c.nome;
+      EXPECT_TRUE(r.alertas[0].contains(QStringLiteral("Nenhum valor informado"))) << c.nome;
+    }
+  }
+}
+
+// A moment of the machine's clock becomes a document date-time through the offset setting
+// (TFusoHorario::DataHora, as the composition does); what is written is then that true
+// instant, on a machine in any zone. The key's year and month follow the written date.
+TEST(Escritor, DataHoraEOInstanteNoFusoEscolhido) {
+  const QByteArray tzAntes = qgetenv("TZ");
+  // 2026-04-01 01:30 UTC is still 31 March in Brazil.
+  const QDateTime instante(QDate(2026, 4, 1), QTime(1, 30, 0), Qt::UTC);
+  struct {
+    const char *tz;
+    int offset; // of the zone itself in April 2026, to know the switch took effect
+  } zonas[] = {{"Asia/Tokyo", 9 * 3600}, {"UTC", 0}, {"America/Sao_Paulo", -3 * 3600}};
+  struct {
+    TModoFusoHorario modo;
+    const char *fixo;
+    const char *dhEmi, *dhSaiEnt;
+  } modos[] = {
+      {fhTabelaUF, "", "2026-03-31T22:30:00-03:00", "2026-03-31T23:30:00-03:00"},
+      {fhFixo, "-05:00", "2026-03-31T20:30:00-05:00", "2026-03-31T21:30:00-05:00"},
+      {fhSistema, "", "", ""},
+  };
+  for (const auto &z : zonas) {
+    qputenv("TZ", z.tz);
+    tzset();
+    ASSERT_EQ(QDateTime(QDate(2026, 4, 1), QTime(12, 0)).offsetFromUtc(), z.offset) << z.tz;
+    const QDateTime relogio = instante.toLocalTime(); // what the machine's clock showed
+    for (const auto &m : modos) {
+      TFusoHorario fuso;
+      fuso.Modo = m.modo;
+      fuso.Fixo = QString::fromLatin1(m.fixo);
+      TNFe nfe = NFeDeExemplo();
+      nfe.Ide.cUF = 35;
+      nfe.Ide.dEmi = fuso.DataHora(relogio, 35);
+      nfe.Ide.dSaiEnt = fuso.DataHora(relogio.addSecs(3600), 35);
+      const TResultado r = Gerar(nfe, [&](TNFeXmlWriter &w) { w.Fuso() = fuso; });
+      const qsizetype i = r.xml.indexOf(QStringLiteral("<dhEmi>")) + 7;
+      const QString dhEmi = r.xml.mid(i, r.xml.indexOf(QStringLiteral("</dhEmi>")) - i);
+      EXPECT_EQ(QDateTime::fromString(dhEmi, Qt::ISODate).toSecsSinceEpoch(),
+                instante.toSecsSinceEpoch())
+          << z.tz << " " << dhEmi.toStdString();
+      if (*m.dhEmi) {
+        EXPECT_EQ(dhEmi, QString::fromLatin1(m.dhEmi)) << z.tz;
+        EXPECT_TRUE(r.xml.contains(QStringLiteral("<dhSaiEnt>") + QString::fromLatin1(m.dhSaiEnt)))
+            << z.tz;
+        EXPECT_EQ(nfe.infNFe.ID.mid(5, 4), QStringLiteral("2603")) << z.tz;
+      }
+    }
+  }
+  if (tzAntes.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", tzAntes);
+  tzset();
+}
 
 TEST(Escritor, SemCSTOuClassificacaoNaoHaIBSCBSNemTotal) {
   TNFe nfe = NFeDeExemplo();

@@ -390,3 +390,36 @@ TEST(Leitor, TextoRecusadoComAMesmaMensagemDoLeitorDeArvore) {
 }
 
 } // namespace
+
+namespace {
+
+// Documents of the earlier reform layout carry the single-phase deferral inside gIBSCBSMono.
+TEST(Leitor, DiferimentoMonofasicoDoLeiauteAnterior) {
+  TNFe origem = NFeDeExemplo();
+  TIBSCBS &t = origem.Det[0].Imposto.IBSCBS;
+  t.CST = cst620;
+  t.cClassTrib = QStringLiteral("620001");
+  t.gIBSCBSMono.gMonoPadrao.qBCMono = 100;
+  t.gIBSCBSMono.gMonoPadrao.adRemIBS = 0.5;
+  t.gIBSCBSMono.gMonoPadrao.vIBSMono = 50;
+  t.gIBSCBSMono.vTotIBSMonoItem = 50;
+  TNFeXmlWriter w(origem);
+  w.GerarXml();
+  QString xml = w.Xml();
+  const QString dif = QStringLiteral(
+      "<gMonoDif><pDifIBS>10.0000</pDifIBS><vIBSMonoDif>5.00</vIBSMonoDif>"
+      "<pDifCBS>20.0000</pDifCBS><vCBSMonoDif>14.00</vCBSMonoDif></gMonoDif>");
+  ASSERT_TRUE(xml.contains(QStringLiteral("<vTotIBSMonoItem>")));
+  xml.replace(QStringLiteral("<vTotIBSMonoItem>"), dif + QStringLiteral("<vTotIBSMonoItem>"));
+
+  TNFe nfe;
+  ASSERT_EQ(MensagemAoLer(&nfe, xml), QString());
+  const TgMonoDif &d = nfe.Det[0].Imposto.IBSCBS.gIBSCBSMono.gMonoDif;
+  EXPECT_EQ(d.pDifIBS, 10);
+  EXPECT_EQ(d.vIBSMonoDif, 5);
+  EXPECT_EQ(d.pDifCBS, 20);
+  EXPECT_EQ(d.vCBSMonoDif, 14);
+  EXPECT_EQ(nfe.Det[0].Imposto.IBSCBS.gIBSCBSMono.vTotIBSMonoItem, 50);
+}
+
+} // namespace
