@@ -424,6 +424,23 @@ int TNotasFiscais::doCarregar(const QString &aTexto, bool aGerarNFe) {
   return adicionados;
 }
 
+namespace {
+
+// The DANFE as PDF bytes; none (no template, no page) is a failure, never an empty file.
+QByteArray PDFDoDANFE(iOvraNFeDANFE &aDANFE, const TNFe *aNFe) {
+  QByteArray pdf;
+  aDANFE.ImprimirDANFEPDF(pdf, aNFe);
+  if (pdf.isEmpty()) throw EOvraNFeException(QStringLiteral("Não foi possível gerar o PDF do DANFE."));
+  return pdf;
+}
+
+void GravarPDF(QIODevice &aStream, const QByteArray &aPDF) {
+  if (aStream.write(aPDF) != aPDF.size())
+    throw EOvraNFeException(QStringLiteral("Erro ao gravar o PDF: ") + aStream.errorString());
+}
+
+} // namespace
+
 iOvraNFeDANFE &NotaFiscal::DANFEDoModelo() {
   iOvraNFeDANFE *danfe = fOwner.DANFE ? fOwner.DANFE() : nullptr;
   if (!danfe)
@@ -442,10 +459,7 @@ void NotaFiscal::ImprimirPDF() {
 }
 
 void NotaFiscal::ImprimirPDF(QIODevice &aStream) {
-  QByteArray pdf;
-  DANFEDoModelo().ImprimirDANFEPDF(pdf, &fNFe);
-  if (aStream.write(pdf) != pdf.size())
-    throw EOvraNFeException(QStringLiteral("Erro ao gravar o PDF: ") + aStream.errorString());
+  GravarPDF(aStream, PDFDoDANFE(DANFEDoModelo(), &fNFe));
 }
 
 void NotaFiscal::EnviarEmail(const QString &aPara, const QString &aAssunto,
@@ -464,12 +478,9 @@ void NotaFiscal::EnviarEmail(const QString &aPara, const QString &aAssunto,
   m.CorpoTexto = aMensagem;
   m.Anexos << TAnexoEmail{NumID() + QStringLiteral("-nfe.xml"), fXMLOriginal.toUtf8(),
                           QStringLiteral("application/xml"), QString(), false};
-  if (aEnviaPDF) {
-    QByteArray pdf;
-    DANFEDoModelo().ImprimirDANFEPDF(pdf, &fNFe);
-    m.Anexos << TAnexoEmail{NumID() + QStringLiteral("-nfe.pdf"), pdf,
+  if (aEnviaPDF)
+    m.Anexos << TAnexoEmail{NumID() + QStringLiteral("-nfe.pdf"), PDFDoDANFE(DANFEDoModelo(), &fNFe),
                             QStringLiteral("application/pdf"), QString(), false};
-  }
   m.Anexos << aAnexos;
   mail->Enviar(m);
 }
@@ -477,10 +488,7 @@ void NotaFiscal::EnviarEmail(const QString &aPara, const QString &aAssunto,
 void TNotasFiscais::ImprimirPDF(QIODevice &aStream) {
   iOvraNFeDANFE *danfe = DANFE ? DANFE() : nullptr;
   if (!danfe) doFalhaSemDANFE();
-  QByteArray pdf;
-  danfe->ImprimirDANFEPDF(pdf, nullptr);
-  if (aStream.write(pdf) != pdf.size())
-    throw EOvraNFeException(QStringLiteral("Erro ao gravar o PDF: ") + aStream.errorString());
+  GravarPDF(aStream, PDFDoDANFE(*danfe, nullptr));
 }
 
 void TNotasFiscais::Imprimir() {

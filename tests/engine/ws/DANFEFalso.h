@@ -28,8 +28,9 @@ public:
   void ImprimirDANFEPDF(QByteArray &aStream, const TNFe *aNFe) override {
     if (aNFe) NotasImpressas << aNFe->Ide.nNF;
     Ler("DANFEPDFSTREAM");
-    aStream = "%PDF-1.4 " + QByteArray::number(aNFe ? aNFe->Ide.nNF : 0);
+    aStream = SemPaginas ? QByteArray() : "%PDF-1.4 " + QByteArray::number(aNFe ? aNFe->Ide.nNF : 0);
   }
+  bool SemPaginas = false; // the PDF came out empty (no template, no page)
   TpcnTipoImpressao TipoImpressao() const override { return Orientacao; }
   TpcnTipoImpressao Orientacao = tiRetrato;
   void ImprimirEVENTO(const TNFe *) override { Ler("EVENTO"); }

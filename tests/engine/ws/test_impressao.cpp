@@ -174,6 +174,17 @@ TEST(EngineDANFE, OneDocumentPrintsExportsAndMailsWithTheLinkedComponents) {
   EXPECT_TRUE(sem.Anexos[0].Nome.endsWith(QStringLiteral("-nfe.xml")));
   EXPECT_EQ(danfe.NotasImpressas.size(), 3) << "the PDF of the mail comes from the DANFE";
 
+  // A DANFE that came out empty is a failure, not an empty attachment or stream.
+  danfe.SemPaginas = true;
+  EXPECT_EQ(Falha([&] { n.EnviarEmail("cliente@exemplo.com.br", "NF-e", "Segue", true); }),
+            QStringLiteral("Não foi possível gerar o PDF do DANFE."));
+  QBuffer semPaginas;
+  semPaginas.open(QIODevice::WriteOnly);
+  EXPECT_EQ(Falha([&] { n.ImprimirPDF(semPaginas); }),
+            QStringLiteral("Não foi possível gerar o PDF do DANFE."));
+  EXPECT_EQ(mail.Enviadas.size(), 2);
+  danfe.SemPaginas = false;
+
   m.SetMail(nullptr);
   EXPECT_EQ(Falha([&] { n.EnviarEmail("cliente@exemplo.com.br", "NF-e", "Segue", false); }),
             QStringLiteral("Componente OvraMail não associado"));
