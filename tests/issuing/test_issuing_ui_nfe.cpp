@@ -6,6 +6,7 @@
 
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
+#include "issuing/Calculo.Totais.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/Service.Nfe.h"
 #include "issuing/ui/Formulario.NfeCadastro.h"
@@ -24,6 +25,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QDir>
+#include <QProcess>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -547,6 +552,85 @@ TEST_F(JanelaNfe, SimplesNacionalNeedsTheComplementaryText) {
       ->setPlainText("DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL");
   EXPECT_TRUE(j->doGravar());
   EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM").toInt(), 2);
+}
+
+// The invoice typed in the window and the same inputs given to `velarix nfe salvar
+// --calcular` (every computed column blanked) are stored alike: every item column and every
+// header total.
+TEST_F(JanelaNfe, TheCommandStoresTheInvoiceTheWindowStores) {
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  auto j = Janela(cab, TModoCadastro::Inclusao);
+  doPreencheCabecalho(*j);
+  doAdicionaItem(*j, "Granola", "3", "12,5");
+  doAdicionaItem(*j, "Aveia", "7");
+  ASSERT_TRUE(j->doGravar());
+  j.reset();
+
+  // The window's rows as the command's input, without what the calculation produces.
+  const QStringList calculadas = {"SUB_TOTAL", "VL_TOTAL", "ICMS_VBASE", "ICMS_VIMPOSTO",
+                                  "PIS_VBASE", "PIS_VIMPOSTO", "COFINS_VBASE", "COFINS_VIMPOSTO",
+                                  "IPI_VBASE", "IPI_VIMPOSTO", "VAPROXI_IMPOSTO", "V_ITEM"};
+  const auto json = [](TTabelaMemoria &t, const QStringList &aFora, const QStringList &aZeros) {
+    QJsonObject o;
+    for (int i = 0; i < t.QtdeCampos(); ++i) {
+      const TCampo *c = t.Campo(i);
+      const QString n = c->Nome().toUpper();
+      if (aFora.contains(n) || c->IsNulo()) continue;
+      o.insert(n, aZeros.contains(n) ? QJsonValue(0) : QJsonValue::fromVariant(c->Valor()));
+    }
+    return o;
+  };
+  TTabelaMemoria nota, itens;
+  TServiceNfe::doConsultarNfe(1, 1, "H", &nota);
+  TServiceNfeItem::doConsultarItemNfe(1, 1, &itens, "H", 1);
+  ASSERT_EQ(itens.RecordCount(), 2);
+  nota.First();
+  QStringList totais;
+  for (int t = 0; t < TTotaisNfe::QtdeColunas; ++t) totais << TTotaisNfe::NomeColuna(TTotaisNfe::TColuna(t));
+  const QJsonObject nfe = json(nota, {"NUMERO", "XML"}, totais);
+  QJsonArray linhas;
+  for (itens.First(); !itens.Eof(); itens.Next())
+    linhas << json(itens, {"NUMERO", "DESCRICAO", "NCM_TEMP", "STATUS"}, calculadas);
+  TdmDados::doLibera(); // the command opens the database file itself
+
+  const QString arquivo = fAmb.Pasta.filePath("janela.json");
+  QFile f(arquivo);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QJsonDocument(QJsonObject{{"nfe", nfe}, {"itens", linhas}}).toJson());
+  f.close();
+  QProcess p;
+  p.setWorkingDirectory(fAmb.Pasta.path());
+  p.start(QStringLiteral(VELARIX_CLI), {"nfe", "salvar", arquivo, "--calcular"});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const TResultadoCli r = LerResultado(p);
+  ASSERT_EQ(r.Codigo, 0) << r.Texto();
+  ASSERT_EQ(r.Campos.value("Número").toInt(), 2) << r.Texto();
+
+  TdmDados::doCria(fAmb.Banco->doNovaConexao());
+  dmDados()->fConexao->Conectar();
+  dmDados()->fIdEmpresaEmissora = 1;
+  TTabelaMemoria nota2, itens2;
+  TServiceNfe::doConsultarNfe(2, 1, "H", &nota2);
+  TServiceNfeItem::doConsultarItemNfe(2, 1, &itens2, "H", 1);
+  ASSERT_EQ(nota2.RecordCount(), 1);
+  ASSERT_EQ(itens2.RecordCount(), 2);
+  nota2.First();
+  for (const QString &t : totais)
+    EXPECT_EQ(nota2.FieldByName(t)->AsString().toStdString(), nota.FieldByName(t)->AsString().toStdString())
+        << t.toStdString();
+  EXPECT_GT(nota2.FieldByName("VL_ICMS")->AsFloat(), 0);
+  EXPECT_GT(nota2.FieldByName("VL_DESCONTO")->AsFloat(), 0);
+  for (int i = 0; i < itens.QtdeCampos(); ++i) {
+    const QString n = itens.Campo(i)->Nome().toUpper();
+    if (n == "NUMERO") continue;
+    const TCampo *c2 = itens2.FindField(n);
+    ASSERT_NE(c2, nullptr) << n.toStdString();
+    for (int l = 0; l < 2; ++l)
+      EXPECT_EQ(itens2.ValorLinha(l, c2->Indice()).toString().toStdString(),
+                itens.ValorLinha(l, i).toString().toStdString())
+          << n.toStdString() << " item " << l + 1;
+  }
 }
 
 } // namespace
