@@ -1,5 +1,7 @@
 #include "engine/model/NFe.Tipos.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -73,13 +75,26 @@ QString TDecimal::Texto(int aCasas) const {
   const int casas = qBound(0, aCasas, 10);
   const int64_t bruto = Arredondado(casas).fBruto;
   const uint64_t absoluto = bruto < 0 ? uint64_t(-bruto) : uint64_t(bruto);
-  QString texto = QString::number(absoluto / Escala);
-  if (casas > 0) {
-    QString fracao = QString::number(absoluto % Escala).rightJustified(4, QLatin1Char('0'));
-    fracao = casas <= 4 ? fracao.left(casas) : fracao + QString(casas - 4, QLatin1Char('0'));
-    texto += QLatin1Char('.') + fracao;
-  }
-  return bruto < 0 ? QLatin1Char('-') + texto : texto;
+  // Written back to front into one buffer: sign, whole part, point, 4 decimals, zeros.
+  char buffer[48];
+  char *fim = buffer + sizeof(buffer);
+  char *p = fim;
+  for (int i = casas; i > 4; --i)
+    *--p = '0';
+  uint64_t fracao = absoluto % Escala;
+  char digitos[4];
+  for (int i = 3; i >= 0; --i, fracao /= 10)
+    digitos[i] = char('0' + fracao % 10);
+  for (int i = std::min(casas, 4) - 1; i >= 0; --i)
+    *--p = digitos[i];
+  if (casas > 0) *--p = '.';
+  uint64_t inteiro = absoluto / Escala;
+  do {
+    *--p = char('0' + inteiro % 10);
+    inteiro /= 10;
+  } while (inteiro > 0);
+  if (bruto < 0) *--p = '-';
+  return QString::fromLatin1(p, fim - p);
 }
 
 TDecimal operator*(TDecimal a, TDecimal b) {

@@ -32,13 +32,26 @@ bool IsDeclaracaoUTF8(const QString &aDeclaracao) {
   return re.match(aDeclaracao).hasMatch();
 }
 
+// The XML declaration at the start of a text, after blanks: its length from the start of the
+// text, 0 when there is none.
+qsizetype FimDeclaracaoInicial(const QString &aXML) {
+  qsizetype i = 0;
+  while (i < aXML.size() && (aXML.at(i) == QLatin1Char(' ') || aXML.at(i) == QLatin1Char('\t') ||
+                             aXML.at(i) == QLatin1Char('\r') || aXML.at(i) == QLatin1Char('\n') ||
+                             aXML.at(i) == QLatin1Char('\f') || aXML.at(i) == QLatin1Char('\v')))
+    ++i;
+  if (!QStringView(aXML).mid(i).startsWith(QLatin1String("<?xml"))) return 0;
+  const qsizetype fim = aXML.indexOf(QLatin1Char('>'), i + 5);
+  return fim > i + 5 && aXML.at(fim - 1) == QLatin1Char('?') ? fim + 1 : 0;
+}
+
 QString ComDeclaracaoUTF8(const QString &aXML) {
-  static const QRegularExpression reInicio(QStringLiteral("^\\s*<\\?xml[^>]*\\?>"));
-  const auto m = reInicio.match(aXML);
-  if (!m.hasMatch()) return kDeclaracao + aXML;
-  if (IsDeclaracaoUTF8(m.captured())) return aXML;
+  const qsizetype fim = FimDeclaracaoInicial(aXML);
+  if (fim == 0) return kDeclaracao + aXML;
+  if (IsDeclaracaoUTF8(aXML.left(fim))) return aXML;
+  qsizetype inicio = aXML.indexOf(QLatin1String("<?xml"));
   QString r = aXML;
-  r.replace(m.capturedStart(), m.capturedLength(), kDeclaracao);
+  r.replace(inicio, fim - inicio, kDeclaracao);
   return r;
 }
 
@@ -151,6 +164,11 @@ bool NotaFiscal::Cancelada() const {
 }
 
 QString NotaFiscal::GerarXML() {
+  doGerar(true);
+  return fXMLOriginal;
+}
+
+std::shared_ptr<_xmlDoc> NotaFiscal::doGerar(bool aSerializar) {
   const QString idAnterior = fNFe.infNFe.ID;
   const TConfGeral &geral = fOwner.Configuracoes().Geral;
   TNFeXmlWriter writer(fNFe);
@@ -167,22 +185,44 @@ QString NotaFiscal::GerarXML() {
   op.QuebraLinha = geral.QuebraDeLinha;
   writer.Fuso() = geral.FusoHorario;
   writer.DefinirCSRT(geral.IdCSRT, geral.CSRT);
-  writer.GerarXml();
+  writer.GerarXml(aSerializar);
 
-  SetXMLOriginal(writer.Xml());
+  if (aSerializar) SetXMLOriginal(writer.Xml());
   Alertas = writer.ListaDeAlertas().join(kCRLF);
   if (!NomeArq.isEmpty() && fNFe.infNFe.ID != idAnterior)
     NomeArq = QFileInfo(NomeArq).path() + QLatin1Char('/') + CalcularNomeArquivo();
-  return fXMLOriginal;
+  return aSerializar ? nullptr : writer.Arvore();
 }
 
 void NotaFiscal::Assinar() {
   TDFeSSL &ssl = fOwner.SSL();
   if (!ssl.IsAntesDeAssinar()) ssl.ValidarCNPJCertificado(fNFe.Emit.CNPJCPF);
-  GerarXML();
   TAssinaturaGerada gerada;
-  SetXMLOriginal(
-      ssl.Assinar(fXMLOriginal, QStringLiteral("NFe"), QStringLiteral("infNFe"), {}, &gerada));
+  QString assinado;
+  // The writer's tree goes straight to the signer, which writes the signed text once; the
+  // text is generated first only for a signing hook (it takes text), an indented document
+  // (the indentation exists only in the text) or texts with line breaks (the text signer
+  // drops them before signing).
+  std::shared_ptr<_xmlDoc> arvore;
+  if (!ssl.IsAntesDeAssinar() && !fOwner.Configuracoes().Geral.IdentarXML) {
+    arvore = doGerar(false);
+    if (arvore && !TDFeSSLXmlSignLibXml2::IsArvoreSemQuebrasDeLinha(arvore.get()))
+      arvore.reset();
+  }
+  if (arvore) {
+    try {
+      assinado = ssl.AssinarArvore(arvore, QStringLiteral("NFe"), QStringLiteral("infNFe"),
+                                   &gerada);
+    } catch (...) {
+      GerarXML(); // a failed signing leaves the unsigned text, as the text signer does
+      throw;
+    }
+    SetXMLOriginal(kDeclaracao + assinado);
+  } else {
+    GerarXML();
+    SetXMLOriginal(
+        ssl.Assinar(fXMLOriginal, QStringLiteral("NFe"), QStringLiteral("infNFe"), {}, &gerada));
+  }
   fXMLAssinado = fXMLOriginal;
 
   if (gerada.DigestValue.isEmpty()) {

@@ -76,6 +76,9 @@ private:
   iOvraNFeDANFE &DANFEDoModelo();
   QString CalcularNomeArquivo() const;
   QString CalcularPathArquivo();
+  // Runs the writer; with aSerializar the text becomes XMLOriginal, otherwise the writer's
+  // tree is returned and XMLOriginal is left as it was.
+  std::shared_ptr<_xmlDoc> doGerar(bool aSerializar);
   void doGuardarArvore(std::shared_ptr<_xmlDoc> aArvore);
   void doSoltarArvore();
 

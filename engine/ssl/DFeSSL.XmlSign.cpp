@@ -190,6 +190,140 @@ bool IsAncestralComAtributoXml(xmlNode *aAlvo) {
   return false;
 }
 
+// Canonical XML 1.0 without comments, written directly, of the subtrees the engine signs and
+// checks: elements in the default namespace, attributes without namespace, texts and CDATA.
+// Returns false (and the library's canonicaliser does the work) when the subtree or its
+// ancestors hold anything else: a prefixed namespace, a namespaced attribute, a processing
+// instruction, an entity reference.
+class TCanonicoSimples {
+public:
+  explicit TCanonicoSimples(QByteArray &aSaida) : fSaida(aSaida) {}
+
+  bool Escrever(xmlNode *aAlvo) {
+    // The default namespace in scope at the apex; no other namespace may be in scope.
+    const xmlChar *padrao = nullptr;
+    bool achouPadrao = false;
+    for (xmlNode *n = aAlvo; n && n->type == XML_ELEMENT_NODE; n = n->parent)
+      for (xmlNs *ns = n->nsDef; ns; ns = ns->next) {
+        if (ns->prefix) return false;
+        if (!achouPadrao) {
+          padrao = ns->href;
+          achouPadrao = true;
+        }
+      }
+    fSaida.clear();
+    return doElemento(aAlvo, padrao && *padrao ? padrao : nullptr, true);
+  }
+
+private:
+  QByteArray &fSaida;
+
+  void doTexto(const xmlChar *aTexto, bool aAtributo) {
+    if (!aTexto) return;
+    const char *inicio = reinterpret_cast<const char *>(aTexto);
+    const char *p = inicio;
+    for (; *p; ++p) {
+      const char *troca = nullptr;
+      switch (*p) {
+      case '&':
+        troca = "&amp;";
+        break;
+      case '<':
+        troca = "&lt;";
+        break;
+      case '>':
+        if (!aAtributo) troca = "&gt;";
+        break;
+      case '"':
+        if (aAtributo) troca = "&quot;";
+        break;
+      case '\t':
+        if (aAtributo) troca = "&#x9;";
+        break;
+      case '\n':
+        if (aAtributo) troca = "&#xA;";
+        break;
+      case '\r':
+        troca = "&#xD;";
+        break;
+      default:
+        break;
+      }
+      if (!troca) continue;
+      fSaida.append(inicio, p - inicio);
+      fSaida.append(troca);
+      inicio = p + 1;
+    }
+    fSaida.append(inicio, p - inicio);
+  }
+
+  // aPadrao: the default namespace rendered on the nearest output ancestor (null = none).
+  bool doElemento(xmlNode *aNo, const xmlChar *aPadrao, bool aApice) {
+    if (aNo->ns && aNo->ns->prefix) return false;
+    const xmlChar *padrao = aPadrao;
+    bool declarar = false;
+    if (aApice) {
+      declarar = padrao != nullptr;
+    } else {
+      for (xmlNs *ns = aNo->nsDef; ns; ns = ns->next) {
+        if (ns->prefix) return false;
+        const xmlChar *href = ns->href && *ns->href ? ns->href : nullptr;
+        if (href ? !(padrao && xmlStrEqual(padrao, href)) : padrao != nullptr) {
+          declarar = true;
+          padrao = href;
+        }
+      }
+    }
+    fSaida.append('<');
+    fSaida.append(reinterpret_cast<const char *>(aNo->name));
+    if (declarar) {
+      fSaida.append(" xmlns=\"");
+      if (padrao) doTexto(padrao, true);
+      fSaida.append('"');
+    }
+    // Attributes by name (all without namespace, so the name alone orders them).
+    xmlAttr *atributos[32];
+    int quantos = 0;
+    for (xmlAttr *a = aNo->properties; a; a = a->next) {
+      if (a->ns || quantos == 32) return false;
+      if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE)) return false;
+      int i = quantos++;
+      while (i > 0 && xmlStrcmp(atributos[i - 1]->name, a->name) > 0) {
+        atributos[i] = atributos[i - 1];
+        --i;
+      }
+      atributos[i] = a;
+    }
+    for (int i = 0; i < quantos; ++i) {
+      fSaida.append(' ');
+      fSaida.append(reinterpret_cast<const char *>(atributos[i]->name));
+      fSaida.append("=\"");
+      if (atributos[i]->children) doTexto(atributos[i]->children->content, true);
+      fSaida.append('"');
+    }
+    fSaida.append('>');
+    for (xmlNode *f = aNo->children; f; f = f->next) {
+      switch (f->type) {
+      case XML_ELEMENT_NODE:
+        if (!doElemento(f, padrao, false)) return false;
+        break;
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE:
+        doTexto(f->content, false);
+        break;
+      case XML_COMMENT_NODE:
+        break;
+      default:
+        return false;
+      }
+    }
+    fSaida.append("</");
+    fSaida.append(reinterpret_cast<const char *>(aNo->name));
+    fSaida.append('>');
+    return true;
+  }
+};
+
 // Canonical form of the subtree of aAlvo without the subtree of aExcluido. When nothing has to
 // be left out inside the subtree, the subtree is canonicalised on its own: for the time of the
 // call it stands as the document's only top-level node (its ancestors stay linked, so the
@@ -197,11 +331,17 @@ bool IsAncestralComAtributoXml(xmlNode *aAlvo) {
 // Otherwise every node of the document goes through the visibility callback.
 QByteArray Canonizar(xmlDoc *aDoc, xmlNode *aAlvo, xmlNode *aExcluido, int aModo,
                      bool aComentarios) {
+  const bool semExcluido = !aExcluido || !IsDentro(aExcluido, aAlvo);
+  if (semExcluido && aModo == XML_C14N_1_0 && !aComentarios && !IsAncestralComAtributoXml(aAlvo)) {
+    QByteArray direto;
+    direto.reserve(64 * 1024);
+    if (TCanonicoSimples(direto).Escrever(aAlvo)) return direto;
+  }
   TSubArvore sub{aAlvo, aExcluido};
   xmlOutputBufferPtr saida = xmlAllocOutputBuffer(nullptr);
   if (!saida) throw EOvraNFeException(QStringLiteral("Erro ao aplicar transformação C14N"));
   int r = -1;
-  if ((!aExcluido || !IsDentro(aExcluido, aAlvo)) && !IsAncestralComAtributoXml(aAlvo)) {
+  if (semExcluido && !IsAncestralComAtributoXml(aAlvo)) {
     xmlNode *const primeiro = aDoc->children;
     xmlNode *const ultimo = aDoc->last;
     xmlNode *const anterior = aAlvo->prev;
@@ -315,6 +455,109 @@ void TDFeSSLXmlSignLibXml2::InicializarLibXml2() {
   });
 }
 
+namespace {
+
+// Signs aInfElement inside aDoc, under docElement, with the reference URI "#" + uri, and
+// writes the signed document out without declaration and line breaks. aTextoIgualArvore tells
+// whether that text is exactly the tree written out (the caller may then hand the tree on);
+// aGerada receives the values put into the signature.
+QString doAssinarDocumento(xmlDoc *aDoc, xmlNode *docElement, const QString &uri,
+                           const QString &aInfElement, const QString &aSignatureId,
+                           TSSLDgst aDigest, TSSLC14NMode aModo,
+                           const TDFeSSLXmlSignLibXml2::TAssinador &aAssinador,
+                           const QString &aCertificadoDER64, bool &aTextoIgualArvore,
+                           TAssinaturaGerada *aGerada) {
+  xmlNode *infElement = PrimeiroElemento(docElement->children, aInfElement);
+  if (!infElement)
+    throw EOvraNFeException(QStringLiteral("Erro: Falha ao localizar o nó de Assinatura"));
+
+  for (xmlNode *n = docElement->children; n;) {
+    xmlNode *proximo = n->next;
+    if (n->type == XML_ELEMENT_NODE && NomeLocal(n) == QLatin1String("Signature")) {
+      xmlUnlinkNode(n);
+      xmlFreeNode(n);
+    }
+    n = proximo;
+  }
+
+  const bool exclusivo = aModo == TSSLC14NMode::c14nExclusive;
+  const int modo = exclusivo ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
+  const char *c14n = exclusivo ? kExcC14N : kC14N;
+  const TAlgoritmos alg = AlgoritmosDe(aDigest);
+
+  xmlNode *sig = xmlNewChild(docElement, nullptr, X("Signature"), nullptr);
+  xmlNs *ns = xmlNewNs(sig, X(kNsDSig), nullptr);
+  xmlSetNs(sig, ns);
+  if (!aSignatureId.isEmpty()) xmlNewProp(sig, X("Id"), X(aSignatureId.toUtf8().constData()));
+  xmlNode *signedInfo = NovoFilho(sig, ns, "SignedInfo");
+  NovoFilho(signedInfo, ns, "CanonicalizationMethod", c14n);
+  NovoFilho(signedInfo, ns, "SignatureMethod", alg.Assinatura);
+  xmlNode *reference = NovoFilho(signedInfo, ns, "Reference");
+  xmlNewProp(reference, X("URI"), X((QStringLiteral("#") + uri).toUtf8().constData()));
+  xmlNode *transforms = NovoFilho(reference, ns, "Transforms");
+  NovoFilho(transforms, ns, "Transform", kEnveloped);
+  NovoFilho(transforms, ns, "Transform", c14n);
+  NovoFilho(reference, ns, "DigestMethod", alg.Digest);
+  xmlNode *digestValue = NovoFilho(reference, ns, "DigestValue");
+  xmlNode *signatureValue = NovoFilho(sig, ns, "SignatureValue");
+  xmlNode *keyInfo = NovoFilho(sig, ns, "KeyInfo");
+  xmlNode *x509Cert = NovoFilho(NovoFilho(keyInfo, ns, "X509Data"), ns, "X509Certificate");
+
+  const QByteArray canonico = Canonizar(aDoc, infElement, sig, modo, false);
+  const QByteArray digest = CalcularHash(canonico, aDigest, nullptr).toBase64();
+  DefinirTexto(digestValue, digest);
+  const QByteArray signedInfoC14N = Canonizar(aDoc, signedInfo, nullptr, modo, false);
+  const QByteArray valor = aAssinador(signedInfoC14N).toBase64();
+  DefinirTexto(signatureValue, valor);
+  const QByteArray certificado = aCertificadoDER64.toLatin1();
+  DefinirTexto(x509Cert, certificado);
+
+  xmlBufferPtr buffer = xmlBufferCreate();
+  xmlSaveCtxtPtr salvar = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY);
+  xmlSaveDoc(salvar, aDoc);
+  xmlSaveClose(salvar);
+  const char *bytes = reinterpret_cast<const char *>(xmlBufferContent(buffer));
+  const int tamanho = std::max(0, xmlBufferLength(buffer));
+  // The writer ends the document with a line break. Any other one (a character reference in
+  // a text, a comment beside the root) is dropped from the result below, and the text then
+  // no longer reads back as this tree.
+  int conteudo = tamanho;
+  while (conteudo > 0 && bytes[conteudo - 1] == '\n')
+    --conteudo;
+  const bool textoIgualArvore = !std::memchr(bytes, '\n', static_cast<size_t>(conteudo)) &&
+                                !std::memchr(bytes, '\r', static_cast<size_t>(tamanho));
+  QString resultado = textoIgualArvore ? QString::fromUtf8(bytes, conteudo)
+                                       : SemQuebrasDeLinha(QString::fromUtf8(bytes, tamanho));
+  xmlBufferFree(buffer);
+
+  aTextoIgualArvore = textoIgualArvore;
+  if (aGerada) {
+    aGerada->URI = QStringLiteral("#") + uri;
+    aGerada->DigestValue = QString::fromLatin1(digest);
+    aGerada->SignatureValue = QString::fromLatin1(valor);
+    aGerada->X509Certificate = QString::fromLatin1(certificado);
+    aGerada->Arvore.reset();
+  }
+  return resultado;
+}
+
+// The reference URI of a tree: the first Id attribute from the document element on, in
+// document order (what the text signer finds after the element's start tag).
+bool PrimeiroId(xmlNode *aNo, QString &aId) {
+  for (xmlNode *n = aNo; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    for (xmlAttr *a = n->properties; a; a = a->next)
+      if (!a->ns && xmlStrEqual(a->name, X("Id"))) {
+        aId = Texto(a->children ? a->children->content : nullptr);
+        return true;
+      }
+    if (PrimeiroId(n->children, aId)) return true;
+  }
+  return false;
+}
+
+} // namespace
+
 QString TDFeSSLXmlSignLibXml2::Assinar(const QString &aXML, const QString &aDocElement,
                                        const QString &aInfElement, const QString &aSignatureId,
                                        TSSLDgst aDigest, TSSLC14NMode aModo,
@@ -357,82 +600,67 @@ QString TDFeSSLXmlSignLibXml2::Assinar(const QString &aXML, const QString &aDocE
   xmlNode *raiz = xmlDocGetRootElement(doc.get());
   xmlNode *docElement = raiz ? PrimeiroElemento(raiz, aDocElement) : nullptr;
   if (!docElement) throw EOvraNFeException(QStringLiteral("Erro: Falha ao localizar o nó Raiz"));
-  xmlNode *infElement = PrimeiroElemento(docElement->children, aInfElement);
-  if (!infElement)
-    throw EOvraNFeException(QStringLiteral("Erro: Falha ao localizar o nó de Assinatura"));
-
-  for (xmlNode *n = docElement->children; n;) {
-    xmlNode *proximo = n->next;
-    if (n->type == XML_ELEMENT_NODE && NomeLocal(n) == QLatin1String("Signature")) {
-      xmlUnlinkNode(n);
-      xmlFreeNode(n);
-    }
-    n = proximo;
-  }
-
-  const bool exclusivo = aModo == TSSLC14NMode::c14nExclusive;
-  const int modo = exclusivo ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0;
-  const char *c14n = exclusivo ? kExcC14N : kC14N;
-  const TAlgoritmos alg = AlgoritmosDe(aDigest);
-
-  xmlNode *sig = xmlNewChild(docElement, nullptr, X("Signature"), nullptr);
-  xmlNs *ns = xmlNewNs(sig, X(kNsDSig), nullptr);
-  xmlSetNs(sig, ns);
-  if (!aSignatureId.isEmpty()) xmlNewProp(sig, X("Id"), X(aSignatureId.toUtf8().constData()));
-  xmlNode *signedInfo = NovoFilho(sig, ns, "SignedInfo");
-  NovoFilho(signedInfo, ns, "CanonicalizationMethod", c14n);
-  NovoFilho(signedInfo, ns, "SignatureMethod", alg.Assinatura);
-  xmlNode *reference = NovoFilho(signedInfo, ns, "Reference");
-  xmlNewProp(reference, X("URI"), X((QStringLiteral("#") + uri).toUtf8().constData()));
-  xmlNode *transforms = NovoFilho(reference, ns, "Transforms");
-  NovoFilho(transforms, ns, "Transform", kEnveloped);
-  NovoFilho(transforms, ns, "Transform", c14n);
-  NovoFilho(reference, ns, "DigestMethod", alg.Digest);
-  xmlNode *digestValue = NovoFilho(reference, ns, "DigestValue");
-  xmlNode *signatureValue = NovoFilho(sig, ns, "SignatureValue");
-  xmlNode *keyInfo = NovoFilho(sig, ns, "KeyInfo");
-  xmlNode *x509Cert = NovoFilho(NovoFilho(keyInfo, ns, "X509Data"), ns, "X509Certificate");
-
-  const QByteArray canonico = Canonizar(doc.get(), infElement, sig, modo, false);
-  const QByteArray digest = CalcularHash(canonico, aDigest, nullptr).toBase64();
-  DefinirTexto(digestValue, digest);
-  const QByteArray signedInfoC14N = Canonizar(doc.get(), signedInfo, nullptr, modo, false);
-  const QByteArray valor = aAssinador(signedInfoC14N).toBase64();
-  DefinirTexto(signatureValue, valor);
-  const QByteArray certificado = aCertificadoDER64.toLatin1();
-  DefinirTexto(x509Cert, certificado);
-
-  xmlBufferPtr buffer = xmlBufferCreate();
-  xmlSaveCtxtPtr salvar = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY);
-  xmlSaveDoc(salvar, doc.get());
-  xmlSaveClose(salvar);
-  const char *bytes = reinterpret_cast<const char *>(xmlBufferContent(buffer));
-  const int tamanho = std::max(0, xmlBufferLength(buffer));
-  // The writer ends the document with a line break. Any other one (a character reference in
-  // a text, a comment beside the root) is dropped from the result below, and the text then
-  // no longer reads back as this tree.
-  int conteudo = tamanho;
-  while (conteudo > 0 && bytes[conteudo - 1] == '\n')
-    --conteudo;
-  const bool textoIgualArvore = !std::memchr(bytes, '\n', static_cast<size_t>(conteudo)) &&
-                                !std::memchr(bytes, '\r', static_cast<size_t>(tamanho));
-  QString resultado = textoIgualArvore ? QString::fromUtf8(bytes, conteudo)
-                                       : SemQuebrasDeLinha(QString::fromUtf8(bytes, tamanho));
-  xmlBufferFree(buffer);
-
-  if (aGerada) {
-    aGerada->URI = QStringLiteral("#") + uri;
-    aGerada->DigestValue = QString::fromLatin1(digest);
-    aGerada->SignatureValue = QString::fromLatin1(valor);
-    aGerada->X509Certificate = QString::fromLatin1(certificado);
-    aGerada->Arvore.reset();
-    if (textoIgualArvore) aGerada->Arvore = std::shared_ptr<xmlDoc>(doc.release(), TLiberaDoc());
-  }
+  bool textoIgualArvore = false;
+  const QString resultado =
+      doAssinarDocumento(doc.get(), docElement, uri, aInfElement, aSignatureId, aDigest, aModo,
+                         aAssinador, aCertificadoDER64, textoIgualArvore, aGerada);
+  if (aGerada && textoIgualArvore)
+    aGerada->Arvore = std::shared_ptr<xmlDoc>(doc.release(), TLiberaDoc());
 
   if (!declaracaoOriginal.isEmpty()) return declaracaoOriginal + resultado;
   if (tinhaDeclaracao)
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + resultado;
   return resultado;
+}
+
+QString TDFeSSLXmlSignLibXml2::AssinarArvore(const std::shared_ptr<_xmlDoc> &aDoc,
+                                             const QString &aDocElement,
+                                             const QString &aInfElement,
+                                             const QString &aSignatureId, TSSLDgst aDigest,
+                                             TSSLC14NMode aModo, const TAssinador &aAssinador,
+                                             const QString &aCertificadoDER64,
+                                             TAssinaturaGerada *aGerada) {
+  InicializarLibXml2();
+  xmlNode *raiz = aDoc ? xmlDocGetRootElement(aDoc.get()) : nullptr;
+  xmlNode *docElement = raiz ? PrimeiroElemento(raiz, aDocElement) : nullptr;
+  if (!docElement) throw EOvraNFeException(QStringLiteral("Erro: Falha ao localizar o nó Raiz"));
+  QString uri;
+  if (!PrimeiroId(docElement, uri))
+    throw EOvraNFeException(QStringLiteral("Não encontrei inicio do URI: aspas inicial"));
+  bool textoIgualArvore = false;
+  const QString resultado =
+      doAssinarDocumento(aDoc.get(), docElement, uri, aInfElement, aSignatureId, aDigest, aModo,
+                         aAssinador, aCertificadoDER64, textoIgualArvore, aGerada);
+  if (aGerada && textoIgualArvore) aGerada->Arvore = aDoc;
+  return resultado;
+}
+
+bool TDFeSSLXmlSignLibXml2::IsArvoreSemQuebrasDeLinha(_xmlDoc *aDoc) {
+  // Texts and attribute values; the walk does not recurse, a tree may be deep.
+  xmlNode *n = aDoc ? xmlDocGetRootElement(aDoc) : nullptr;
+  const auto temQuebra = [](const xmlChar *aTexto) {
+    return aTexto && (std::strchr(reinterpret_cast<const char *>(aTexto), '\n') ||
+                      std::strchr(reinterpret_cast<const char *>(aTexto), '\r'));
+  };
+  while (n) {
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlAttr *a = n->properties; a; a = a->next)
+        for (xmlNode *t = a->children; t; t = t->next)
+          if (temQuebra(t->content)) return false;
+    } else if (temQuebra(n->content)) {
+      return false;
+    }
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && !n->next) {
+      n = n->parent;
+      if (n && n->type != XML_ELEMENT_NODE) n = nullptr;
+    }
+    if (n) n = n->next;
+  }
+  return true;
 }
 
 bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString &aXML, QString &aMsgErro,

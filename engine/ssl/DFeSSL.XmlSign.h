@@ -38,6 +38,17 @@ public:
                          TSSLC14NMode aModo, const TAssinador &aAssinador,
                          const QString &aCertificadoDER64, TAssinaturaGerada *aGerada = nullptr);
 
+  // The same on a tree already built (the writer's): nothing is parsed, the reference URI is
+  // the first Id attribute from aDocElement on. The tree is changed in place (the signature
+  // goes into it); aGerada->Arvore shares it when the returned text is exactly the tree.
+  // Meant for trees whose texts and attribute values hold no line break (see below): the
+  // text signer drops those before signing, this one would sign them.
+  static QString AssinarArvore(const std::shared_ptr<_xmlDoc> &aDoc, const QString &aDocElement,
+                               const QString &aInfElement, const QString &aSignatureId,
+                               TSSLDgst aDigest, TSSLC14NMode aModo, const TAssinador &aAssinador,
+                               const QString &aCertificadoDER64, TAssinaturaGerada *aGerada);
+  static bool IsArvoreSemQuebrasDeLinha(_xmlDoc *aDoc);
+
   // True when the signature of aInfElement verifies against the certificate it carries.
   static bool VerificarAssinatura(const QString &aXML, QString &aMsgErro,
                                   const QString &aInfElement);

@@ -389,6 +389,15 @@ QString TDFeSSL::Assinar(const QString &aXML, const QString &aDocElement,
       fCrypt->Dados().DER64base, aGerada);
 }
 
+QString TDFeSSL::AssinarArvore(const std::shared_ptr<_xmlDoc> &aDoc, const QString &aDocElement,
+                               const QString &aInfElement, TAssinaturaGerada *aGerada) {
+  CarregarCertificadoSeNecessario();
+  return TDFeSSLXmlSignLibXml2::AssinarArvore(
+      aDoc, aDocElement, aInfElement, QString(), fSSLDgst, fSSLC14NMode,
+      [this](const QByteArray &aDados) { return fCrypt->CalcHash(aDados, fSSLDgst, true); },
+      fCrypt->Dados().DER64base, aGerada);
+}
+
 bool TDFeSSL::VerificarAssinatura(const QString &aXML, QString &aMsgErro,
                                   const QString &aInfElement) {
   return TDFeSSLXmlSignLibXml2::VerificarAssinatura(aXML, aMsgErro, aInfElement);

@@ -126,6 +126,10 @@ public:
   // digest, signature value, certificate and the signed tree.
   QString Assinar(const QString &aXML, const QString &aDocElement, const QString &aInfElement,
                   const QString &aSignatureId = QString(), TAssinaturaGerada *aGerada = nullptr);
+  // Signs the writer's tree in place (see TDFeSSLXmlSignLibXml2::AssinarArvore); the
+  // before-signing hook is not consulted, so a caller with a hook signs the text instead.
+  QString AssinarArvore(const std::shared_ptr<_xmlDoc> &aDoc, const QString &aDocElement,
+                        const QString &aInfElement, TAssinaturaGerada *aGerada);
   bool VerificarAssinatura(const QString &aXML, QString &aMsgErro,
                            const QString &aInfElement = QStringLiteral("infNFe"));
   bool Validar(const QString &aXML, const QString &aArqSchema, QString &aMsgErro);

@@ -382,19 +382,22 @@ TNFeXmlWriter::TNFeXmlWriter(TNFe &aNFe) : fNFe(aNFe) {}
 
 TNFeXmlWriter::~TNFeXmlWriter() = default;
 
-bool TNFeXmlWriter::GerarXml() {
+bool TNFeXmlWriter::GerarXml(bool aSerializar) {
   fAlertas.clear();
   fXml.clear();
+  fArvore.reset();
   TImpl impl(*this);
   impl.Gerar();
   if (fOpcoes.SomenteValidar) return false;
+  fArvore = std::shared_ptr<xmlDoc>(impl.doc.release(), TImpl::TLiberaDoc());
+  if (!aSerializar) return true;
 
   xmlBufferPtr buffer = xmlBufferCreate();
   if (!buffer) throw EOvraNFeException(QStringLiteral("Falha ao gerar o XML da NF-e."));
   int opcoes = XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY;
   if (fOpcoes.IdentarXML) opcoes |= XML_SAVE_FORMAT;
   xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buffer, "UTF-8", opcoes);
-  const long resultado = ctxt ? xmlSaveTree(ctxt, xmlDocGetRootElement(impl.doc.get())) : -1;
+  const long resultado = ctxt ? xmlSaveTree(ctxt, xmlDocGetRootElement(fArvore.get())) : -1;
   if (ctxt) xmlSaveClose(ctxt);
   if (resultado < 0) {
     const xmlError *erro = xmlGetLastError();

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <memory>
 
+struct _xmlDoc;
+
 enum TpcnTagAssinatura { taSempre, taNunca, taSomenteSeAssinada, taSomenteParaNaoAssinada };
 enum TForcarGeracaoTag { fgtNunca, fgtSomenteProducao, fgtSomenteHomologacao, fgtSempre };
 
@@ -88,11 +90,15 @@ public:
     fCSRT = aCSRT;
   }
 
-  // Builds the tree for the document. True when a tree was built (false only with
-  // SomenteValidar); alerts never make it fail. A serialisation failure raises.
-  bool GerarXml();
+  // Builds the tree for the document and, when aSerializar, writes it out into Xml(). True
+  // when a tree was built (false only with SomenteValidar); alerts never make it fail. A
+  // serialisation failure raises.
+  bool GerarXml(bool aSerializar = true);
   // The serialised document: UTF-8, no XML declaration, no self-closing tags.
   QString Xml() const { return fXml; }
+  // The tree of the last generation (libxml2), for a caller that goes on working on it (the
+  // signer) instead of parsing Xml() again. Indentation (IdentarXML) exists only in Xml().
+  std::shared_ptr<_xmlDoc> Arvore() const { return fArvore; }
   const QStringList &ListaDeAlertas() const { return fAlertas; }
 
 private:
@@ -103,5 +109,6 @@ private:
   int fIdCSRT = 0;
   QString fCSRT;
   QString fXml;
+  std::shared_ptr<_xmlDoc> fArvore;
   QStringList fAlertas;
 };

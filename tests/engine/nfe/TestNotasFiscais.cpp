@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -66,6 +67,10 @@ protected:
     fSSL.SetSenha(kSenha);
   }
 
+public:
+  static QByteArray CA() { return sFabrica->CAPEM(); }
+
+protected:
   static TFabricaCertificados *sFabrica;
   QTemporaryDir fPasta;
   TConfiguracoesNFe fConf;
@@ -587,4 +592,122 @@ TEST_F(TNotasFiscaisTeste, AgoraDasRegrasNoFusoDoDocumento) {
   else
     qputenv("TZ", tzAntes);
   tzset();
+}
+
+namespace {
+// Runs the independent xmlsec1 tool over a signed NF-e, trusting the test CA.
+bool VerificaComXmlsec1(const QString &aXML, QString *aSaida) {
+  QTemporaryDir pasta;
+  QFile arq(pasta.filePath(QStringLiteral("assinado.xml")));
+  QFile ca(pasta.filePath(QStringLiteral("ca.pem")));
+  if (!arq.open(QIODevice::WriteOnly) || !ca.open(QIODevice::WriteOnly)) return false;
+  arq.write(aXML.toUtf8());
+  arq.close();
+  ca.write(TNotasFiscaisTeste::CA());
+  ca.close();
+  QProcess p;
+  p.start(QStringLiteral("xmlsec1"),
+          {QStringLiteral("--verify"), QStringLiteral("--id-attr:Id"), QStringLiteral("infNFe"),
+           QStringLiteral("--trusted-pem"), ca.fileName(), arq.fileName()});
+  p.waitForFinished(60000);
+  *aSaida = QString::fromUtf8(p.readAllStandardError());
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The signing path keeps one tree from the writer to the schema check.
+
+// The signature written straight from the writer's tree is the one the text signer makes of
+// the writer's text, byte for byte (RSA PKCS#1 v1.5 is deterministic), and the values copied
+// into the document are the ones in the text.
+TEST_F(TNotasFiscaisTeste, AssinaturaPelaArvoreIgualAPeloTexto) {
+  UsarCertificado(QStringLiteral("03645616000280"));
+  fConf.Arquivos.Salvar = false;
+  const char *const amostras[] = {"/nfe.xml",
+                                  "/35190755773964000164550020001171461928142797-NFe.xml"};
+  for (const char *amostra : amostras) {
+    SCOPED_TRACE(amostra);
+    TNotasFiscais pelaArvore(fConf, fSSL);
+    ASSERT_TRUE(pelaArvore.LoadFromFile(kAmostras + QString::fromLatin1(amostra)));
+    pelaArvore[0].Assinar();
+    const QString assinado = pelaArvore[0].XMLAssinado();
+    const TSignature assinatura = pelaArvore[0].NFe().Signature;
+
+    // The same document through the text signer (a before-signing hook that calls it).
+    TDFeSSL assinador;
+    assinador.SetSSLLib(TSSLLib::libOpenSSL);
+    assinador.SetDadosPFX(fSSL.DadosPFX());
+    assinador.SetSenha(kSenha);
+    TDFeSSL porTexto;
+    porTexto.SetAntesDeAssinar([&assinador](const QString &aXML, const QString &aDoc,
+                                            const QString &aInf, QString &aSaida) {
+      aSaida = assinador.Assinar(aXML, aDoc, aInf);
+      return true;
+    });
+    TNotasFiscais pelaTexto(fConf, porTexto);
+    ASSERT_TRUE(pelaTexto.LoadFromFile(kAmostras + QString::fromLatin1(amostra)));
+    pelaTexto[0].Assinar();
+
+    EXPECT_EQ(assinado, pelaTexto[0].XMLAssinado());
+    EXPECT_EQ(assinatura.URI, pelaTexto[0].NFe().Signature.URI);
+    EXPECT_EQ(assinatura.DigestValue, pelaTexto[0].NFe().Signature.DigestValue);
+    EXPECT_EQ(assinatura.SignatureValue, pelaTexto[0].NFe().Signature.SignatureValue);
+    EXPECT_EQ(assinatura.X509Certificate, pelaTexto[0].NFe().Signature.X509Certificate);
+    EXPECT_TRUE(assinado.contains(QStringLiteral("<DigestValue>") + assinatura.DigestValue +
+                                  QStringLiteral("</DigestValue>")));
+    EXPECT_TRUE(assinado.contains(QStringLiteral("<SignatureValue>") + assinatura.SignatureValue +
+                                  QStringLiteral("</SignatureValue>")));
+    EXPECT_FALSE(assinado.contains(QLatin1Char('\n')));
+    QString saida;
+    EXPECT_TRUE(VerificaComXmlsec1(assinado, &saida)) << saida.toStdString();
+    EXPECT_TRUE(pelaArvore[0].VerificarAssinatura()) << pelaArvore[0].ErroValidacao.toStdString();
+    EXPECT_NO_THROW(pelaArvore[0].Validar());
+  }
+}
+
+// The check after signing runs on the signed tree: it still finds a fault, and a text set
+// after the signing is checked as it now is.
+TEST_F(TNotasFiscaisTeste, ValidacaoDepoisDaAssinaturaVeOQueFoiAssinado) {
+  UsarCertificado(QStringLiteral("03645616000280"));
+  fConf.Arquivos.Salvar = false;
+  ASSERT_TRUE(fNotas.LoadFromFile(kAmostras + QStringLiteral("/nfe.xml")));
+  NotaFiscal &n = fNotas[0];
+
+  n.NFe().Ide.natOp.clear(); // written as an empty mandatory element
+  n.Assinar();
+  const QString falha = Mensagem([&] { n.Validar(); });
+  EXPECT_TRUE(falha.startsWith(QStringLiteral("Falha na validação dos dados da nota: 2\r\n")))
+      << falha.toStdString();
+  EXPECT_TRUE(falha.contains(QStringLiteral("natOp"))) << falha.toStdString();
+
+  n.NFe().Ide.natOp = QStringLiteral("VENDA");
+  n.Assinar();
+  QString invalido = n.XMLAssinado();
+  invalido.replace(QStringLiteral("<cUF>35</cUF>"), QStringLiteral("<cUF>99</cUF>"));
+  n.SetXMLOriginal(invalido);
+  const QString depois = Mensagem([&] { n.Validar(); });
+  EXPECT_TRUE(depois.contains(QStringLiteral("'99'"))) << depois.toStdString();
+
+  n.Assinar();
+  EXPECT_EQ(Mensagem([&] { n.Validar(); }), QStringLiteral("<sem exceção>"));
+  // Checked once more from the text (the tree went with the first check).
+  EXPECT_EQ(Mensagem([&] { n.Validar(); }), QStringLiteral("<sem exceção>"));
+}
+
+// A long text of documents is split in one pass, in order, whatever stands in front.
+TEST_F(TNotasFiscaisTeste, LoteLongoEmUmTexto) {
+  const QString a = Ler(kAmostras + QStringLiteral("/nfe.xml"));
+  const QString b =
+      Ler(kAmostras + QStringLiteral("/33180702414602000110550010007020011000212025-procNFe.xml"));
+  // A legacy processed form that never closes is no document; the rest is read around it.
+  QString lote = QStringLiteral("<procNFe versao=\"4.00\">");
+  for (int i = 0; i < 30; ++i)
+    lote += (i % 3 == 2 ? b : a) + QStringLiteral("\r\n");
+  ASSERT_TRUE(fNotas.LoadFromString(lote));
+  ASSERT_EQ(fNotas.Count(), 30);
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(fNotas[i].NFe().Ide.nNF, i % 3 == 2 ? 702001 : 2) << i;
+    EXPECT_EQ(fNotas[i].cStat(), i % 3 == 2 ? 100 : 0) << i;
+  }
 }
