@@ -206,13 +206,12 @@ void NotaFiscal::Assinar() {
   std::shared_ptr<_xmlDoc> arvore;
   if (!ssl.IsAntesDeAssinar() && !fOwner.Configuracoes().Geral.IdentarXML) {
     arvore = doGerar(false);
-    if (arvore && !TDFeSSLXmlSignLibXml2::IsArvoreSemQuebrasDeLinha(arvore.get()))
-      arvore.reset();
+    if (arvore && !TDFeSSLXmlSignLibXml2::IsArvoreSemQuebrasDeLinha(arvore.get())) arvore.reset();
   }
   if (arvore) {
     try {
-      assinado = ssl.AssinarArvore(arvore, QStringLiteral("NFe"), QStringLiteral("infNFe"),
-                                   &gerada);
+      assinado =
+          ssl.AssinarArvore(arvore, QStringLiteral("NFe"), QStringLiteral("infNFe"), &gerada);
     } catch (...) {
       GerarXML(); // a failed signing leaves the unsigned text, as the text signer does
       throw;

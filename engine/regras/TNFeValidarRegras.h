@@ -47,8 +47,8 @@ private:
   QElapsedTimer fCronometro;
   QTime fInicio;
   struct TPasso {
-    qint64 Ms;       // since fInicio
-    QString Codigo;  // empty: Rotulo is the whole line
+    qint64 Ms;      // since fInicio
+    QString Codigo; // empty: Rotulo is the whole line
     QString Rotulo;
   };
   std::vector<TPasso> fPassos;

@@ -614,8 +614,7 @@ QString TDFeSSLXmlSignLibXml2::Assinar(const QString &aXML, const QString &aDocE
 }
 
 QString TDFeSSLXmlSignLibXml2::AssinarArvore(const std::shared_ptr<_xmlDoc> &aDoc,
-                                             const QString &aDocElement,
-                                             const QString &aInfElement,
+                                             const QString &aDocElement, const QString &aInfElement,
                                              const QString &aSignatureId, TSSLDgst aDigest,
                                              TSSLC14NMode aModo, const TAssinador &aAssinador,
                                              const QString &aCertificadoDER64,
