@@ -137,8 +137,12 @@ QString TDialeto::doUpsert(const QString &aTabela, const QStringList &aColunas,
 
 QString TDialeto::doExpandeModelo(const QString &aModelo, TTipoBanco aTipo) {
   QString textoLongo, binario, dataHora, chaveAuto;
+  // Firebird walks an index in one direction only: a list read newest first needs a
+  // descending one. The other kinds read an ordinary index backwards.
+  QString indiceDecrescente = QStringLiteral("INDEX");
   switch (aTipo) {
   case TTipoBanco::tbFirebird:
+    indiceDecrescente = QStringLiteral("DESCENDING INDEX");
     textoLongo = "BLOB SUB_TYPE TEXT";
     binario = "BLOB SUB_TYPE BINARY";
     dataHora = "TIMESTAMP";
@@ -173,7 +177,8 @@ QString TDialeto::doExpandeModelo(const QString &aModelo, TTipoBanco aTipo) {
   texto.replace(QStringLiteral("${TEXTO_LONGO}"), textoLongo)
       .replace(QStringLiteral("${BINARIO}"), binario)
       .replace(QStringLiteral("${DATA_HORA}"), dataHora)
-      .replace(QStringLiteral("${CHAVE_AUTO}"), chaveAuto);
+      .replace(QStringLiteral("${CHAVE_AUTO}"), chaveAuto)
+      .replace(QStringLiteral("${INDICE_DECRESCENTE}"), indiceDecrescente);
   return texto;
 }
 

@@ -17,6 +17,9 @@ iConexaoPtr Conexao() {
 int Emissor() {
   return dmDados()->fIdEmpresaEmissora;
 }
+// Above this many clients matching a search term the list keeps the join on the name.
+constexpr int kMaxClientesPesquisa = 200;
+
 iDatasetPtr Novo(iConexaoPtr aConexao = nullptr) {
   return TFactoryDataset::New()->Connection(aConexao ? aConexao : Conexao());
 }
@@ -446,9 +449,38 @@ void TServiceNfe::doConsultar(const QString &aTermo, TTabelaMemoria *aCDS, int a
   if (!aTermo.isEmpty()) {
     bool ok = false;
     const int numero = aTermo.trimmed().toInt(&ok);
-    ds->WhereAdd(QStringLiteral("AND (N.NUMERO = :NUMERO OR P.NOME LIKE :TERMO)"))
-        ->ParamInteger(QStringLiteral("NUMERO"), ok ? numero : 0)
-        ->ParamString(QStringLiteral("TERMO"), QLatin1Char('%') + aTermo + QLatin1Char('%'));
+    const QString padrao = QLatin1Char('%') + aTermo + QLatin1Char('%');
+    // "P.NOME LIKE" on the joined row cannot use an index: a term few clients match would walk
+    // every invoice of the emitter. The clients are few next to their invoices, so look them up
+    // first and test the invoice's own client column, which the newest-first index walk checks
+    // without reading the client; a term that matches many clients keeps the join (the walk
+    // then finds its page at once).
+    TTabelaMemoria clientes;
+    Novo()
+        ->Select(QStringLiteral("ID_PESSOA"))
+        ->From(QStringLiteral("TB_PESSOA"))
+        ->Where(QStringLiteral("NOME LIKE :TERMO"))
+        ->ParamString(QStringLiteral("TERMO"), padrao)
+        ->Limit(kMaxClientesPesquisa + 1)
+        ->OpenSQL(&clientes);
+    if (clientes.RecordCount() <= kMaxClientesPesquisa) {
+      QStringList marcas;
+      for (clientes.First(); !clientes.Eof(); clientes.Next())
+        marcas << QStringLiteral(":P%1").arg(marcas.size());
+      ds->WhereAdd(marcas.isEmpty()
+                       ? QStringLiteral("AND N.NUMERO = :NUMERO")
+                       : QStringLiteral("AND (N.NUMERO = :NUMERO OR N.ID_PESSOA IN (%1))")
+                             .arg(marcas.join(QStringLiteral(", "))))
+          ->ParamInteger(QStringLiteral("NUMERO"), ok ? numero : 0);
+      int i = 0;
+      for (clientes.First(); !clientes.Eof(); clientes.Next())
+        ds->ParamInteger(QStringLiteral("P%1").arg(i++),
+                         clientes.FieldByName(QStringLiteral("ID_PESSOA"))->AsInteger());
+    } else {
+      ds->WhereAdd(QStringLiteral("AND (N.NUMERO = :NUMERO OR P.NOME LIKE :TERMO)"))
+          ->ParamInteger(QStringLiteral("NUMERO"), ok ? numero : 0)
+          ->ParamString(QStringLiteral("TERMO"), padrao);
+    }
   }
   ds->OrderDesc(QStringLiteral("N.NUMERO"))->Limit(aLimite)->OpenSQL(aCDS);
   MarcaChaves(aCDS, {"ID_EMPRESA", "SERIE", "NUMERO", "AMBIENTE"}, {"NOME", "EMAIL"});

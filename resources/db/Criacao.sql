@@ -1,7 +1,8 @@
 -- Velarix database: every table the program uses, written once for all database kinds.
 -- The markers ${...} are replaced by the type of the kind being created (see
 -- db/Banco.Dialeto.cpp): ${TEXTO_LONGO} long text, ${BINARIO} bytes, ${DATA_HORA} date and
--- time, ${CHAVE_AUTO} integer key assigned by the database.
+-- time, ${CHAVE_AUTO} integer key assigned by the database, ${INDICE_DECRESCENTE} an index
+-- read newest first.
 -- Statements end with ";" at the end of a line; lines starting with "--" are comments.
 -- Money and quantities: NUMERIC(18,4); the columns added by the start-up upgrade keep
 -- the types of that upgrade.
@@ -333,6 +334,8 @@ CREATE INDEX IX_NFE_EMPRESA_SITUACAO ON TB_NFE (ID_EMPRESA, SITUACAO);
 CREATE INDEX IX_NFE_CHAVE_ACESSO ON TB_NFE (CHAVE_ACESSO);
 CREATE INDEX IX_NFE_DHRECBTO ON TB_NFE (DHRECBTO);
 CREATE INDEX IX_NFE_PESSOA ON TB_NFE (ID_PESSOA);
+-- The invoice list shows the newest numbers first and stops at its page size.
+CREATE ${INDICE_DECRESCENTE} IX_NFE_NUMERO_DESC ON TB_NFE (NUMERO);
 
 CREATE TABLE TB_NFE_ITEM (
   ID_EMPRESA INTEGER NOT NULL,

@@ -104,6 +104,37 @@ TEST_F(RegistrosNfe, SearchMatchesTheNumberOrThePartOfAClientNameAsBoundText) {
   EXPECT_EQ(numeros("x' OR '1'='1"), QList<int>{});
 }
 
+// A name many clients share (more than the client look-up takes) and one few share give the
+// same rows, newest first, as the join on the client's name.
+TEST_F(RegistrosNfe, SearchByNameWhetherFewOrManyClientsShareIt) {
+  fAmb.doExecuta("EXECUTE BLOCK AS DECLARE I INTEGER = 10; BEGIN WHILE (I < 260) DO BEGIN "
+                 "INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (:I, 1, "
+                 "'Mercado ' || :I || IIF(MOD(:I, 50) = 0, ' Raro', '')); I = I + 1; END END");
+  QList<int> todos;
+  for (int i = 0; i < 12; ++i) {
+    const int cliente = 10 + i * 20; // 10, 30, ..., 230
+    todos.prepend(Salva({{"NUMERO", 100 + i}, {"ID_PESSOA", cliente}}));
+  }
+  Salva({{"NUMERO", 200}}); // the default client: no "Mercado" in its name
+  auto numeros = [](const QString &aTermo, int aLimite) {
+    TTabelaMemoria t;
+    TServiceNfe::doConsultar(aTermo, &t, aLimite);
+    QList<int> r;
+    for (t.First(); !t.Eof(); t.Next()) r << t.FieldByName("NUMERO")->AsInteger();
+    return r;
+  };
+  // 250 clients are "Mercado ...": the page is the newest invoices of any of them.
+  EXPECT_EQ(numeros("Mercado", 100), todos);
+  EXPECT_EQ(numeros("Mercado", 5), todos.mid(0, 5));
+  // "Raro": five clients (50, 100 ... 250), of which 50 and 150 have invoices.
+  QList<int> raros;
+  for (int i = 11; i >= 0; --i)
+    if ((10 + i * 20) % 50 == 0) raros << 100 + i;
+  EXPECT_EQ(numeros("Raro", 100), raros);
+  EXPECT_EQ(numeros("Mercado 3", 100), (QList<int>{101})) << "client 30 only";
+  EXPECT_EQ(numeros("200", 100), (QList<int>{200})) << "the number (client 200 has no invoice)";
+}
+
 TEST(StatusNfe, LettersMapToTheirOrdinalsAndAnythingElseToNone) {
   const QList<QPair<QString, int>> casos = {{"A", 1}, {"e", 2}, {"C", 3}, {"T", 4}, {"D", 5},
                                             {"P", 6}, {"I", 7}, {"R", 8}, {"X", 0}, {"", 0},
