@@ -8,6 +8,7 @@
 // Common options: --uf UF, --ambiente 1|2, certificate (--pfx FILE --senha S | --pkcs11 [MODULE]
 // --serie-certificado SERIAL --pin P), --servicos INI, --ca PEM, --pasta DIR, --timeout MS.
 // Prints "name: value" lines (cStat, xMotivo, protocolo, arquivo); exit 1 on refusal.
+// enviar and consultar first ask for the saved receipt of the document's last unanswered batch.
 #include "cli/Comando.h"
 
 #include "engine/base/EOvraNFeException.h"
@@ -130,6 +131,60 @@ void Linha(const QString &aNome, const QString &aValor) {
   if (!aValor.isEmpty()) Saida() << aNome << ": " << aValor << "\n";
 }
 
+// What the saved receipt of a document's last batch said.
+enum class TRespostaRecibo {
+  SemRecibo,       // no batch of this document was left unanswered
+  Respondido,      // the batch carries the document's protocol (authorized, denied, refused)
+  EmProcessamento, // still in the authority's queue after the retries
+  NaoLocalizado    // the authority does not know the receipt (or the document is not in it)
+};
+
+// A batch the authority received but had not answered when the program stopped (time-out,
+// kill, long queue) left its receipt beside the signed document. Its answer is asked for first,
+// so that a decided outcome is taken as it is and the document is never sent twice. The
+// protocol found is applied to the loaded document (an authorized one becomes its nfeProc).
+TRespostaRecibo ConsultarReciboGuardado(TOvraNFe &aMotor, const NotaFiscal &aNota,
+                                        QString &aRecibo) {
+  // A document that already holds its answer (an authorized nfeProc) is asked for by key: its
+  // state may have changed since (a cancellation).
+  if (aNota.cStat() != 0) return TRespostaRecibo::SemRecibo;
+  aRecibo = aMotor.ReciboGuardado(aNota.NumID());
+  if (aRecibo.isEmpty()) return TRespostaRecibo::SemRecibo;
+  TNFeRetRecepcao &ret = aMotor.WebServices.Retorno;
+  ret.Recibo = aRecibo;
+  try {
+    ret.ExecutarComTentativas();
+  } catch (const EOvraNFeException &) {
+    if (ret.cStat != 105) throw;
+    return TRespostaRecibo::EmProcessamento;
+  }
+  // The batch's answer reached the document when it carries its protocol now.
+  if (aNota.cStat() != 0) return TRespostaRecibo::Respondido;
+  return TRespostaRecibo::NaoLocalizado;
+}
+
+// The lines of an answer taken from the saved receipt.
+int doMostrarRespostaDoRecibo(const NotaFiscal &aNota, const QString &aRecibo) {
+  Linha(QStringLiteral("cStat"), QString::number(aNota.cStat()));
+  Linha(QStringLiteral("xMotivo"), aNota.Msg());
+  Linha(QStringLiteral("recibo"), aRecibo);
+  Linha(QStringLiteral("protocolo"), aNota.NFe().ProcNFe.nProt);
+  Linha(QStringLiteral("chave"), aNota.NumID());
+  Linha(QStringLiteral("arquivo"), aNota.NomeArq);
+  return aNota.Confirmada() ? 0 : 1;
+}
+
+int doMostrarEmProcessamento(TOvraNFe &aMotor, const NotaFiscal &aNota, const QString &aRecibo) {
+  Erro() << "O lote do recibo " << aRecibo
+         << " ainda está em processamento na SEFAZ: consulte mais tarde (o documento não foi "
+            "enviado de novo).\n";
+  Linha(QStringLiteral("cStat"), QString::number(aMotor.WebServices.Retorno.cStat));
+  Linha(QStringLiteral("xMotivo"), aMotor.WebServices.Retorno.xMotivo);
+  Linha(QStringLiteral("recibo"), aRecibo);
+  Linha(QStringLiteral("chave"), aNota.NumID());
+  return 1;
+}
+
 int doStatus(TOvraNFe &aMotor) {
   TNFeStatusServico &s = aMotor.WebServices.StatusServico;
   const bool ok = s.Executar();
@@ -142,7 +197,32 @@ int doStatus(TOvraNFe &aMotor) {
 int doEnviar(TOvraNFe &aMotor, const QString &aArquivo, bool aSincrono) {
   QString xml;
   if (!LerArquivo(aArquivo, xml)) return 1;
-  if (!Carregar(aMotor, xml)) return 1;
+  const NotaFiscal *nota = Carregar(aMotor, xml);
+  if (!nota) return 1;
+  // The protocol of the earlier batch matches the document as it was signed then: the signed
+  // copy kept in the folder tree is the one that takes its answer.
+  const QString chave = nota->NumID();
+  const QString assinado = aMotor.LocalizarDocumento(chave);
+  if (!aMotor.ReciboGuardado(chave).isEmpty() && !assinado.isEmpty()) {
+    aMotor.NotasFiscais.Clear();
+    if (aMotor.NotasFiscais.LoadFromFile(assinado) && aMotor.NotasFiscais.Count() > 0) {
+      const NotaFiscal &enviada = aMotor.NotasFiscais[0];
+      QString recibo;
+      switch (ConsultarReciboGuardado(aMotor, enviada, recibo)) {
+      case TRespostaRecibo::Respondido:
+        // Authorized already: not sent again. Refused or denied: a corrected document may go.
+        if (enviada.Confirmada()) return doMostrarRespostaDoRecibo(enviada, recibo);
+        break;
+      case TRespostaRecibo::EmProcessamento:
+        return doMostrarEmProcessamento(aMotor, enviada, recibo);
+      case TRespostaRecibo::SemRecibo:
+      case TRespostaRecibo::NaoLocalizado:
+        break;
+      }
+    }
+    aMotor.NotasFiscais.Clear();
+    if (!Carregar(aMotor, xml)) return 1;
+  }
   const qint64 lote =
       QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss")).toLongLong();
   bool ok = false;
@@ -172,6 +252,23 @@ int doConsultar(TOvraNFe &aMotor, const QString &aAlvo) {
     const NotaFiscal *nota = Carregar(aMotor, xml);
     if (!nota) return 1;
     chave = nota->NumID();
+  } else {
+    // By key alone: the signed document of that key in the folder tree, when there is one.
+    const QString arquivo = aMotor.LocalizarDocumento(aAlvo);
+    if (!arquivo.isEmpty()) aMotor.NotasFiscais.LoadFromFile(arquivo);
+  }
+  if (aMotor.NotasFiscais.Count() > 0) {
+    const NotaFiscal &nota = aMotor.NotasFiscais[aMotor.NotasFiscais.Count() - 1];
+    QString recibo;
+    switch (ConsultarReciboGuardado(aMotor, nota, recibo)) {
+    case TRespostaRecibo::Respondido:
+      return doMostrarRespostaDoRecibo(nota, recibo);
+    case TRespostaRecibo::EmProcessamento:
+      return doMostrarEmProcessamento(aMotor, nota, recibo);
+    case TRespostaRecibo::SemRecibo:
+    case TRespostaRecibo::NaoLocalizado:
+      break;
+    }
   }
   const bool ok = aMotor.Consultar(chave);
   const TNFeConsulta &c = aMotor.WebServices.Consulta;

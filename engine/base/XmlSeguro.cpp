@@ -237,16 +237,17 @@ TDoc LerEmFluxo(const QByteArray &aUtf8, QString &aErro, int aOpcoes,
       r = xmlTextReaderRead(leitor.get());
       continue;
     }
-    xmlDocPtr origem = xmlTextReaderCurrentDoc(leitor.get());
-    if (origem && origem->intSubset) {
-      estado.Doctype = true;
+    // (xmlTextReaderCurrentDoc would make the reader keep its tree: the node's own document.)
+    xmlNodePtr no = xmlTextReaderCurrentNode(leitor.get());
+    if (!no || (no->doc && no->doc->intSubset)) {
+      estado.Doctype = no != nullptr;
+      if (!no) r = -1;
       break;
     }
     const int profundidade = xmlTextReaderDepth(leitor.get());
     while (!abertos.empty() && abertos.back().first >= profundidade)
       abertos.pop_back();
     xmlNodePtr pai = abertos.empty() ? nullptr : abertos.back().second;
-    xmlNodePtr no = xmlTextReaderCurrentNode(leitor.get());
     const TAcaoFluxo acao = aPolitica(no, pai);
     if (acao == TAcaoFluxo::Descer) {
       xmlNodePtr elemento = xmlDocCopyNode(no, copia.get(), 2);

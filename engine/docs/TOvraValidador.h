@@ -10,7 +10,9 @@
 
 class TOvraValidador {
 public:
-  enum TTipoDocto {
+  // A fixed underlying type: a stored code that names no member (read from a file or a
+  // table) is a value the validator answers, not undefined behaviour.
+  enum TTipoDocto : int {
     docCPF,
     docCNPJ,
     docUF,

@@ -366,8 +366,9 @@ void TDFePKCS11::CarregarCertificadoDeNumeroSerie(const QString &aNumeroSerie,
         QStringLiteral("Chave privada do Certificado Série: \"%1\" não encontrada no token")
             .arg(aNumeroSerie));
   }
-  // Our own reference: whether libp11 hands one over or not, the key stays valid while loaded.
-  EVP_PKEY_up_ref(evp);
+  // libp11 (0.4.12, the platform's) hands over a reference of the caller's own: kept as it is
+  // and freed with the loaded certificate. Taking one more kept the key, its slot and its
+  // session alive after unloading (a leak of each token key loaded).
   fChave.reset(evp);
   fCertificado.reset(X509_dup(cert->x509));
   fDados = LerDadosCertificado(fCertificado.get(), 2);

@@ -207,6 +207,68 @@ TEST_F(CliSefaz, QueryByKeyAfterAnUnfinishedBatchWritesTheNfeProc) {
   EXPECT_TRUE(IsAssinaturaValidaXmlsec1(procs[0], "infNFe", fSimulador.Certificados().Ca));
 }
 
+// A later run asks for the saved receipt of an unanswered batch before anything else: sending
+// the same document again takes the authorization the batch got (nothing is sent twice), a
+// query reads it from the receipt, and a batch still in the queue is reported as such, without
+// a second send.
+TEST_F(CliSefaz, SavedReceiptIsAskedBeforeResendingOrQuerying) {
+  struct TCaso {
+    const char *nome;
+    const char *acao; // "enviar" or "consultar"
+    bool aindaNaFila;
+  } casos[] = {{"reenvio", "enviar", false},
+               {"consulta", "consultar", false},
+               {"reenvio com o lote na fila", "enviar", true}};
+  int numero = 4501;
+  for (const TCaso &c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::string chave;
+    const std::string nfe =
+        NFeTeste(fSimulador.Certificados(), numero, 24681357 + numero, &chave, 1, false);
+    ++numero;
+    const QString entrada = fPasta.filePath(QStringLiteral("fila-%1-nfe.xml").arg(numero));
+    {
+      QFile f(entrada);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray::fromStdString(nfe));
+    }
+    fSimulador.Controle("acao=limpar");
+    fSimulador.Controle("acao=sincrono-103");
+    fSimulador.Controle("acao=processando&vezes=50");
+    const TResultado envio = Executar({"enviar", entrada, "--sincrono"});
+    ASSERT_EQ(envio.Codigo, 1) << Texto(envio);
+    const QString recibo = envio.Campos.value("recibo");
+    ASSERT_FALSE(recibo.isEmpty()) << Texto(envio);
+
+    fSimulador.Controle("acao=limpar");
+    if (c.aindaNaFila) fSimulador.Controle("acao=processando&vezes=50");
+    const QString chaveTexto = QString::fromStdString(chave);
+    const TResultado depois = QLatin1String(c.acao) == QLatin1String("enviar")
+                                  ? Executar({"enviar", entrada, "--sincrono"})
+                                  : Executar({"consultar", chaveTexto});
+    EXPECT_EQ(fSimulador.Contagem("NFeAutorizacao"), 0) << Texto(depois);
+    EXPECT_EQ(fSimulador.Contagem("NfeConsultaProtocolo"), 0) << Texto(depois);
+    EXPECT_GE(fSimulador.Contagem("NFeRetAutorizacao"), 1) << Texto(depois);
+    EXPECT_EQ(depois.Campos.value("recibo"), recibo) << Texto(depois);
+    EXPECT_EQ(depois.Campos.value("chave"), chaveTexto) << Texto(depois);
+    if (c.aindaNaFila) {
+      EXPECT_EQ(depois.Codigo, 1) << Texto(depois);
+      EXPECT_EQ(depois.Campos.value("cStat"), "105") << Texto(depois);
+      EXPECT_TRUE(depois.Erro.contains("ainda está em processamento")) << Texto(depois);
+      continue;
+    }
+    EXPECT_EQ(depois.Codigo, 0) << Texto(depois);
+    EXPECT_EQ(depois.Campos.value("cStat"), "100") << Texto(depois);
+    EXPECT_FALSE(depois.Campos.value("protocolo").isEmpty()) << Texto(depois);
+    QStringList procs;
+    for (const QString &p : Arquivos("<nfeProc"))
+      if (p.contains(chaveTexto)) procs << p;
+    ASSERT_EQ(procs.size(), 1) << Texto(depois);
+    EXPECT_EQ(depois.Campos.value("arquivo"), procs[0]);
+    EXPECT_TRUE(IsAssinaturaValidaXmlsec1(procs[0], "infNFe", fSimulador.Certificados().Ca));
+  }
+}
+
 // Certificates: an expired one stops the send before anything is written; a signed document
 // changed afterwards is not sent; the password may come from a file or the environment, never
 // only from the command line.

@@ -21,6 +21,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELARIX_COM_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELARIX_COM_LSAN 1
+#endif
+#endif
+#ifdef VELARIX_COM_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &aTexto, std::ostream *aSaida) {
   *aSaida << aTexto.toStdString();
@@ -487,10 +498,14 @@ TEST_F(TDFeSSLTeste, ErrosDoAssinador) {
       {"sem o elemento assinado", QStringLiteral("<NFe><outro Id=\"NFe1\"/></NFe>"),
        QStringLiteral("Erro: Falha ao localizar o nó de Assinatura")},
   };
-  for (const auto &[nome, xml, esperado] : casos)
-    EXPECT_EQ(Mensagem([&] { ssl.Assinar(xml, QStringLiteral("NFe"), QStringLiteral("infNFe")); }),
-              esperado)
+  for (const auto &[nome, xml, esperado] : casos) {
+    // A structured binding cannot be captured by every compiler (clang before 16): a name.
+    const QString &texto = xml;
+    EXPECT_EQ(
+        Mensagem([&] { ssl.Assinar(texto, QStringLiteral("NFe"), QStringLiteral("infNFe")); }),
+        esperado)
         << nome;
+  }
 }
 
 // Every real sample verifies or fails exactly as its manifest says.
@@ -591,6 +606,38 @@ TEST_F(TDFeSSLTeste, DocumentoComDoctypeOuEntidadeExternaERecusado) {
   EXPECT_TRUE(
       erro.startsWith(QStringLiteral("O documento usa a entidade &x; que não existe (linha ")))
       << erro.toStdString();
+}
+
+// A document that names an external DTD (SYSTEM or PUBLIC, with or without an internal subset)
+// is refused by validation and by the signature check, and the refusal leaves no memory behind:
+// in the sanitizer build the leak checker runs here, on these calls alone.
+TEST(TDFeSSLSchema, DocumentoComDtdExternoERecusadoSemVazarMemoria) {
+  const QString valido = LerArquivo(kPastaAmostras + QStringLiteral("/nfe.xml"));
+  const QString nfe = valido.mid(valido.indexOf(QStringLiteral("<NFe")));
+  ASSERT_FALSE(nfe.isEmpty());
+  const QString doctypes[] = {
+      QStringLiteral("<!DOCTYPE NFe SYSTEM \"nfe.dtd\">"),
+      QStringLiteral("<!DOCTYPE NFe SYSTEM \"file:///etc/passwd\">"),
+      QStringLiteral("<!DOCTYPE NFe PUBLIC \"-//X//DTD NFe//PT\" \"http://127.0.0.1:9/nfe.dtd\">"),
+      QStringLiteral("<!DOCTYPE NFe SYSTEM \"nfe.dtd\" [<!ENTITY e \"x\">]>"),
+      QStringLiteral("<!DOCTYPE NFe SYSTEM \"") + kPastaSchemas + QStringLiteral("/nfe_v4.00.xsd\">"),
+  };
+#ifdef VELARIX_COM_LSAN
+  __lsan_do_recoverable_leak_check();
+#endif
+  for (int vez = 0; vez < 20; ++vez)
+    for (const QString &doctype : doctypes) {
+      const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + doctype + nfe;
+      QString erro;
+      EXPECT_FALSE(TDFeSSLXmlSignLibXml2::Validar(
+          xml, kPastaSchemas + QStringLiteral("/nfe_v4.00.xsd"), erro));
+      EXPECT_EQ(erro, XmlSeguro::MensagemDoctype()) << doctype.toStdString();
+      EXPECT_FALSE(TDFeSSLXmlSignLibXml2::VerificarAssinatura(xml, erro, QStringLiteral("infNFe")));
+      EXPECT_EQ(erro, XmlSeguro::MensagemDoctype()) << doctype.toStdString();
+    }
+#ifdef VELARIX_COM_LSAN
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 // The schema loader reads only files inside the folder of the schema being loaded.
