@@ -187,19 +187,102 @@ QString MensagemFirebird(const ISC_STATUS *aStatus) {
 }
 } // namespace
 
+namespace {
+// Parameter block of an attachment or a creation.
+class TParametrosBanco {
+public:
+  TParametrosBanco() { fBytes.append(char(isc_dpb_version1)); }
+  TParametrosBanco &Texto(char aItem, const QByteArray &aValor) {
+    const QByteArray v = aValor.left(255);
+    fBytes.append(aItem).append(char(v.size())).append(v);
+    return *this;
+  }
+  TParametrosBanco &Inteiro(char aItem, quint32 aValor) {
+    fBytes.append(aItem).append(char(4));
+    for (int i = 0; i < 4; ++i)
+      fBytes.append(char((aValor >> (8 * i)) & 0xFF));
+    return *this;
+  }
+  TParametrosBanco &Byte(char aItem, char aValor) {
+    fBytes.append(aItem).append(char(1)).append(aValor);
+    return *this;
+  }
+  const char *Dados() const { return fBytes.constData(); }
+  short Tamanho() const { return short(fBytes.size()); }
+
+private:
+  QByteArray fBytes;
+};
+
+QByteArray UsuarioFirebird(const QString &aUsuario) {
+  return (aUsuario.isEmpty() ? QStringLiteral("SYSDBA") : aUsuario).toUtf8();
+}
+
+// An attachment of this process to an embedded database file, detached when it goes. While
+// one is held the engine keeps the file open and its caches warm, so the program's own
+// connection can close and open again without the engine shutting the database down and
+// starting it again (library and character-set loading, file and lock set-up) every time.
+class TAnexoFirebird {
+public:
+  TAnexoFirebird() = default;
+  TAnexoFirebird(const TAnexoFirebird &) = delete;
+  TAnexoFirebird &operator=(const TAnexoFirebird &) = delete;
+  ~TAnexoFirebird() { doSolta(); }
+
+  // Creates the file (UTF-8, 16 KB pages) with synchronous writes switched off and keeps the
+  // attachment the creation made.
+  void doCria(const QString &aArquivo, const QString &aUsuario) {
+    doSolta();
+    Banco::doPreparaFirebirdEmbutido();
+    TParametrosBanco dpb;
+    dpb.Texto(isc_dpb_user_name, UsuarioFirebird(aUsuario))
+        .Inteiro(isc_dpb_page_size, 16384)
+        .Texto(isc_dpb_set_db_charset, "UTF8")
+        .Inteiro(isc_dpb_sql_dialect, 3)
+        .Byte(isc_dpb_force_write, 0);
+    const QByteArray caminho = aArquivo.toUtf8();
+    ISC_STATUS_ARRAY status{};
+    if (isc_create_database(status, 0, caminho.constData(), &fBanco, dpb.Tamanho(), dpb.Dados(),
+                            0)) {
+      fBanco = 0;
+      throw EVelarix(
+          QStringLiteral("Erro ao criar o banco Firebird %1: %2").arg(aArquivo, MensagemFirebird(status)));
+    }
+  }
+  // Attaches to an existing file; false when that fails (the program's connection then
+  // reports why).
+  bool doTentaAnexar(const QString &aArquivo, const QString &aUsuario) {
+    doSolta();
+    Banco::doPreparaFirebirdEmbutido();
+    TParametrosBanco dpb;
+    dpb.Texto(isc_dpb_user_name, UsuarioFirebird(aUsuario));
+    const QByteArray caminho = aArquivo.toUtf8();
+    ISC_STATUS_ARRAY status{};
+    if (isc_attach_database(status, 0, caminho.constData(), &fBanco, dpb.Tamanho(), dpb.Dados()))
+      fBanco = 0;
+    return fBanco != 0;
+  }
+  void doSolta() {
+    if (!fBanco) return;
+    ISC_STATUS_ARRAY status{};
+    isc_detach_database(status, &fBanco);
+    fBanco = 0;
+  }
+
+private:
+  isc_db_handle fBanco = 0;
+};
+} // namespace
+
 void TCriacaoBanco::doDefineEscritaForcada(const QString &aArquivo, const QString &aUsuario,
                                            bool aForcada) {
-  const QByteArray usuario =
-      (aUsuario.isEmpty() ? QStringLiteral("SYSDBA") : aUsuario).toUtf8().left(255);
-  QByteArray dpb;
-  dpb.append(char(isc_dpb_version1));
-  dpb.append(char(isc_dpb_user_name)).append(char(usuario.size())).append(usuario);
-  dpb.append(char(isc_dpb_force_write)).append(char(1)).append(char(aForcada ? 1 : 0));
+  TParametrosBanco dpb;
+  dpb.Texto(isc_dpb_user_name, UsuarioFirebird(aUsuario))
+      .Byte(isc_dpb_force_write, aForcada ? 1 : 0);
   const QByteArray caminho = aArquivo.toUtf8();
   ISC_STATUS_ARRAY status{};
   isc_db_handle banco = 0;
-  if (isc_attach_database(status, 0, caminho.constData(), &banco, short(dpb.size()),
-                          dpb.constData()))
+  if (isc_attach_database(status, 0, caminho.constData(), &banco, dpb.Tamanho(), dpb.Dados()))
     throw EVelarix(QStringLiteral("Erro ao abrir %1: %2").arg(aArquivo, MensagemFirebird(status)));
   isc_detach_database(status, &banco);
 }
@@ -239,13 +322,17 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
   if (arquivo.trimmed().isEmpty())
     throw EVelarix(
         QStringLiteral("Informe o banco de dados (chave \"Database\" da seção CONEXAO) !"));
+  // Embedded Firebird: one attachment of our own stays open for the whole run, so each step
+  // finds the database loaded.
+  TAnexoFirebird anexo;
   if (tipo == TTipoBanco::tbFirebird && embutido && !QFileInfo::exists(arquivo)) {
     progresso(QStringLiteral("Criando o arquivo %1").arg(arquivo));
-    doCriaBancoFirebird(arquivo, QString(), QString(), aConexao->ValorUser(), QString());
-    criouArquivo = true;
-    // The new file is filled without waiting for the disk on every commit; synchronous
+    // The new file is filled without waiting for the disk on every write; synchronous
     // writes are switched back on before init returns.
-    doDefineEscritaForcada(arquivo, aConexao->ValorUser(), false);
+    anexo.doCria(arquivo, aConexao->ValorUser());
+    criouArquivo = true;
+  } else if (tipo == TTipoBanco::tbFirebird && embutido) {
+    anexo.doTentaAnexar(arquivo, aConexao->ValorUser());
   } else if (tipo == TTipoBanco::tbSQLite && !QFileInfo::exists(arquivo)) {
     progresso(QStringLiteral("Criando o arquivo %1").arg(arquivo));
     QFile f(arquivo);
@@ -318,11 +405,13 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
                              .arg(TextoErro(q.lastError())));
       }
     }
-    aConexao->FecharTransacao();
+    // The version record goes with the seed rows: a database has both or neither.
     TServiceLogAtualizacao::doInsert(QStringLiteral(VELARIX_VERSAO_TEXTO), aConexao);
+    aConexao->FecharTransacao();
     aConexao->Desconectar();
     if (criouArquivo && tipo == TTipoBanco::tbFirebird)
       doDefineEscritaForcada(arquivo, aConexao->ValorUser(), true);
+    anexo.doSolta();
   } catch (const std::exception &e) {
     const QString erro = MensagemDaExcecao(e);
     QStringList restantes;
@@ -341,6 +430,7 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
     } catch (...) {
       restantes << QStringLiteral("(não foi possível verificar)");
     }
+    anexo.doSolta(); // the file may be removed below
     QString situacao;
     if (criouArquivo && restantes.isEmpty() && QFile::remove(arquivo))
       situacao = QStringLiteral("O arquivo %1 foi removido.").arg(arquivo);

@@ -181,11 +181,11 @@ void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TTabelaMemo
     }
     ACDS->doAdicionaCampo(nome, QMetaType::Type(f.metaType().id()), f.length());
   }
-  QVector<QVariant> valores(n);
   while (ADSOrigem.next()) {
+    QVector<QVariant> valores(n);
     for (int i = 0; i < n; ++i)
       valores[i] = ADSOrigem.value(i);
-    ACDS->doAdicionaLinha(valores);
+    ACDS->doAdicionaLinha(std::move(valores));
   }
   // A row the server fails to deliver ends next() like the last row would: without this
   // check a failed fetch passes for a short (or empty) result.

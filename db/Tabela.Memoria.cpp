@@ -3,6 +3,7 @@
 #include "core/Helper.Excecao.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +36,21 @@ int doCompara(const QVariant &a, const QVariant &b) {
   if (ordem == QPartialOrdering::Greater) return 1;
   if (ordem == QPartialOrdering::Equivalent) return 0;
   return QString::compare(a.toString(), b.toString());
+}
+
+// A long-text column arrives from some drivers as bytes: shown as its text (on one line) when
+// it is valid UTF-8 without control characters; anything else is binary.
+QString TextoDeBytes(const QByteArray &aBytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString texto = utf8.decode(aBytes);
+  if (utf8.hasError()) return QStringLiteral("(BLOB)");
+  for (QChar &c : texto) {
+    if (c == '\r' || c == '\n' || c == '\t')
+      c = ' ';
+    else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      return QStringLiteral("(BLOB)");
+  }
+  return texto.simplified();
 }
 } // namespace
 
@@ -140,7 +156,7 @@ QString TCampo::TextoExibicao() const {
   case QMetaType::QTime:
     return v.toTime().toString(QStringLiteral("hh:mm:ss"));
   case QMetaType::QByteArray:
-    return QStringLiteral("(BLOB)");
+    return TextoDeBytes(v.toByteArray());
   default:
     break;
   }
@@ -325,11 +341,23 @@ void TTabelaMemoria::Delete() {
 }
 
 void TTabelaMemoria::doAdicionaLinha(const QVector<QVariant> &aValores) {
+  doAdicionaLinha(QVector<QVariant>(aValores));
+}
+
+void TTabelaMemoria::doAdicionaLinha(QVector<QVariant> &&aValores) {
   doExigeBrowse("doAdicionaLinha");
   TLinha linha;
-  linha.Atual = QVector<QVariant>(QtdeCampos());
-  for (int i = 0; i < QtdeCampos() && i < aValores.size(); ++i)
-    linha.Atual[i] = doNormaliza(aValores[i], Campo(i)->Tipo());
+  linha.Atual = std::move(aValores);
+  linha.Atual.resize(QtdeCampos());
+  for (int i = 0; i < QtdeCampos(); ++i) {
+    QVariant &v = linha.Atual[i];
+    const int tipo = int(Campo(i)->Tipo());
+    if (!v.isValid()) continue;
+    if (v.isNull())
+      v = QVariant();
+    else if (v.metaType().id() != tipo && tipo != QMetaType::UnknownType)
+      v = doNormaliza(v, Campo(i)->Tipo());
+  }
   linha.Original = linha.Atual;
   linha.Atribuido = QBitArray(QtdeCampos());
   fLinhas.push_back(std::move(linha));
@@ -426,6 +454,40 @@ void TTabelaMemoria::doOrdena(const QString &aCampos, bool aDescendente) {
   emit DadosAlterados();
 }
 
+void TTabelaMemoria::doOrdenaLinhasPorTexto(const QString &aCampo) {
+  doExigeBrowse("doOrdenaLinhasPorTexto");
+  const int c = FieldByName(aCampo)->Indice();
+  // Sort positions by a view of each text, then move the rows once.
+  std::vector<QStringView> textos(fLinhas.size());
+  std::vector<QString> convertidos; // texts of values held in another type
+  convertidos.reserve(fLinhas.size());
+  std::vector<bool> nulo(fLinhas.size());
+  std::vector<int> ordem(fLinhas.size());
+  for (size_t i = 0; i < fLinhas.size(); ++i) {
+    ordem[i] = int(i);
+    const QVariant &v = fLinhas[i].Atual[c];
+    nulo[i] = !v.isValid() || v.isNull();
+    if (nulo[i]) continue;
+    if (v.metaType().id() == QMetaType::QString) {
+      textos[i] = *static_cast<const QString *>(v.constData());
+    } else {
+      convertidos.push_back(v.toString());
+      textos[i] = convertidos.back();
+    }
+  }
+  std::stable_sort(ordem.begin(), ordem.end(), [&](int a, int b) {
+    if (nulo[size_t(a)] || nulo[size_t(b)]) return nulo[size_t(a)] && !nulo[size_t(b)];
+    return textos[size_t(a)].compare(textos[size_t(b)]) < 0;
+  });
+  std::vector<TLinha> linhas;
+  linhas.reserve(fLinhas.size());
+  for (int i : ordem)
+    linhas.push_back(std::move(fLinhas[size_t(i)]));
+  fLinhas = std::move(linhas);
+  doRecalculaVisiveis();
+  emit DadosAlterados();
+}
+
 QVariant TTabelaMemoria::doAgregado(const QString &aCampo, TAggregateRetorne aTipo) const {
   const int c = FieldByName(aCampo)->Indice();
   double soma = 0;
@@ -514,7 +576,7 @@ QVariant TModeloTabela::data(const QModelIndex &aIndice, int aPapel) const {
   case QMetaType::QDateTime:
     return valor.toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
   case QMetaType::QByteArray:
-    return QStringLiteral("(BLOB)");
+    return TextoDeBytes(valor.toByteArray());
   default:
     break;
   }

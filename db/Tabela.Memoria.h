@@ -134,6 +134,8 @@ public:
   void Delete();
   // Appends a full row in one go (used by the copy from a query): no state change.
   void doAdicionaLinha(const QVector<QVariant> &aValores);
+  // The same, taking the values over (bulk loads: no copy of the row).
+  void doAdicionaLinha(QVector<QVariant> &&aValores);
 
   // Positions on the first visible row whose fields (names separated by ";") equal the
   // values. aSemCaixa ignores letter case, aParcial accepts a text that starts with the value.
@@ -144,6 +146,11 @@ public:
   bool IsFiltrada() const { return bool(fFiltro); }
   // Sorts by the fields named (separated by ";"); an empty text restores the load order.
   void doOrdena(const QString &aCampos, bool aDescendente = false);
+  // Puts the loaded rows themselves in the ascending order of a text field, compared by
+  // code point with nulls first (the order a binary collation gives), keeping the load
+  // order between equal values; that becomes the load order. For a large result that the
+  // database would sort slowly. Browse state only.
+  void doOrdenaLinhasPorTexto(const QString &aCampo);
   // Sum, maximum, count or average of the non-null values of a field over the visible
   // rows; null when no value takes part (count then gives 0).
   QVariant doAgregado(const QString &aCampo, TAggregateRetorne aTipo) const;

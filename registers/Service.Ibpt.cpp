@@ -41,7 +41,17 @@ QString doDecodifica(const QByteArray &aBytes) {
 } // namespace
 
 void TServiceIbpt::doConsultar(const QString &aTermo, TTabelaMemoria *aTabela) {
-  auto ds = TFactoryDataset::New()->Connection(dmDados()->fConexao)->Select("*")->From("TB_IBPT");
+  const iConexaoPtr conexao = dmDados()->fConexao;
+  auto ds = TFactoryDataset::New()->Connection(conexao)->Select("*")->From("TB_IBPT");
+  if (aTermo.isEmpty() && conexao->TipoBanco() == TTipoBanco::tbFirebird) {
+    // The whole table (start-up and after a download): Firebird sorts every row at the
+    // declared width of DESCRICAO, hundreds of megabytes through temporary files for a
+    // state file; the rows are put in the same order (binary UTF-8 collation) in memory.
+    ds->OpenSQL(aTabela);
+    aTabela->doOrdenaLinhasPorTexto(QStringLiteral("DESCRICAO"));
+    doMarcaChave(aTabela);
+    return;
+  }
   if (!aTermo.isEmpty()) {
     const QString padrao = "%" + aTermo.toUpper() + "%";
     ds->Where("( UPPER(DESCRICAO) LIKE " + TServiceCstCClassTrib::ParametroLike("DESCRICAO") +

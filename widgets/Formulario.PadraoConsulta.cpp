@@ -52,52 +52,31 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget *aPai) : QWidget(aPai) {
   layout->setContentsMargins(16, 12, 16, 12);
   layout->setSpacing(8);
 
+  // Header: the title with the buttons on its right, then "PESQUISAR" and the search field
+  // across the whole width (with whatever a window puts beside it), so that no number of
+  // header buttons can squeeze the field below its hint.
   auto *cabecalho = new QWidget(this);
   cabecalho->setObjectName(QStringLiteral("pnlCabecalho"));
-  auto *layoutCabecalho = new QHBoxLayout(cabecalho);
+  auto *layoutCabecalho = new QVBoxLayout(cabecalho);
   layoutCabecalho->setContentsMargins(0, 0, 0, 0);
-  layoutCabecalho->setSpacing(10);
+  layoutCabecalho->setSpacing(4);
 
-  auto *pesquisa = new QWidget(cabecalho);
-  auto *layoutPesquisa = new QVBoxLayout(pesquisa);
-  layoutPesquisa->setContentsMargins(0, 0, 0, 0);
-  layoutPesquisa->setSpacing(4);
-  fLblTitulo = new QLabel(QStringLiteral("CADASTRO DE ..."), pesquisa);
+  auto *linhaTitulo = new QHBoxLayout();
+  linhaTitulo->setSpacing(10);
+  fLblTitulo = new QLabel(QStringLiteral("CADASTRO DE ..."), cabecalho);
   fLblTitulo->setObjectName(QStringLiteral("lblTitulo"));
   QFont fonteTitulo = fLblTitulo->font();
   fonteTitulo.setBold(true);
   fonteTitulo.setPointSize(16);
   fLblTitulo->setFont(fonteTitulo);
-  fLblPesquisar = new QLabel(QStringLiteral("PESQUISAR"), pesquisa);
-  fLblPesquisar->setObjectName(QStringLiteral("lblPesquisar"));
-  fEdtPesquisar = new QLineEdit(pesquisa);
-  fEdtPesquisar->setObjectName(QStringLiteral("edtPesquisar"));
-  fEdtPesquisar->setValidator(new TValidadorMaiusculas(fEdtPesquisar));
-  fEdtPesquisar->setMinimumHeight(34);
-  fEdtPesquisar->setMinimumWidth(420);
-  fEdtPesquisar->setTextMargins(6, 0, 34, 0);
-  fLblPesquisar->setBuddy(fEdtPesquisar);
-  fImgPesquisar = new QLabel(fEdtPesquisar);
-  fImgPesquisar->setObjectName(QStringLiteral("imgPesquisar"));
-  fImgPesquisar->setPixmap(TIconesPadrao::Pesquisar(20, QColor(0x14, 0x3A, 0x74)));
-  fImgPesquisar->setCursor(Qt::ArrowCursor);
-  fEdtPesquisar->installEventFilter(this);
-  layoutPesquisa->addWidget(fLblTitulo);
-  layoutPesquisa->addSpacing(4);
-  layoutPesquisa->addWidget(fLblPesquisar);
-  layoutPesquisa->addWidget(fEdtPesquisar);
-  layoutCabecalho->addWidget(pesquisa, 1);
+  linhaTitulo->addWidget(fLblTitulo, 1, Qt::AlignLeft | Qt::AlignVCenter);
 
   fLayoutBotoes = new QHBoxLayout();
   fLayoutBotoes->setSpacing(8);
-  auto criaBotao = [this, cabecalho](const QString &aNome, const QString &aTexto,
-                                     const QColor &aCor, const QPixmap &aIcone) {
-    auto *botao = new QPushButton(aTexto, cabecalho);
-    botao->setObjectName(aNome);
-    botao->setCursor(Qt::PointingHandCursor);
-    botao->setStyleSheet(EstiloBotao(aNome, aCor));
+  auto criaBotao = [this](const QString &aNome, const QString &aTexto, const QColor &aCor,
+                          const QPixmap &aIcone) {
+    QPushButton *botao = doCriaBotaoCabecalho(aNome, aTexto, aCor);
     botao->setIcon(aIcone);
-    botao->setMinimumHeight(38);
     fLayoutBotoes->addWidget(botao);
     return botao;
   };
@@ -109,8 +88,32 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget *aPai) : QWidget(aPai) {
                          TIconesPadrao::Sair(16, Qt::white));
   fBtnAtualizar->setToolTip(QStringLiteral("Atualizar a lista (F5)"));
   fBtnIncluir->setToolTip(QStringLiteral("Incluir um registro (Insert)"));
-  layoutCabecalho->addLayout(fLayoutBotoes);
-  layoutCabecalho->setAlignment(fLayoutBotoes, Qt::AlignBottom);
+  linhaTitulo->addLayout(fLayoutBotoes);
+  layoutCabecalho->addLayout(linhaTitulo);
+
+  fLblPesquisar = new QLabel(QStringLiteral("PESQUISAR"), cabecalho);
+  fLblPesquisar->setObjectName(QStringLiteral("lblPesquisar"));
+  fEdtPesquisar = new QLineEdit(cabecalho);
+  fEdtPesquisar->setObjectName(QStringLiteral("edtPesquisar"));
+  fEdtPesquisar->setValidator(new TValidadorMaiusculas(fEdtPesquisar));
+  fEdtPesquisar->setMinimumHeight(34);
+  fEdtPesquisar->setMinimumWidth(420);
+  fEdtPesquisar->setTextMargins(6, 0, 34, 0);
+  fLblPesquisar->setBuddy(fEdtPesquisar);
+  fImgPesquisar = new QLabel(fEdtPesquisar);
+  fImgPesquisar->setObjectName(QStringLiteral("imgPesquisar"));
+  fImgPesquisar->setPixmap(TIconesPadrao::Pesquisar(20, QColor(0x14, 0x3A, 0x74)));
+  fImgPesquisar->setCursor(Qt::ArrowCursor);
+  fEdtPesquisar->installEventFilter(this);
+  auto *campoPesquisa = new QVBoxLayout();
+  campoPesquisa->setSpacing(4);
+  campoPesquisa->addStretch(1);
+  campoPesquisa->addWidget(fLblPesquisar);
+  campoPesquisa->addWidget(fEdtPesquisar);
+  fLayoutPesquisa = new QHBoxLayout();
+  fLayoutPesquisa->setSpacing(10);
+  fLayoutPesquisa->addLayout(campoPesquisa, 1);
+  layoutCabecalho->addLayout(fLayoutPesquisa);
   layout->addWidget(cabecalho);
 
   fGrade = new TGradeConsulta(this);
@@ -164,6 +167,11 @@ void TfrmPadraoConsulta::doDefineTitulo(const QString &aTitulo) {
 void TfrmPadraoConsulta::doDefineDicaPesquisa(const QString &aDica) {
   fEdtPesquisar->setPlaceholderText(aDica);
   fEdtPesquisar->setToolTip(aDica);
+  // The whole hint stays readable: the field never gets narrower than it.
+  const QMargins margens = fEdtPesquisar->textMargins();
+  const int largura = fEdtPesquisar->fontMetrics().horizontalAdvance(aDica) + margens.left() +
+                      margens.right() + 24;
+  fEdtPesquisar->setMinimumWidth(qMax(420, largura));
 }
 
 void TfrmPadraoConsulta::doAdicionaColuna(const TColunaGrade &aColuna) {
@@ -190,18 +198,36 @@ void TfrmPadraoConsulta::doDefineVisibilidadeBotao(
   doAplicaColunas();
 }
 
-QPushButton *TfrmPadraoConsulta::doAdicionaBotaoCabecalho(const QString &aNome,
-                                                          const QString &aTexto, const QColor &aCor,
-                                                          std::function<void()> aAcao) {
+QPushButton *TfrmPadraoConsulta::doCriaBotaoCabecalho(const QString &aNome, const QString &aTexto,
+                                                      const QColor &aCor) {
   auto *botao = new QPushButton(aTexto, this);
   botao->setObjectName(aNome);
   botao->setCursor(Qt::PointingHandCursor);
   botao->setMinimumHeight(38);
+  botao->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   botao->setStyleSheet(EstiloBotao(aNome, aCor));
-  fLayoutBotoes->insertWidget(0, botao);
+  return botao;
+}
+
+QPushButton *TfrmPadraoConsulta::doCriaBotaoAcao(const QString &aNome, const QString &aTexto,
+                                                 const QColor &aCor, std::function<void()> aAcao) {
+  QPushButton *botao = doCriaBotaoCabecalho(aNome, aTexto, aCor);
   connect(botao, &QPushButton::clicked, this,
           [this, acao = std::move(aAcao)] { doExecutaProtegido(acao); });
   return botao;
+}
+
+QPushButton *TfrmPadraoConsulta::doAdicionaBotaoCabecalho(const QString &aNome,
+                                                          const QString &aTexto, const QColor &aCor,
+                                                          std::function<void()> aAcao) {
+  QPushButton *botao = doCriaBotaoAcao(aNome, aTexto, aCor, std::move(aAcao));
+  fLayoutBotoes->insertWidget(0, botao);
+  return botao;
+}
+
+void TfrmPadraoConsulta::doAdicionaJuntoPesquisa(QWidget *aWidget) {
+  aWidget->setParent(this);
+  fLayoutPesquisa->addWidget(aWidget, 0, Qt::AlignBottom);
 }
 
 void TfrmPadraoConsulta::doAplicaColunas() {

@@ -76,6 +76,12 @@ protected:
   // A button in the header, left of "ATUALIZAR" ("IMPORTAR VIA XML" ...).
   QPushButton *doAdicionaBotaoCabecalho(const QString &aNome, const QString &aTexto,
                                         const QColor &aCor, std::function<void()> aAcao);
+  // A button in the header's style whose action runs as the header buttons' do, not yet
+  // placed (for a group of the window's own).
+  QPushButton *doCriaBotaoAcao(const QString &aNome, const QString &aTexto, const QColor &aCor,
+                               std::function<void()> aAcao);
+  // Places aWidget right of the search field (the field keeps the rest of the width).
+  void doAdicionaJuntoPesquisa(QWidget *aWidget);
   // Runs aAcao, showing its error in the "ERRO" alert; true when it ran through.
   bool doExecutaProtegido(const std::function<void()> &aAcao);
   // Positions cdsRegistro on a grid row (no-op while it is inserting or editing).
@@ -92,6 +98,8 @@ protected:
 
 private:
   void doAplicaColunas();
+  QPushButton *doCriaBotaoCabecalho(const QString &aNome, const QString &aTexto,
+                                    const QColor &aCor);
   void doAbreCadastro(TModoCadastro aModo);
   void doAoAcionarBotao(int aColuna, int aLinha);
 
@@ -107,6 +115,7 @@ private:
   QPushButton *fBtnIncluir = nullptr;
   QPushButton *fBtnAtualizar = nullptr;
   QHBoxLayout *fLayoutBotoes = nullptr;
+  QHBoxLayout *fLayoutPesquisa = nullptr;
   TGradeConsulta *fGrade = nullptr;
   TModeloConsulta *fModelo = nullptr;
 };

@@ -165,9 +165,7 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget *aPai) : TfrmPadraoConsulta(aPai) {
                                               mnuOutrasAcoes->popup(btnOutrasAcoes->mapToGlobal(
                                                   QPoint(0, btnOutrasAcoes->height())));
                                             });
-  if (auto *layout = btnOutrasAcoes->parentWidget()->layout())
-    if (auto *caixa = qobject_cast<QHBoxLayout *>(layout))
-      caixa->insertWidget(1, edtQtdeRegistros, 0, Qt::AlignBottom);
+  doAdicionaJuntoPesquisa(edtQtdeRegistros);
   if (grdRegistro()->selectionModel())
     connect(grdRegistro()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &i) {

@@ -11,7 +11,8 @@
 #include "widgets/Sistema.Formulario.Aguarde.h"
 
 #include <QFileDialog>
-#include <QHBoxLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -47,20 +48,29 @@ TfrmProdutoConsulta::TfrmProdutoConsulta(QWidget *aPai) : TfrmPadraoConsulta(aPa
 
   doAdicionaBotaoCabecalho(QStringLiteral("btnImportarXml"), QStringLiteral("IMPORTAR VIA XML"),
                            QColor(0x6a, 0x1b, 0x9a), [this] { doImportarXml(); });
-  doAdicionaBotaoCabecalho(QStringLiteral("btnExportarExcel"),
-                           QStringLiteral("Exportar para Excel"), QColor(0x1b, 0x5e, 0x20),
-                           [this] { doExportarPlanilha(); })
-      ->setToolTip(QStringLiteral("Atualização Imposto Reforma Tributária"));
-  QPushButton *importar = doAdicionaBotaoCabecalho(
-      QStringLiteral("btnImportarExcel"), QStringLiteral("Importar via Excel"),
-      QColor(0x1b, 0x5e, 0x20), [this] { doImportarPlanilha(); });
+
+  // The reform-rate spreadsheet actions sit in their own group beside the search field.
+  auto *grupo = new QGroupBox(QStringLiteral("Atualização Imposto Reforma Tributária"));
+  grupo->setObjectName(QStringLiteral("grpReformaTributaria"));
+  auto *layoutGrupo = new QGridLayout(grupo);
+  layoutGrupo->setContentsMargins(8, 4, 8, 4);
+  layoutGrupo->setHorizontalSpacing(8);
+  layoutGrupo->setVerticalSpacing(2);
+  const QColor verde(0x1b, 0x5e, 0x20);
+  layoutGrupo->addWidget(doCriaBotaoAcao(QStringLiteral("btnExportarExcel"),
+                                         QStringLiteral("Exportar para Excel"), verde,
+                                         [this] { doExportarPlanilha(); }),
+                         0, 0);
+  QPushButton *importar =
+      doCriaBotaoAcao(QStringLiteral("btnImportarExcel"), QStringLiteral("Importar via Excel"),
+                      verde, [this] { doImportarPlanilha(); });
   importar->setToolTip(QStringLiteral("* Importação usar o mesmo layout exportado"));
-  if (QWidget *pai = importar->parentWidget()) {
-    auto *nota = new QLabel(QStringLiteral("* Importação usar o mesmo layout exportado"), pai);
-    nota->setObjectName(QStringLiteral("lblNotaImportacao"));
-    nota->setStyleSheet(QStringLiteral("color:#c62828;"));
-    if (auto *l = qobject_cast<QHBoxLayout *>(pai->layout())) l->insertWidget(0, nota);
-  }
+  layoutGrupo->addWidget(importar, 0, 1);
+  auto *nota = new QLabel(QStringLiteral("* Importação usar o mesmo layout exportado"), grupo);
+  nota->setObjectName(QStringLiteral("lblNotaImportacao"));
+  nota->setStyleSheet(QStringLiteral("color:#c62828;"));
+  layoutGrupo->addWidget(nota, 1, 0, 1, 2);
+  doAdicionaJuntoPesquisa(grupo);
 
   fEscolheXmls = [this] {
     return QFileDialog::getOpenFileNames(this, QString(), QString(),

@@ -4,9 +4,9 @@
 #include "db/Conexao.Qt.h"
 #include "db/Dataset.Factory.h"
 #include "db/Tabela.Memoria.h"
+#include "tests/db/MedidaTempo.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -22,17 +22,31 @@ iConexaoPtr ConexaoFirebird(const QString &aArquivo) {
 }
 
 void BM_InitFirebirdEmbutido(benchmark::State &state) {
+  double semFila = 0, cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir pasta;
     const iConexaoPtr c = ConexaoFirebird(pasta.filePath("velarix.fdb"));
-    QElapsedTimer relogio;
-    relogio.start();
+    TMedidaTempo medida;
+    medida.doInicia();
     state.ResumeTiming();
-    TCriacaoBanco::doInit(c, VELARIX_RESOURCES_DIR, [&](const QString &t) {
-      std::fprintf(stderr, "  %6lld ms  %s\n", relogio.elapsed(), qPrintable(t));
-    });
+    // Each step's start: wall, this thread's CPU, its wait for a CPU, and wall without
+    // that wait (what an idle machine would take).
+    const auto marca = [&](const QString &t) {
+      const TMedidaTempo::TParcial p = medida.Parcial();
+      std::fprintf(stderr, "  %6.0f ms  cpu %5.0f  fila %6.0f  sem fila %5.0f  %s\n", p.Parede,
+                   p.Cpu, p.Fila, p.SemFila, qPrintable(t));
+    };
+    TCriacaoBanco::doInit(c, VELARIX_RESOURCES_DIR, marca);
+    state.PauseTiming();
+    marca(QStringLiteral("fim"));
+    const TMedidaTempo::TParcial p = medida.Parcial();
+    semFila += p.SemFila;
+    cpu += p.Cpu;
+    state.ResumeTiming();
   }
+  state.counters["sem_fila_ms"] = benchmark::Counter(semFila, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_linha_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_InitFirebirdEmbutido)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -57,11 +71,16 @@ void BM_CarregaIbpt30000(benchmark::State &state) {
     }
   }
   c->FecharTransacao();
+  double semFila = 0;
   for (auto _ : state) {
+    TMedidaTempo medida;
+    medida.doInicia();
     TTabelaMemoria tabela;
     TFactoryDataset::New()->Connection(c)->Sql("SELECT * FROM TB_IBPT")->OpenSQL(&tabela);
+    semFila += medida.Parcial().SemFila;
     if (tabela.RecordCount() != 30000) state.SkipWithError("linhas faltando");
   }
+  state.counters["sem_fila_ms"] = benchmark::Counter(semFila, benchmark::Counter::kAvgIterations);
   c->Desconectar();
 }
 BENCHMARK(BM_CarregaIbpt30000)->Unit(benchmark::kMillisecond)->Iterations(5);

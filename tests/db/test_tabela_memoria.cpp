@@ -281,3 +281,52 @@ TEST(HelperDataSet, UpdateComChavesParametrosNaOrdemDosPlaceholders) {
   nula.Edit();
   EXPECT_TRUE(THelperDataSet::doMontaSQLUpdate("T", &nula).isEmpty());
 }
+
+// Rows put in the order of a binary collation: code points (upper case before lower case,
+// accented letters after both), nulls first, equal texts in their load order; the rows
+// themselves move (filters and later reads see the new order).
+TEST(TabelaMemoria, OrdenaLinhasPorTextoComoColacaoBinaria) {
+  TTabelaUnidade u;
+  const QList<QPair<int, QVariant>> carga = {
+      {1, "banana"}, {2, "Ábaco"}, {3, QVariant()}, {4, "Banana"}, {5, "banana"},
+      {6, "BANANA"}, {7, "abacate"}, {8, ""},       {9, "Banana "}};
+  for (const auto &[id, nome] : carga)
+    u.doLinha(id, nome, QVariant(), id * 1.5);
+  u.t.doOrdenaLinhasPorTexto("NOME");
+  QList<int> ids;
+  for (u.t.First(); !u.t.Eof(); u.t.Next())
+    ids << u.t.FieldByName("ID")->AsInteger();
+  EXPECT_EQ(ids, QList<int>({3, 8, 6, 4, 9, 7, 1, 5, 2}));
+  u.t.First();
+  EXPECT_TRUE(u.t.FieldByName("NOME")->IsNulo());
+  EXPECT_DOUBLE_EQ(u.t.FieldByName("VALOR")->AsFloat(), 4.5) << "the whole row moved";
+
+  u.t.doFiltra([](const TRegistroMemoria &r) { return r.Valor("NOME").toString().startsWith('b'); });
+  ids.clear();
+  for (u.t.First(); !u.t.Eof(); u.t.Next())
+    ids << u.t.FieldByName("ID")->AsInteger();
+  EXPECT_EQ(ids, QList<int>({1, 5}));
+}
+
+// A long-text column some drivers deliver as bytes reads as its text in grids and in the
+// display text; binary data stays "(BLOB)".
+TEST(TabelaMemoria, BytesDeTextoLongoAparecemComoTexto) {
+  const struct {
+    QByteArray Bytes;
+    QString Exibido;
+  } casos[] = {
+      {QByteArray("Art. 125. Ficam reduzidas a zero\r\nas al\xC3\xADquotas"),
+       QString::fromUtf8("Art. 125. Ficam reduzidas a zero as alíquotas")},
+      {QByteArray("\x30\x82\x05\x0a\x02\x01\x03", 7), "(BLOB)"}, // a certificate's first bytes
+      {QByteArray("texto\xFF", 6), "(BLOB)"},                    // not UTF-8
+  };
+  for (const auto &c : casos) {
+    TTabelaUnidade u;
+    u.t.doAdicionaLinha({1, "UN", QVariant(), 1.0, c.Bytes});
+    TModeloTabela modelo(&u.t);
+    EXPECT_EQ(modelo.data(modelo.index(0, 4)).toString(), c.Exibido);
+    EXPECT_EQ(u.t.FieldByName("FOTO")->TextoExibicao(), c.Exibido);
+    EXPECT_EQ(modelo.data(modelo.index(0, 4), Qt::EditRole).toByteArray(), c.Bytes)
+        << "the value itself is untouched";
+  }
+}

@@ -5,6 +5,7 @@
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
 #include "registers/Service.Ibpt.h"
+#include "tests/db/MedidaTempo.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -28,16 +29,26 @@ void BM_ImportaIbptReal(benchmark::State &state) {
   const iConexaoPtr c = ConexaoFirebird(pasta.filePath("velarix.fdb"));
   TCriacaoBanco::doInit(c, VELARIX_RESOURCES_DIR);
   TdmDados::doCria(c);
+  double semFila = 0, cpu = 0;
   for (auto _ : state) {
+    TMedidaTempo medida;
+    medida.doInicia();
     const TArquivoIbpt arquivo = TServiceIbpt::doLeArquivo(ARQUIVO_REAL);
     if (TServiceIbpt::doSubstituiTabela(arquivo) != 12097) state.SkipWithError("linhas faltando");
+    const TMedidaTempo::TParcial p = medida.Parcial();
+    semFila += p.SemFila;
+    cpu += p.Cpu;
   }
+  // Wall without the wait for a CPU: what an idle machine takes.
+  state.counters["sem_fila_ms"] = benchmark::Counter(semFila, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_linha_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   c->Desconectar();
   TdmDados::doLibera();
 }
 BENCHMARK(BM_ImportaIbptReal)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// 30,000 rows (the real file plus synthetic codes) read into cdsIBPT by the service search.
+// 30,000 rows (the real file plus synthetic codes) read into an empty cdsIBPT by the service
+// search, as at start-up.
 void BM_CarregaCdsIbpt30000(benchmark::State &state) {
   QTemporaryDir pasta;
   const iConexaoPtr c = ConexaoFirebird(pasta.filePath("velarix.fdb"));
@@ -50,10 +61,23 @@ void BM_CarregaCdsIbpt30000(benchmark::State &state) {
     arquivo.Registros << r;
   }
   TServiceIbpt::doSubstituiTabela(arquivo);
+  double semFila = 0, cpu = 0;
   for (auto _ : state) {
+    // At start-up cdsIBPT is empty: dropping the previous iteration's rows is not timed
+    // (a reload after a download also pays it).
+    state.PauseTiming();
+    dmDados()->cdsIBPT->doLimpaEstrutura();
+    state.ResumeTiming();
+    TMedidaTempo medida;
+    medida.doInicia();
     TServiceIbpt::doConsultar(QString(), dmDados()->cdsIBPT);
+    const TMedidaTempo::TParcial p = medida.Parcial();
+    semFila += p.SemFila;
+    cpu += p.Cpu;
     if (dmDados()->cdsIBPT->RecordCount() != 30000) state.SkipWithError("linhas faltando");
   }
+  state.counters["sem_fila_ms"] = benchmark::Counter(semFila, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_linha_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   c->Desconectar();
   TdmDados::doLibera();
 }

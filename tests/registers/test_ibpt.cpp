@@ -2,6 +2,7 @@
 // the real state file on Firebird embedded and PostgreSQL, the floor and the failures that
 // must leave the old table whole, the search, and the download from a local HTTP server.
 #include "core/Helper.Excecao.h"
+#include "db/Dataset.Factory.h"
 #include "registers/Service.Ibpt.h"
 #include "tests/registers/AmbienteRegistros.h"
 
@@ -133,6 +134,27 @@ TEST_P(Ibpt, ImportaArquivoRealERecarregaCdsIbpt) {
   EXPECT_EQ(totalVisto, REGISTROS_REAIS);
   EXPECT_TRUE(log.contains("Limpando dados da tabela atual ..."));
   EXPECT_TRUE(log.contains(QString("Lendo %1 de %1 registros ...").arg(REGISTROS_REAIS)));
+
+  // The whole-table load keeps the database's order by description (accents, case and
+  // punctuation of the real file included) and the key marks.
+  TTabelaMemoria ordenada;
+  TFactoryDataset::New()
+      ->Connection(dmDados()->fConexao)
+      ->Sql("SELECT DESCRICAO FROM TB_IBPT ORDER BY DESCRICAO")
+      ->OpenSQL(&ordenada);
+  ASSERT_EQ(ordenada.RecordCount(), REGISTROS_REAIS);
+  TTabelaMemoria *cds = dmDados()->cdsIBPT;
+  int primeiraDiferenca = -1;
+  for (int i = 0; i < REGISTROS_REAIS && primeiraDiferenca < 0; ++i)
+    if (cds->ValorLinha(i, cds->FieldByName("DESCRICAO")->Indice()).toString() !=
+        ordenada.ValorLinha(i, 0).toString())
+      primeiraDiferenca = i;
+  EXPECT_EQ(primeiraDiferenca, -1)
+      << "row " << primeiraDiferenca << ": \""
+      << cds->ValorLinha(primeiraDiferenca, cds->FieldByName("DESCRICAO")->Indice()).toString().toStdString()
+      << "\" where the database has \"" << ordenada.ValorLinha(primeiraDiferenca, 0).toString().toStdString() << "\"";
+  EXPECT_EQ(cds->FieldByName("TIPO")->Marcas, int(mcChave));
+  EXPECT_EQ(cds->FieldByName("ALIQ_NACIONAL")->FormatoExibicao, "% #0.00");
 
   // Rates and dates as the file writes them.
   EXPECT_DOUBLE_EQ(TAmbienteRegistros::Numero("SELECT ALIQ_NACIONAL FROM TB_IBPT WHERE "

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTimer>
+#include <memory>
 
 namespace {
 const QString ARQUIVO_REAL =
@@ -249,4 +250,53 @@ TEST(JanelasTabelas, ListasEJanelaDoProduto) {
             QString::fromLatin1(nome) == "frmIbptConsulta" ? "ibpt-lista" : "cclasstrib-lista");
     delete janela;
   }
+}
+
+// Every register list in a main-window tab of a 1366-pixel screen (the side menu open takes
+// 258 of them): the search hint is read whole and no header button or text is cut, however
+// many buttons a window adds.
+TEST(JanelasTabelas, CabecalhoDasListasCabeNaAbaSemCortarADica) {
+  TAmbienteRegistros::Ativa(TTipoBanco::tbFirebird);
+  constexpr int LARGURA_ABA = 1366 - 258 - 20;
+  int listas = 0;
+  for (const QString &nome : TRegistroFormularios::doNomes()) {
+    if (!nome.endsWith(QStringLiteral("Consulta"))) continue;
+    std::unique_ptr<QWidget> janela(TRegistroFormularios::doCriar(nome, nullptr));
+    auto *lista = qobject_cast<TfrmPadraoConsulta *>(janela.get());
+    if (!lista) continue;
+    ++listas;
+    lista->resize(LARGURA_ABA, 600);
+    lista->show();
+    QApplication::processEvents();
+    EXPECT_LE(lista->width(), LARGURA_ABA) << nome.toStdString() << ": the header is wider than the tab";
+
+    QLineEdit *pesquisa = lista->edtPesquisar();
+    ASSERT_FALSE(pesquisa->placeholderText().isEmpty()) << nome.toStdString();
+    const QMargins margens = pesquisa->textMargins();
+    const int livre = pesquisa->contentsRect().width() - margens.left() - margens.right() - 4;
+    EXPECT_GE(livre, pesquisa->fontMetrics().horizontalAdvance(pesquisa->placeholderText()))
+        << nome.toStdString() << ": hint \"" << pesquisa->placeholderText().toStdString()
+        << "\" clipped at " << pesquisa->width() << " px";
+
+    const QRect area = lista->rect();
+    QWidget *cabecalho = lista->findChild<QWidget *>(QStringLiteral("pnlCabecalho"));
+    ASSERT_NE(cabecalho, nullptr);
+    QList<QWidget *> itens;
+    for (QPushButton *b : lista->findChildren<QPushButton *>())
+      if (b->isVisible() && b->mapTo(lista, QPoint(0, 0)).y() < lista->grdRegistro()->y()) itens << b;
+    for (QLabel *l : lista->findChildren<QLabel *>())
+      if (l->isVisible() && !l->text().isEmpty() && l->mapTo(lista, QPoint(0, 0)).y() < lista->grdRegistro()->y())
+        itens << l;
+    for (QWidget *w : itens) {
+      const QRect r(w->mapTo(lista, QPoint(0, 0)), w->size());
+      const QString texto = qobject_cast<QPushButton *>(w) ? qobject_cast<QPushButton *>(w)->text()
+                                                         : qobject_cast<QLabel *>(w)->text();
+      EXPECT_TRUE(area.contains(r)) << nome.toStdString() << ": \"" << texto.toStdString()
+                                    << "\" outside the window";
+      EXPECT_GE(w->width(), w->sizeHint().width())
+          << nome.toStdString() << ": \"" << texto.toStdString() << "\" narrower than its text";
+    }
+    Captura(lista, QStringLiteral("aba-") + nome);
+  }
+  EXPECT_GE(listas, 10) << "every register list was looked at";
 }
