@@ -2,19 +2,18 @@
 
 #include "engine/base/EOvraNFeException.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
-#include <QIODevice>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -650,39 +649,10 @@ QString TReport::TextoDaPagina(int aPagina) const {
   return textos.join('\n');
 }
 
-namespace {
-
-// Where the PDF is written: the PDF engine writes a great many small pieces, which a plain
-// append takes with less work than QBuffer's general writing.
-class TSaidaPdf : public QIODevice {
-public:
-  explicit TSaidaPdf(QByteArray &aDados) : fDados(aDados) {}
-
-protected:
-  qint64 readData(char *, qint64) override { return -1; }
-  qint64 writeData(const char *aDados, qint64 aTamanho) override {
-    const qint64 posicao = pos();
-    if (posicao == fDados.size()) {
-      fDados.append(aDados, aTamanho);
-    } else {
-      if (posicao + aTamanho > fDados.size()) fDados.resize(posicao + aTamanho);
-      std::memcpy(fDados.data() + posicao, aDados, static_cast<size_t>(aTamanho));
-    }
-    return aTamanho;
-  }
-  qint64 size() const override { return fDados.size(); }
-
-private:
-  QByteArray &fDados;
-};
-
-} // namespace
-
 QByteArray TReport::doExportaPdf(const TReportPdfInfo &aInfo) const {
   QByteArray dados;
-  dados.reserve(256 * 1024);
   {
-    TSaidaPdf buffer(dados);
+    QBuffer buffer(&dados);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter pdf(&buffer);
     pdf.setResolution(static_cast<int>(kDpi));
