@@ -1,6 +1,7 @@
 #include "db/Atualizacao.Banco.h"
 
 #include "core/Helper.Excecao.h"
+#include "db/Banco.Dialeto.h"
 #include "db/DataModule.Dados.h"
 #include "db/ExecDDL.Factory.h"
 #include "db/Service.Geral.h"
@@ -97,6 +98,16 @@ TResultadoAtualizacao TAtualizacaoBanco::doAtualizacaoVersao3000(iConexaoPtr aCo
       TServiceGeral::doCriaCampoTabela(comando, conexao);
       resultado.Comandos << comando;
     }
+  }
+  // The invoice list reads newest first through this index; databases created before it
+  // existed get it here (new ones have it from the creation script).
+  ++resultado.Verificacoes;
+  if (!TServiceGeral::IsIndiceExiste(QStringLiteral("IX_NFE_NUMERO_DESC"), conexao)) {
+    const QString comando = TDialeto::doExpandeModelo(
+        QStringLiteral("CREATE ${INDICE_DECRESCENTE} IX_NFE_NUMERO_DESC ON TB_NFE (NUMERO);"),
+        conexao->TipoBanco());
+    TServiceGeral::doExecSQL(comando, conexao);
+    resultado.Comandos << comando;
   }
   return resultado;
 }

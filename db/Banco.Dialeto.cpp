@@ -82,6 +82,25 @@ QString TDialeto::doConsultaTabelaExiste(TTipoBanco aTipo) {
   return QString();
 }
 
+QString TDialeto::doConsultaIndiceExiste(TTipoBanco aTipo) {
+  switch (aTipo) {
+  case TTipoBanco::tbFirebird:
+    return QStringLiteral("SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$INDEX_NAME = :INDICE");
+  case TTipoBanco::tbSQLite:
+    return QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                          "UPPER(name) = :INDICE");
+  case TTipoBanco::tbPostgreSQL:
+    return QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() "
+                          "AND UPPER(indexname) = :INDICE");
+  case TTipoBanco::tbMySQL:
+    return QStringLiteral("SELECT index_name FROM information_schema.statistics WHERE "
+                          "table_schema = DATABASE() AND UPPER(index_name) = :INDICE");
+  case TTipoBanco::tbSQLServer:
+    return QStringLiteral("SELECT name FROM sys.indexes WHERE UPPER(name) = :INDICE");
+  }
+  return QString();
+}
+
 QString TDialeto::doUpsert(const QString &aTabela, const QStringList &aColunas,
                            const QStringList &aChaves, TTipoBanco aTipo) {
   QStringList valores, atribuicoes;

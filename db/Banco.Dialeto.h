@@ -27,6 +27,8 @@ public:
   static TConsultaCatalogo doConsultaCampoExiste(TTipoBanco aTipo);
   // Full statement with :TABELA that returns a row when a user table of that name exists.
   static QString doConsultaTabelaExiste(TTipoBanco aTipo);
+  // The catalogue query that finds an index by name (parameter :INDICE, upper case).
+  static QString doConsultaIndiceExiste(TTipoBanco aTipo);
 
   // UPDATE OR INSERT ... MATCHING in the kind's dialect, with ":COLUMN" placeholders in
   // the order of aColunas.

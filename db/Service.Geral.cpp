@@ -34,6 +34,15 @@ bool TServiceGeral::IsTabelaExiste(const QString &aTabela, iConexaoPtr aConexao)
              ->ToCount() > 0;
 }
 
+bool TServiceGeral::IsIndiceExiste(const QString &aIndice, iConexaoPtr aConexao) {
+  const iConexaoPtr conexao = Conexao(aConexao);
+  return TFactoryDataset::New()
+             ->Connection(conexao)
+             ->Sql(TDialeto::doConsultaIndiceExiste(conexao->TipoBanco()))
+             ->ParamString(QStringLiteral("INDICE"), aIndice.toUpper())
+             ->ToCount() > 0;
+}
+
 void TServiceGeral::doCriaCampoTabela(const QString &aSql, iConexaoPtr aConexao) {
   doExecSQL(aSql, aConexao);
 }

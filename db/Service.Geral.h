@@ -12,6 +12,7 @@ public:
   static bool IsCampoExisteNaTabela(const QString &aTabela, const QString &aCampo,
                                     iConexaoPtr aConexao = nullptr);
   static bool IsTabelaExiste(const QString &aTabela, iConexaoPtr aConexao = nullptr);
+  static bool IsIndiceExiste(const QString &aIndice, iConexaoPtr aConexao = nullptr);
   static void doCriaCampoTabela(const QString &aSql, iConexaoPtr aConexao = nullptr);
   static void doExecSQL(const QString &aSQL, iConexaoPtr aConexao = nullptr);
   static void doOpenConsulta(const QString &aSQL, TTabelaMemoria *aCDS,

@@ -195,7 +195,7 @@ TEST_P(BancoReal, InitInterrompidoEApontadoPeloCheckERetomado) {
 TEST_P(BancoReal, AtualizacaoInicialSoFazOQueFalta) {
   TBancoTeste &b = BancoSemeado(GetParam());
   const TResultadoAtualizacao emDia = TAtualizacaoBanco::doAtualizacaoVersao3000(b.Conexao);
-  EXPECT_EQ(emDia.Verificacoes, 9);
+  EXPECT_EQ(emDia.Verificacoes, 10);
   EXPECT_TRUE(emDia.Comandos.isEmpty()) << emDia.Comandos.join(" | ").toStdString();
 
   // An emitter of an old database without ALIQUOTA_SN gets 0 after the upgrade.
@@ -209,15 +209,24 @@ TEST_P(BancoReal, AtualizacaoInicialSoFazOQueFalta) {
                              ? "ALTER TABLE TB_EMPRESA DROP ALIQUOTA_SN"
                              : "ALTER TABLE TB_EMPRESA DROP COLUMN ALIQUOTA_SN";
   b.Conexao->ExecuteSQLDireto(remove);
+  // A database made before the list's newest-first index gets the index too.
+  ASSERT_TRUE(TServiceGeral::IsIndiceExiste("IX_NFE_NUMERO_DESC", b.Conexao));
+  b.Conexao->ExecuteSQLDireto(GetParam() == TTipoBanco::tbMySQL
+                                  ? "DROP INDEX IX_NFE_NUMERO_DESC ON TB_NFE"
+                                  : "DROP INDEX IX_NFE_NUMERO_DESC");
   b.Conexao->Desconectar();
   ASSERT_FALSE(TServiceGeral::IsCampoExisteNaTabela("TB_EMPRESA", "ALIQUOTA_SN", b.Conexao));
+  ASSERT_FALSE(TServiceGeral::IsIndiceExiste("IX_NFE_NUMERO_DESC", b.Conexao));
 
   const TResultadoAtualizacao passo8 = TAtualizacaoBanco::doAtualizacaoVersao3000(b.Conexao);
-  EXPECT_EQ(passo8.Verificacoes, 9);
-  EXPECT_EQ(passo8.Comandos,
+  EXPECT_EQ(passo8.Verificacoes, 10);
+  ASSERT_EQ(passo8.Comandos.size(), 4) << passo8.Comandos.join(" | ").toStdString();
+  EXPECT_EQ(passo8.Comandos.mid(0, 3),
             QStringList({"ALTER TABLE TB_EMPRESA ADD ALIQUOTA_SN NUMERIC(5,2);",
                          "UPDATE TB_EMPRESA SET ALIQUOTA_SN = 0;",
                          "ALTER TABLE TB_EMPRESA ALTER SMTP_SENHA TYPE VARCHAR(200);"}));
+  EXPECT_TRUE(passo8.Comandos[3].contains("IX_NFE_NUMERO_DESC ON TB_NFE (NUMERO)"));
+  EXPECT_TRUE(TServiceGeral::IsIndiceExiste("IX_NFE_NUMERO_DESC", b.Conexao));
   EXPECT_TRUE(TServiceGeral::IsCampoExisteNaTabela("TB_EMPRESA", "ALIQUOTA_SN", b.Conexao));
   EXPECT_EQ(Conta(b.Conexao, "TB_EMPRESA", "ALIQUOTA_SN = 0 AND RAZAO_SOCIAL = 'ANTIGA LTDA'"), 1);
   EXPECT_TRUE(TAtualizacaoBanco::doAtualizacaoVersao3000(b.Conexao).Comandos.isEmpty())
