@@ -782,19 +782,26 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString &aXML, QString &aM
   return true;
 }
 
+namespace {
+// The schema file must be named and present before any document is read against it.
+bool SchemaAusente(const QString &aArqSchema, QString &aMsgErro) {
+  if (aArqSchema.trimmed().isEmpty()) {
+    aMsgErro = QStringLiteral("Arquivo de Schema não especificado");
+    return true;
+  }
+  if (!QFileInfo::exists(aArqSchema)) {
+    aMsgErro = QStringLiteral("Arquivo \r\n") + aArqSchema + QStringLiteral("\r\nNão encontrado");
+    return true;
+  }
+  return false;
+}
+} // namespace
+
 bool TDFeSSLXmlSignLibXml2::Validar(const QString &aXML, const QString &aArqSchema,
                                     QString &aMsgErro) {
   InicializarLibXml2();
   aMsgErro.clear();
-  if (aArqSchema.trimmed().isEmpty()) {
-    aMsgErro = QStringLiteral("Arquivo de Schema não especificado");
-    return false;
-  }
-  const QFileInfo info(aArqSchema);
-  if (!info.exists()) {
-    aMsgErro = QStringLiteral("Arquivo \r\n") + aArqSchema + QStringLiteral("\r\nNão encontrado");
-    return false;
-  }
+  if (SchemaAusente(aArqSchema, aMsgErro)) return false;
 
   QString xml = aXML;
   const auto decl = ReDeclaracao().match(xml);
@@ -812,15 +819,8 @@ bool TDFeSSLXmlSignLibXml2::ValidarArvore(xmlDoc *aDoc, const QString &aArqSchem
                                           QString &aMsgErro) {
   InicializarLibXml2();
   aMsgErro.clear();
-  if (aArqSchema.trimmed().isEmpty()) {
-    aMsgErro = QStringLiteral("Arquivo de Schema não especificado");
-    return false;
-  }
+  if (SchemaAusente(aArqSchema, aMsgErro)) return false;
   const QFileInfo info(aArqSchema);
-  if (!info.exists()) {
-    aMsgErro = QStringLiteral("Arquivo \r\n") + aArqSchema + QStringLiteral("\r\nNão encontrado");
-    return false;
-  }
   TColetorErros erros;
   std::shared_ptr<xmlSchema> schema;
   {
