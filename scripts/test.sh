@@ -34,7 +34,8 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 # Only the targets of the chosen tests (and what they depend on), plus the fuzzers.
 alvos=$(cd "$dir" && ctest -N -R "$padrao" | sed -n 's/^ *Test *#[0-9]*: //p')
-fuzzers=$(cd "$dir" && ninja -t targets all 2>/dev/null | sed -n 's/^\(fuzz_[a-z_]*\): phony.*/\1/p' | sort -u)
+fuzzers=$(cd "$dir" && ninja -t targets all 2>/dev/null | sed -n 's/^\(fuzz_[a-z_]*\): phony.*/\1/p' |
+  grep -v '_autogen' | sort -u || true)
 # shellcheck disable=SC2086
 cmake --build "$dir" -j "$jobs" --target velarix_resources $alvos $fuzzers
 
