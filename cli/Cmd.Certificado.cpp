@@ -21,6 +21,21 @@
 
 namespace {
 
+const char *const kUsoCertificado =
+    "Uso: velarix certificado (--pfx ARQUIVO --senha SENHA | --pkcs11 [MODULO] --serie SERIE "
+    "--pin PIN)\n";
+const char *const kUsoCertificados = "Uso: velarix certificados [--pkcs11 MODULO]\n";
+const char *const kUsoAssinar =
+    "Uso: velarix assinar ARQUIVO (--pfx ARQUIVO --senha SENHA | --pkcs11 [MODULO] "
+    "--serie SERIE --pin PIN) [--sha256] [-o SAIDA]\n"
+    "  A senha pode vir de --senha-arquivo ARQUIVO ou da variável VELARIX_SENHA_CERTIFICADO.\n";
+const char *const kUsoVerificar =
+    "Uso: velarix verificar ARQUIVO [--ca PEM] [--somente-integridade]\n"
+    "  Confere o resumo e o valor da assinatura e, sem --somente-integridade, a "
+    "cadeia do certificado (ICP-Brasil e --ca), sua validade na data do documento e "
+    "se é da empresa emitente.\n";
+const char *const kUsoValidar = "Uso: velarix validar ARQUIVO [--schemas PASTA]\n";
+
 const QStringList kOpcoesComValor = {QStringLiteral("--pfx"),           QStringLiteral("--senha"),
                                      QStringLiteral("--senha-arquivo"), QStringLiteral("--serie"),
                                      QStringLiteral("--pin"),           QStringLiteral("-o"),
@@ -167,8 +182,7 @@ int doCertificados(const QStringList &aArgs) {
 int doAssinar(const QStringList &aArgs) {
   const QStringList posicionais = Posicionais(SemModulo(aArgs), kOpcoesComValor);
   if (posicionais.size() != 1) {
-    Erro() << "Uso: velarix assinar ARQUIVO (--pfx ARQUIVO --senha SENHA | --pkcs11 [MODULO] "
-              "--serie SERIE --pin PIN) [--sha256] [-o SAIDA]\n";
+    Erro() << kUsoAssinar;
     return 2;
   }
   QString xml;
@@ -211,10 +225,7 @@ int doAssinar(const QStringList &aArgs) {
 int doVerificar(const QStringList &aArgs) {
   const QStringList posicionais = Posicionais(aArgs, kOpcoesComValor);
   if (posicionais.size() != 1) {
-    Erro() << "Uso: velarix verificar ARQUIVO [--ca PEM] [--somente-integridade]\n"
-              "  Confere o resumo e o valor da assinatura e, sem --somente-integridade, a "
-              "cadeia do certificado (ICP-Brasil e --ca), sua validade na data do documento e "
-              "se é da empresa emitente.\n";
+    Erro() << kUsoVerificar;
     return 2;
   }
   QString xml;
@@ -263,7 +274,7 @@ QString SchemaDoDocumento(const QString &aXML, const QString &aPasta) {
 int doValidar(const QStringList &aArgs) {
   const QStringList posicionais = Posicionais(aArgs, kOpcoesComValor);
   if (posicionais.size() != 1) {
-    Erro() << "Uso: velarix validar ARQUIVO [--schemas PASTA]\n";
+    Erro() << kUsoValidar;
     return 2;
   }
   QString xml;
@@ -295,3 +306,8 @@ VELARIX_COMANDO("certificados", "lista os certificados dos tokens PKCS#11", doCe
 VELARIX_COMANDO("assinar", "assina uma NF-e, um evento ou uma inutilização", doAssinar);
 VELARIX_COMANDO("verificar", "verifica a assinatura de um documento", doVerificar);
 VELARIX_COMANDO("validar", "valida um documento contra os schemas", doValidar);
+VELARIX_USO_DE("certificado", kUsoCertificado);
+VELARIX_USO_DE("certificados", kUsoCertificados);
+VELARIX_USO_DE("assinar", kUsoAssinar);
+VELARIX_USO_DE("verificar", kUsoVerificar);
+VELARIX_USO_DE("validar", kUsoValidar);

@@ -6,6 +6,11 @@
 
 namespace {
 
+const char *const kUsoChave =
+    "Uso: velarix chave compor --cuf .. --emissao AAAA-MM-DD --doc .. --modelo .. --serie .. "
+    "--numero .. --tpemis .. --cnf ..\n"
+    "     velarix chave validar CHAVE\n";
+
 int doCompor(const QStringList &aArgs) {
   const QStringList obrigatorias = {QStringLiteral("--cuf"),    QStringLiteral("--emissao"),
                                     QStringLiteral("--doc"),    QStringLiteral("--modelo"),
@@ -42,13 +47,11 @@ int doChave(const QStringList &aArgs) {
     Saida() << (motivo.isEmpty() ? QStringLiteral("OK") : motivo) << "\n";
     return motivo.isEmpty() ? 0 : 1;
   }
-  Erro()
-      << "Uso: velarix chave compor --cuf .. --emissao AAAA-MM-DD --doc .. --modelo .. --serie .. "
-         "--numero .. --tpemis .. --cnf ..\n"
-         "     velarix chave validar CHAVE\n";
+  Erro() << kUsoChave;
   return 2;
 }
 
 } // namespace
 
 VELARIX_COMANDO("chave", "compõe ou valida a chave de acesso da NF-e", doChave);
+VELARIX_USO_DE("chave", kUsoChave);

@@ -7,11 +7,12 @@
 #include "core/Helper.Ini.h"
 
 namespace {
+const char *const kUsoConfig =
+    "Uso: velarix config get SECAO CHAVE [--default VALOR] [--show-secret]\n"
+    "     velarix config set SECAO CHAVE VALOR\n";
+
 int doConfig(const QStringList &aArgs) {
   const QStringList pos = Posicionais(aArgs, {"--default"});
-  const QString uso =
-      QStringLiteral("Uso: velarix config get SECAO CHAVE [--default VALOR] [--show-secret]\n"
-                     "     velarix config set SECAO CHAVE VALOR\n");
   if (pos.size() >= 3 && pos[0] == "get") {
     const QString padrao = ValorOpcao(aArgs, "--default");
     if (THelperIni::IsChaveSecreta(pos[1], pos[2]) && !IsOpcao(aArgs, "--show-secret")) {
@@ -29,9 +30,10 @@ int doConfig(const QStringList &aArgs) {
     THelperIni::doGravaString(aArgs[1], aArgs[2], aArgs[3]);
     return 0;
   }
-  Erro() << uso;
+  Erro() << kUsoConfig;
   return 2;
 }
 } // namespace
 
 VELARIX_COMANDO("config", "lê ou grava um valor de String_Conexao.ini da pasta atual", doConfig);
+VELARIX_USO_DE("config", kUsoConfig);

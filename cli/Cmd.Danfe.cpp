@@ -47,12 +47,17 @@ TNFe doLeNFe(const QString &aArquivo) {
 }
 
 // Arguments common to the three commands: one input file and --pdf.
-bool doArgumentos(const QStringList &aArgs, const QStringList &aComValor, const QString &aUso,
+const char *const kUsoDanfe = "velarix danfe ARQUIVO --pdf SAIDA.pdf [--paisagem] [--logo IMAGEM] "
+                              "[--cancelada] [--evento ARQUIVO-EVENTO]";
+const char *const kUsoEventoPdf = "velarix evento-pdf ARQUIVO --pdf SAIDA.pdf [--nfe ARQUIVO-NFE]";
+const char *const kUsoInutilizacaoPdf = "velarix inutilizacao-pdf ARQUIVO --pdf SAIDA.pdf";
+
+bool doArgumentos(const QStringList &aArgs, const QStringList &aComValor, const char *aUso,
                   QString &aArquivo, QString &aPdf) {
   const QStringList posicionais = Posicionais(aArgs, aComValor);
   aPdf = ValorOpcao(aArgs, QStringLiteral("--pdf"));
   if (posicionais.size() != 1 || aPdf.isEmpty()) {
-    Erro() << "Uso: " << aUso << "\n";
+    Erro() << "Uso: " << QString::fromUtf8(aUso) << "\n";
     return false;
   }
   aArquivo = posicionais.first();
@@ -72,8 +77,7 @@ int doDanfe(const QStringList &aArgs) {
   QString arquivo, pdf;
   if (!doArgumentos(
           aArgs, {"--pdf", "--logo", "--evento"},
-          "velarix danfe ARQUIVO --pdf SAIDA.pdf [--paisagem] [--logo IMAGEM] [--cancelada] "
-          "[--evento ARQUIVO-EVENTO]",
+          kUsoDanfe,
           arquivo, pdf))
     return 2;
   TFonteComando fonte;
@@ -102,7 +106,7 @@ int doDanfe(const QStringList &aArgs) {
 int doEventoPdf(const QStringList &aArgs) {
   QString arquivo, pdf;
   if (!doArgumentos(aArgs, {"--pdf", "--nfe"},
-                    "velarix evento-pdf ARQUIVO --pdf SAIDA.pdf [--nfe ARQUIVO-NFE]", arquivo, pdf))
+                    kUsoEventoPdf, arquivo, pdf))
     return 2;
   TFonteComando fonte;
   fonte.EventoLido = LerEventoImpressao(doLeArquivo(arquivo));
@@ -116,7 +120,7 @@ int doEventoPdf(const QStringList &aArgs) {
 
 int doInutilizacaoPdf(const QStringList &aArgs) {
   QString arquivo, pdf;
-  if (!doArgumentos(aArgs, {"--pdf"}, "velarix inutilizacao-pdf ARQUIVO --pdf SAIDA.pdf", arquivo,
+  if (!doArgumentos(aArgs, {"--pdf"}, kUsoInutilizacaoPdf, arquivo,
                     pdf))
     return 2;
   TFonteComando fonte;
@@ -134,3 +138,6 @@ VELARIX_COMANDO("danfe", "gera o DANFE em PDF de um arquivo de NF-e", doDanfe);
 VELARIX_COMANDO("evento-pdf", "gera o PDF de um evento (CC-e, cancelamento)", doEventoPdf);
 VELARIX_COMANDO("inutilizacao-pdf", "gera o PDF de uma inutilização de numeração",
                 doInutilizacaoPdf);
+VELARIX_USO_DE("danfe", QByteArray("Uso: ") + kUsoDanfe + "\n");
+VELARIX_USO_DE("evento-pdf", QByteArray("Uso: ") + kUsoEventoPdf + "\n");
+VELARIX_USO_DE("inutilizacao-pdf", QByteArray("Uso: ") + kUsoInutilizacaoPdf + "\n");

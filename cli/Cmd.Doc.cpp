@@ -6,11 +6,13 @@
 
 namespace {
 
+const char *const kUsoDoc = "Uso: velarix doc TIPO VALOR [--uf UF]\n"
+                            "TIPO: cpf, cnpj, ie, gtin, prefixo-gtin, pis, municipio, uf\n";
+
 int doDoc(const QStringList &aArgs) {
   const QStringList posicionais = Posicionais(aArgs, {QStringLiteral("--uf")});
   if (posicionais.size() != 2) {
-    Erro() << "Uso: velarix doc TIPO VALOR [--uf UF]\n"
-              "TIPO: cpf, cnpj, ie, gtin, prefixo-gtin, pis, municipio, uf\n";
+    Erro() << kUsoDoc;
     return 2;
   }
   const QString tipo = posicionais.at(0).toLower();
@@ -58,3 +60,4 @@ int doDoc(const QStringList &aArgs) {
 } // namespace
 
 VELARIX_COMANDO("doc", "verifica CPF, CNPJ, IE, GTIN, PIS, município ou UF", doDoc);
+VELARIX_USO_DE("doc", kUsoDoc);

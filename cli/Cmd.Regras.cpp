@@ -13,6 +13,9 @@
 
 namespace {
 
+const char *const kUsoRegras =
+    "Uso: velarix regras ARQUIVO --uf UF --ambiente 1|2 [--agora AAAA-MM-DDThh:mm:ss]\n";
+
 int doRegras(const QStringList &aArgs) {
   const QStringList comValor = {QStringLiteral("--uf"), QStringLiteral("--ambiente"),
                                 QStringLiteral("--agora")};
@@ -20,7 +23,7 @@ int doRegras(const QStringList &aArgs) {
   const QString uf = ValorOpcao(aArgs, QStringLiteral("--uf")).trimmed().toUpper();
   const QString ambiente = ValorOpcao(aArgs, QStringLiteral("--ambiente")).trimmed();
   if (posicionais.size() != 1 || uf.isEmpty() || ambiente.isEmpty()) {
-    Erro() << "Uso: velarix regras ARQUIVO --uf UF --ambiente 1|2 [--agora AAAA-MM-DDThh:mm:ss]\n";
+    Erro() << kUsoRegras;
     return 2;
   }
   const int codigoUF = CodigoDaUF(uf);
@@ -73,3 +76,4 @@ int doRegras(const QStringList &aArgs) {
 } // namespace
 
 VELARIX_COMANDO("regras", "aplica as regras de negócio da SEFAZ a um arquivo de NF-e", doRegras);
+VELARIX_USO_DE("regras", kUsoRegras);

@@ -43,15 +43,18 @@ const QStringList kComValor = {QStringLiteral("--uf"),
                                QStringLiteral("--modelo"),
                                QStringLiteral("--pkcs11")};
 
+const char *const kUsoSefaz =
+    "Uso: velarix sefaz status | enviar ARQUIVO [--sincrono] | consultar CHAVE-ou-ARQUIVO"
+    " | cancelar ARQUIVO --justificativa TEXTO | cce ARQUIVO --sequencia N --correcao "
+    "TEXTO | inutilizar --cnpj C --serie S --inicial N --final N --ano A --justificativa "
+    "TEXTO\n"
+    "  [--uf UF] [--ambiente 1|2] (--pfx ARQUIVO [--senha SENHA | --senha-arquivo "
+    "ARQUIVO] | --pkcs11 [MODULO] --serie-certificado SERIE [--pin PIN | --senha-arquivo "
+    "ARQUIVO]) [--servicos INI] [--ca PEM] [--pasta PASTA] [--timeout MS]\n"
+    "  A senha também pode vir da variável VELARIX_SENHA_CERTIFICADO.\n";
+
 int Uso() {
-  Erro() << "Uso: velarix sefaz status | enviar ARQUIVO [--sincrono] | consultar CHAVE-ou-ARQUIVO"
-            " | cancelar ARQUIVO --justificativa TEXTO | cce ARQUIVO --sequencia N --correcao "
-            "TEXTO | inutilizar --cnpj C --serie S --inicial N --final N --ano A --justificativa "
-            "TEXTO\n"
-            "  [--uf UF] [--ambiente 1|2] (--pfx ARQUIVO [--senha SENHA | --senha-arquivo "
-            "ARQUIVO] | --pkcs11 [MODULO] --serie-certificado SERIE [--pin PIN | --senha-arquivo "
-            "ARQUIVO]) [--servicos INI] [--ca PEM] [--pasta PASTA] [--timeout MS]\n"
-            "  A senha também pode vir da variável VELARIX_SENHA_CERTIFICADO.\n";
+  Erro() << kUsoSefaz;
   return 2;
 }
 
@@ -375,3 +378,4 @@ int doSefaz(const QStringList &aArgs) {
 
 VELARIX_COMANDO("sefaz", "status, envio, consulta, cancelamento, CC-e e inutilização na SEFAZ",
                 doSefaz);
+VELARIX_USO_DE("sefaz", kUsoSefaz);

@@ -13,6 +13,9 @@
 
 namespace {
 
+const char *const kUsoXml = "Uso: velarix xml ler ARQUIVO\n"
+                            "     velarix xml regerar ARQUIVO [-o SAIDA] [--fuso sistema|uf|-03:00]\n";
+
 bool doLer(const QString &aArquivo, TNFe &aNFe) {
   QFile arquivo(aArquivo);
   if (!arquivo.open(QIODevice::ReadOnly)) {
@@ -37,8 +40,7 @@ int doXml(const QStringList &aArgs) {
       Posicionais(aArgs.mid(1), {QStringLiteral("-o"), QStringLiteral("--fuso")});
   if ((acao != QLatin1String("ler") && acao != QLatin1String("regerar")) ||
       posicionais.size() != 1) {
-    Erro() << "Uso: velarix xml ler ARQUIVO\n"
-              "     velarix xml regerar ARQUIVO [-o SAIDA] [--fuso sistema|uf|-03:00]\n";
+    Erro() << kUsoXml;
     return 2;
   }
   TNFe nfe;
@@ -93,3 +95,4 @@ int doXml(const QStringList &aArgs) {
 } // namespace
 
 VELARIX_COMANDO("xml", "lê uma NF-e como JSON ou a gera de novo", doXml);
+VELARIX_USO_DE("xml", kUsoXml);

@@ -53,6 +53,11 @@ QStringList Posicionais(const QStringList &aArgs, const QStringList &aComValor);
   static const bool VELARIX_CONCAT(fUso_, __LINE__) =                                              \
       TRegistroComandos::RegistrarUso(QStringLiteral(nome), QStringLiteral(uso))
 
+// The same for a use text kept in a constant (the command also prints it on a wrong call).
+#define VELARIX_USO_DE(nome, texto)                                                                \
+  static const bool VELARIX_CONCAT(fUso_, __LINE__) =                                              \
+      TRegistroComandos::RegistrarUso(QStringLiteral(nome), QString::fromUtf8(texto))
+
 // The command answers "--help" itself with its detailed use.
 #define VELARIX_AJUDA_PROPRIA(nome)                                                                \
   static const bool VELARIX_CONCAT(fAjuda_, __LINE__) =                                            \

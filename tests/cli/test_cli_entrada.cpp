@@ -168,6 +168,8 @@ TEST_F(CliEntrada, EveryCommandAnswersHelpWithoutRunning) {
       const TResultado r = Executar(args);
       EXPECT_EQ(r.Codigo, 0) << Texto(args, r);
       EXPECT_TRUE(r.Saida.startsWith("velarix " + comando + ":")) << Texto(args, r);
+      // The detailed use, not a bare "[argumentos]".
+      EXPECT_FALSE(r.Saida.contains("velarix " + comando + " [argumentos]")) << Texto(args, r);
       EXPECT_TRUE(QDir(fPasta.path())
                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                       .isEmpty())
