@@ -39,21 +39,11 @@ int doAtualizar() {
 }
 
 int doComandoCClassTrib(const QStringList &aArgs) {
-  const QStringList pos = Posicionais(aArgs, {});
-  const QString acao = pos.value(0);
-  if (IsOpcao(aArgs, "--help") || acao.isEmpty() || acao == "ajuda") {
-    doAjuda();
-    return acao.isEmpty() && !IsOpcao(aArgs, "--help") ? 2 : 0;
-  }
-  try {
-    if (acao == "importar" && pos.size() == 2) return doImportar(pos[1]);
-    if (acao == "atualizar" && pos.size() == 1) return doAtualizar();
-  } catch (const std::exception &e) {
-    Erro() << "ERRO: " << MensagemDaExcecao(e) << "\n";
-    return 1;
-  }
-  doAjuda();
-  return 2;
+  return doExecutaAcoes(aArgs, {}, doAjuda, [](const QStringList &aPos) {
+    if (aPos[0] == "importar" && aPos.size() == 2) return doImportar(aPos[1]);
+    if (aPos[0] == "atualizar" && aPos.size() == 1) return doAtualizar();
+    return -1;
+  });
 }
 } // namespace
 

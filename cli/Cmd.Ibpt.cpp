@@ -4,7 +4,6 @@
 // failing row leave the old table whole.
 #include "cli/Comando.h"
 
-#include "core/Helper.Excecao.h"
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 #include "registers/Service.Ibpt.h"
@@ -58,21 +57,11 @@ int doBaixar() {
 }
 
 int doComandoIbpt(const QStringList &aArgs) {
-  const QStringList pos = Posicionais(aArgs, {});
-  const QString acao = pos.value(0);
-  if (IsOpcao(aArgs, "--help") || acao.isEmpty() || acao == "ajuda") {
-    doAjuda();
-    return acao.isEmpty() && !IsOpcao(aArgs, "--help") ? 2 : 0;
-  }
-  try {
-    if (acao == "importar" && pos.size() == 2) return doImportar(pos[1]);
-    if (acao == "baixar" && pos.size() == 1) return doBaixar();
-  } catch (const std::exception &e) {
-    Erro() << "ERRO: " << MensagemDaExcecao(e) << "\n";
-    return 1;
-  }
-  doAjuda();
-  return 2;
+  return doExecutaAcoes(aArgs, {}, doAjuda, [](const QStringList &aPos) {
+    if (aPos[0] == "importar" && aPos.size() == 2) return doImportar(aPos[1]);
+    if (aPos[0] == "baixar" && aPos.size() == 1) return doBaixar();
+    return -1;
+  });
 }
 } // namespace
 

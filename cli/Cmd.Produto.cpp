@@ -78,22 +78,12 @@ int doImportarPlanilha(const QString &aArquivo) {
 }
 
 int doComandoProduto(const QStringList &aArgs) {
-  const QStringList pos = Posicionais(aArgs, {"--emitente"});
-  const QString acao = pos.value(0);
-  if (IsOpcao(aArgs, "--help") || acao.isEmpty() || acao == "ajuda") {
-    doAjuda();
-    return acao.isEmpty() && !IsOpcao(aArgs, "--help") ? 2 : 0;
-  }
-  try {
-    if (acao == "importar-xml" && pos.size() >= 2) return doImportarXml(pos.mid(1), aArgs);
-    if (acao == "exportar" && pos.size() == 2) return doExportar(pos[1], aArgs);
-    if (acao == "importar-planilha" && pos.size() == 2) return doImportarPlanilha(pos[1]);
-  } catch (const std::exception &e) {
-    Erro() << "ERRO: " << MensagemDaExcecao(e) << "\n";
-    return 1;
-  }
-  doAjuda();
-  return 2;
+  return doExecutaAcoes(aArgs, {"--emitente"}, doAjuda, [&aArgs](const QStringList &aPos) {
+    if (aPos[0] == "importar-xml" && aPos.size() >= 2) return doImportarXml(aPos.mid(1), aArgs);
+    if (aPos[0] == "exportar" && aPos.size() == 2) return doExportar(aPos[1], aArgs);
+    if (aPos[0] == "importar-planilha" && aPos.size() == 2) return doImportarPlanilha(aPos[1]);
+    return -1;
+  });
 }
 // "produto" in `velarix cadastro`: the list search, the new-row defaults and the save checks
 // of the product windows, for the emitter of the command.

@@ -1,5 +1,7 @@
 #include "cli/Comando.h"
 
+#include "core/Helper.Excecao.h"
+
 #include <QSet>
 
 #include <QFile>
@@ -108,4 +110,23 @@ QString SenhaCertificado(const QStringList &aArgs, const QString &aOpcao, bool &
     return QString::fromUtf8(linha);
   }
   return qEnvironmentVariable("VELARIX_SENHA_CERTIFICADO");
+}
+
+int doExecutaAcoes(const QStringList &aArgs, const QStringList &aComValor, void (*aAjuda)(),
+                   const std::function<int(const QStringList &aPosicionais)> &aAcoes) {
+  const QStringList pos = Posicionais(aArgs, aComValor);
+  const QString acao = pos.value(0);
+  const bool ajuda = IsOpcao(aArgs, QStringLiteral("--help"));
+  if (ajuda || acao.isEmpty() || acao == QLatin1String("ajuda")) {
+    aAjuda();
+    return acao.isEmpty() && !ajuda ? 2 : 0;
+  }
+  try {
+    if (const int codigo = aAcoes(pos); codigo >= 0) return codigo;
+  } catch (const std::exception &e) {
+    Erro() << "ERRO: " << MensagemDaExcecao(e) << "\n";
+    return 1;
+  }
+  aAjuda();
+  return 2;
 }

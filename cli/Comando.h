@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
+
 using TFuncaoComando = int (*)(const QStringList &aArgs);
 
 struct TComando {
@@ -27,6 +29,13 @@ public:
   static bool RegistrarAjudaPropria(const QString &aNome);
   static bool IsAjudaPropria(const QString &aNome);
 };
+
+// A command made of actions ("velarix X ACAO ..."). aAcoes gets the positional words (the action
+// first) and returns the exit code, or -1 when no action takes those words. No action, "ajuda" or
+// "--help" prints the use (exit 2 without an action, else 0); words no action takes print the
+// use with exit 2; a failure is printed as "ERRO: ..." with exit 1.
+int doExecutaAcoes(const QStringList &aArgs, const QStringList &aComValor, void (*aAjuda)(),
+                   const std::function<int(const QStringList &aPosicionais)> &aAcoes);
 
 // UTF-8 streams shared by the commands.
 QTextStream &Saida();
