@@ -115,8 +115,12 @@ double THelperSystem::doTruncaValores(int aDecimais, double aValor) {
   char texto[40];
   const auto fim = std::to_chars(texto, texto + sizeof texto, absoluto,
                                  std::chars_format::scientific, 14);
+  // The buffer is not NUL-terminated: read the exponent within [e + 1, fim.ptr) only.
   const char *e = std::find(texto, fim.ptr, 'e');
-  const int expoente = std::atoi(e + 1);
+  int expoente = 0;
+  const char *inicioExpoente = e + 1;
+  if (inicioExpoente < fim.ptr && *inicioExpoente == '+') ++inicioExpoente;
+  std::from_chars(inicioExpoente, fim.ptr, expoente);
   const int digitos = expoente + 1 + std::max(0, aDecimais); // digits before the cut
   double r;
   if (digitos <= 0) {
@@ -140,23 +144,31 @@ double THelperSystem::doTruncaValores(int aDecimais, double aValor) {
 
 double THelperSystem::doArredondaABNT(double aValor, int aDecimais) {
   if (!std::isfinite(aValor)) return aValor;
-  const long double escala = std::pow(10.0L, aDecimais);
-  const long double escalado = std::fabs((long double)aValor) * escala;
-  // Rounded to 9 decimals to remove floating-point noise, as an exact integer count of 1e-9.
-  const long double nanos = std::roundl(escalado * 1e9L);
-  if (nanos > 9.0e18L) return aValor; // beyond exact integer range; nothing to round
-  const long long q = (long long)nanos;
-  long long inteiro = q / 1000000000LL;
-  const long long resto9 = q % 1000000000LL;
-  const long long doisDigitos = resto9 / 10000000LL;
-  const long long alem = resto9 % 10000000LL; // beyond the two deciding digits, in 1e-9
+  // Scaled in double, the precision the noise rounding below is made for (a long double
+  // product keeps the binary error of 88783.275 and turns its half cent into 0.4999999994).
+  const double escala = std::pow(10.0, aDecimais);
+  const double escalado = std::fabs(aValor) * escala;
+  // From 2^52 on a double has no fractional part left: nothing to round.
+  if (escalado >= 4503599627370496.0) return aValor;
+  double inteiro = std::floor(escalado);
+  // The fraction is exact (same binade); rounded to 9 decimals to remove floating-point noise,
+  // as a count of 1e-9 of the last kept digit.
+  long long nanos = std::llround((escalado - inteiro) * 1e9);
+  if (nanos >= 1000000000LL) {
+    inteiro += 1;
+    nanos -= 1000000000LL;
+  }
+  const long long doisDigitos = nanos / 10000000LL;
+  // The rest beyond the two deciding digits, measured in units of the second deciding digit
+  // (1e7 counts): it tips an exact half upwards when above the tolerance of 0.00001.
+  const long long alem = nanos % 10000000LL;
   bool sobe = false;
   if (doisDigitos > 50)
     sobe = true;
   else if (doisDigitos == 50)
-    sobe = (inteiro % 2 == 1) || (alem * 1e-9L > 0.00001L);
-  if (sobe) ++inteiro;
-  const double r = double((long double)inteiro / escala);
+    sobe = std::fmod(inteiro, 2.0) == 1.0 || double(alem) / 1e7 > 0.00001;
+  if (sobe) inteiro += 1;
+  const double r = inteiro / escala;
   return aValor < 0 ? -r : r;
 }
 

@@ -112,6 +112,38 @@ const TCasoRecalculo kCasos[] = {
      {},
      {{C::QUANTIDADE, 1}, {C::VL_UNITARIO, 10.025001}},
      {{C::SUB_TOTAL, 10.03}}},
+    // Above 9x10^7: 3 x 33,333,333.3333 = 99,999,999.9999 rounds to 100,000,000.00.
+    {"abnt_acima_de_noventa_milhoes",
+     Contexto(3),
+     {},
+     {{C::QUANTIDADE, 3}, {C::VL_UNITARIO, 33333333.3333}},
+     {{C::SUB_TOTAL, 100000000.00}, {C::VL_TOTAL, 100000000.00}}},
+    // A half cent on an amount over 65,536: 88,783.275 keeps 7 (odd) and rounds up.
+    {"abnt_metade_valor_alto_sobe",
+     Contexto(3),
+     {},
+     {{C::QUANTIDADE, 1}, {C::VL_UNITARIO, 88783.275}},
+     {{C::SUB_TOTAL, 88783.28}}},
+    // 0.8079 x 33.3519 = 26.94500001: the rest 0.00000001 is 0.0001 of the second deciding
+    // digit, beyond the tolerance, so the even 4 still rounds up.
+    {"abnt_resto_relativo_ao_segundo_digito",
+     Contexto(3),
+     {},
+     {{C::QUANTIDADE, 0.8079}, {C::VL_UNITARIO, 33.3519}},
+     {{C::SUB_TOTAL, 26.95}}},
+    // Truncation in the shipped build: 1.65 % of 1235.69 = 20.388885 gives 20.38; COFINS of
+    // three units at 42.50 at 7.6 % = 9.69; a Simples credit of 1.57 % on 100 gives 1.57.
+    {"truncamento_pis_1_65",
+     Contexto(3),
+     {},
+     {{C::QUANTIDADE, 1}, {C::VL_UNITARIO, 1235.69}, {C::PIS_ALIQUOTA, 1.65},
+      {C::COFINS_ALIQUOTA, 7.6}},
+     {{C::PIS_VIMPOSTO, 20.38}, {C::COFINS_VIMPOSTO, 93.91}}},
+    {"truncamento_cofins_tres_unidades",
+     Contexto(3),
+     {},
+     {{C::QUANTIDADE, 3}, {C::VL_UNITARIO, 42.50}, {C::COFINS_ALIQUOTA, 7.6}},
+     {{C::COFINS_VBASE, 127.50}, {C::COFINS_VIMPOSTO, 9.69}}},
     // ICMS 12.25 x 18 % = 2.205 (kept 0, even: down); 12.75 x 18 % = 2.295 (kept 9: up).
     {"icms_abnt_metade_par",
      Contexto(3),
