@@ -22,6 +22,7 @@ PACKAGES=(
   libzip-dev libzint-dev nlohmann-json3-dev libfreexl-dev libxlsxwriter-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils zbar-tools xvfb xauth python3-aiosmtpd unzip
+  valgrind x11-utils xdotool
   # fonts for print-outs and windows
   fonts-dejavu-core fonts-liberation
 )

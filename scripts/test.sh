@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite. The last line printed
-# is CTest's summary.
+# Installs what is missing, builds the Release configuration (the one scripts/run.sh starts:
+# one build serves both) and runs the whole test suite on it. The last line printed is CTest's
+# summary.
+#
+# scripts/test.sh --memcheck [PATTERN]: runs the engine, calculation and command-line tests of
+# that same Release build under valgrind's memcheck (programs they start are followed); any
+# uninitialised read or invalid access fails the run. Third-party reports are suppressed by name
+# in tests/memcheck/terceiros.supp.
 #
 # scripts/test.sh --sanitize [PATTERN]: builds the engine and command-line tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer into build/asan (with clang when present,
@@ -11,9 +17,17 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 
+if [ "${1:-}" = "--memcheck" ]; then
+  shift
+  padrao="${1:-^test_(engine|issuing_calculo(_totais|_regras|_cli)?$|cli_(sefaz|entrada|servicos)$)}"
+  bash "$root/scripts/build.sh" Release
+  exec python3 "$root/tests/memcheck/executa.py" "$root/build/release" "$padrao" \
+    "$root/tests/memcheck/terceiros.supp" "${VELARIX_JOBS:-$(nproc)}"
+fi
+
 if [ "${1:-}" != "--sanitize" ]; then
-  bash "$root/scripts/build.sh" Debug
-  cd "$root/build/debug"
+  bash "$root/scripts/build.sh" Release
+  cd "$root/build/release"
   exec ctest --output-on-failure -j "$(nproc)" "$@"
 fi
 

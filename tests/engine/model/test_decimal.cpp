@@ -17,6 +17,9 @@ struct TCasoTexto {
   const char *esperado;
 };
 
+// Named rows print by name (the default would dump the struct's bytes, padding included).
+void PrintTo(const TCasoTexto &aCaso, std::ostream *aSaida) { *aSaida << aCaso.nome; }
+
 class DecimalTexto : public testing::TestWithParam<TCasoTexto> {};
 
 TEST_P(DecimalTexto, FormataComArredondamentoParaLongeDoZero) {
