@@ -84,6 +84,11 @@ bool TfrmSplash::doAbreBanco(
     throw EVelarix(QStringLiteral("conexão não aberta"));
   } catch (const std::exception &e) {
     const QString texto = doExplicaFalhaBanco(conexao->ValorDataBase(), MensagemDaExcecao(e));
+    try {
+      THelperSystem::doGravaLog(QStringLiteral("logInicio.txt"),
+                                QString(texto).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    } catch (const std::exception &) {
+    }
     if (aMostra)
       aMostra(QStringLiteral("BANCO DE DADOS INDISPONÍVEL"), texto);
     else
@@ -205,6 +210,16 @@ bool TfrmSplash::doCarregar() {
     repaint();
     QCoreApplication::processEvents();
     if (!ok) {
+      // The program ends without a main window: the log keeps why.
+      try {
+        THelperSystem::doGravaLog(QStringLiteral("logInicio.txt"),
+                                  QStringLiteral("Carregamento interrompido: ") +
+                                      fHistorico.join(QStringLiteral(" | ")) +
+                                      (fErroEmissores.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(" (emissores: %1)").arg(fErroEmissores)));
+      } catch (const std::exception &) {
+      }
       doStatus(QStringLiteral("Finalizando programa..."), true);
       doPausa(50);
       return false;
