@@ -223,7 +223,7 @@ void TfrmPrimeiroInicio::doMostraSituacao() {
                            QDir::toNativeSeparators(BancoACriar(fSituacao)));
   if (fSituacao.Falta != TFalta::fbArquivoAusente)
     criar += QStringLiteral(", e grava em %1 o caminho dele").arg(Constantes::ARQUIVO_INI);
-  lblCriarBanco->setText(criar + QStringLiteral(". Para um computador só."));
+  lblCriarBanco->setText(criar + QStringLiteral(" (para um computador só)."));
 }
 
 void TfrmPrimeiroInicio::doHabilita(bool aHabilitado) {
@@ -298,6 +298,8 @@ void TfrmPrimeiroInicio::doAbreConfiguracoes() {
   }
   doGravaLog(QStringLiteral("Configurações fechadas; ainda: ") + doTituloFalta(fSituacao));
   doMostraSituacao();
+  // Back from the settings window the keyboard works here again.
+  activateWindow();
   btnConfiguracoes->setFocus();
 }
 
