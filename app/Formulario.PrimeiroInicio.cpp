@@ -26,19 +26,21 @@ constexpr int ALTURA_COM_PROGRESSO = 640;
 
 using TFalta = TCriacaoBanco::TFaltaBanco;
 
-QPushButton *doBotao(const QString &aNome, const QString &aTexto, const QString &aCor, QWidget *aPai) {
+QPushButton *doBotao(const QString &aNome, const QString &aTexto, const QString &aCor,
+                     QWidget *aPai) {
   auto *b = new QPushButton(aTexto, aPai);
   b->setObjectName(aNome);
   b->setCursor(Qt::PointingHandCursor);
   b->setMinimumHeight(40);
   b->setMinimumWidth(250);
   // The focus frame shows where Tab and Enter act.
-  b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: 2px solid %1;"
-                                  " border-radius: 4px; font-weight: bold; padding: 0 16px; }"
-                                  "QPushButton:hover { background-color: #1F5AA6; }"
-                                  "QPushButton:focus { border: 2px solid #FAB66B; }"
-                                  "QPushButton:disabled { background-color: #9AA5B5; border-color: #9AA5B5; }")
-                       .arg(aCor));
+  b->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: %1; color: white; border: 2px solid %1;"
+                     " border-radius: 4px; font-weight: bold; padding: 0 16px; }"
+                     "QPushButton:hover { background-color: #1F5AA6; }"
+                     "QPushButton:focus { border: 2px solid #FAB66B; }"
+                     "QPushButton:disabled { background-color: #9AA5B5; border-color: #9AA5B5; }")
+          .arg(aCor));
   return b;
 }
 
@@ -60,21 +62,23 @@ QString NomeBanco(TTipoBanco aTipo) {
 }
 } // namespace
 
-TfrmPrimeiroInicio::TfrmPrimeiroInicio(const TCriacaoBanco::TSituacaoBanco &aSituacao, QWidget *aPai)
+TfrmPrimeiroInicio::TfrmPrimeiroInicio(const TCriacaoBanco::TSituacaoBanco &aSituacao,
+                                       QWidget *aPai)
     : QDialog(aPai), fSituacao(aSituacao) {
   setObjectName(QStringLiteral("frmPrimeiroInicio"));
   // A top-level window does not grow its height for wrapped labels by itself: the sizes are
   // given (the second one with room for the progress).
   setFixedWidth(TAMANHO_INICIAL.width());
-  setStyleSheet(QStringLiteral("QDialog#frmPrimeiroInicio { background-color: white; }"
-                               "#pnlTitulo { background-color: #143A74; }"
-                               "#lblTitulo { color: white; font-size: 14pt; font-weight: bold; }"
-                               "#lblMensagem { color: #383838; font-size: 11pt; }"
-                               "#lblCriarBanco, #lblConfiguracoes { color: #383838; }"
-                               "#lblProgresso { color: #143A74; font-weight: bold; }"
-                               "QProgressBar { background-color: #E4E9F1; border: none; border-radius: 4px;"
-                               " height: 12px; }"
-                               "QProgressBar::chunk { background-color: #FAB66B; border-radius: 4px; }"));
+  setStyleSheet(
+      QStringLiteral("QDialog#frmPrimeiroInicio { background-color: white; }"
+                     "#pnlTitulo { background-color: #143A74; }"
+                     "#lblTitulo { color: white; font-size: 14pt; font-weight: bold; }"
+                     "#lblMensagem { color: #383838; font-size: 11pt; }"
+                     "#lblCriarBanco, #lblConfiguracoes { color: #383838; }"
+                     "#lblProgresso { color: #143A74; font-weight: bold; }"
+                     "QProgressBar { background-color: #E4E9F1; border: none; border-radius: 4px;"
+                     " height: 12px; }"
+                     "QProgressBar::chunk { background-color: #FAB66B; border-radius: 4px; }"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 16);
   layout->setSpacing(12);
@@ -104,8 +108,9 @@ TfrmPrimeiroInicio::TfrmPrimeiroInicio(const TCriacaoBanco::TSituacaoBanco &aSit
   auto *escolhas = new QGridLayout();
   escolhas->setHorizontalSpacing(16);
   escolhas->setVerticalSpacing(12);
-  btnCriarBanco = doBotao(QStringLiteral("btnCriarBanco"), QStringLiteral("Criar banco de dados &aqui"),
-                          QStringLiteral("#16A085"), this);
+  btnCriarBanco =
+      doBotao(QStringLiteral("btnCriarBanco"), QStringLiteral("Criar banco de dados &aqui"),
+              QStringLiteral("#16A085"), this);
   btnCriarBanco->setDefault(true);
   lblCriarBanco = new QLabel(this);
   lblCriarBanco->setObjectName(QStringLiteral("lblCriarBanco"));
@@ -148,7 +153,8 @@ TfrmPrimeiroInicio::TfrmPrimeiroInicio(const TCriacaoBanco::TSituacaoBanco &aSit
   corpo->addStretch(1);
   auto *rodape = new QHBoxLayout();
   rodape->addStretch(1);
-  btnSair = doBotao(QStringLiteral("btnSair"), QStringLiteral("&Sair"), QStringLiteral("#383838"), this);
+  btnSair =
+      doBotao(QStringLiteral("btnSair"), QStringLiteral("&Sair"), QStringLiteral("#383838"), this);
   btnSair->setMinimumWidth(120);
   rodape->addWidget(btnSair);
   corpo->addLayout(rodape);
@@ -214,12 +220,11 @@ void TfrmPrimeiroInicio::doMostraSituacao() {
   const QString titulo = doTituloFalta(fSituacao);
   lblTitulo->setText(titulo);
   setWindowTitle(QStringLiteral("Velarix - ") + titulo);
-  lblMensagem->setText(doTextoFalta(fSituacao) +
-                       QStringLiteral("\n\nEscolha como continuar:"));
+  lblMensagem->setText(doTextoFalta(fSituacao) + QStringLiteral("\n\nEscolha como continuar:"));
   QString criar = QStringLiteral("Cria o banco de dados %1 %2 com as tabelas do programa e as "
                                  "tabelas de códigos")
                       .arg(NomeBanco(fSituacao.Falta == TFalta::fbSemIni ? TTipoBanco::tbFirebird
-                                                                          : fSituacao.Tipo),
+                                                                         : fSituacao.Tipo),
                            QDir::toNativeSeparators(BancoACriar(fSituacao)));
   if (fSituacao.Falta != TFalta::fbArquivoAusente)
     criar += QStringLiteral(", e grava em %1 o caminho dele").arg(Constantes::ARQUIVO_INI);
@@ -252,18 +257,18 @@ bool TfrmPrimeiroInicio::doCriarBanco() {
   bool criado = false;
   try {
     // The creation runs here, on the interface thread; the window paints between its steps.
-    TCriacaoBanco::doInitPadrao(
-        THelperSystem::doPastaPrograma(), TCriacaoBanco::doPastaRecursos(),
-        [this](int aPasso, int aTotal, const QString &aTexto) {
-          fProgresso << aTexto;
-          doGravaLog(aTexto);
-          pbProgresso->setRange(0, aTotal);
-          pbProgresso->setValue(aPasso);
-          lblProgresso->setText(aTexto);
-          memProgresso->appendPlainText(aTexto);
-          repaint();
-          QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+    TCriacaoBanco::doInitPadrao(THelperSystem::doPastaPrograma(), TCriacaoBanco::doPastaRecursos(),
+                                [this](int aPasso, int aTotal, const QString &aTexto) {
+                                  fProgresso << aTexto;
+                                  doGravaLog(aTexto);
+                                  pbProgresso->setRange(0, aTotal);
+                                  pbProgresso->setValue(aPasso);
+                                  lblProgresso->setText(aTexto);
+                                  memProgresso->appendPlainText(aTexto);
+                                  repaint();
+                                  QCoreApplication::processEvents(
+                                      QEventLoop::ExcludeUserInputEvents);
+                                });
     criado = true;
   } catch (const std::exception &e) {
     const QString erro = MensagemDaExcecao(e);
@@ -279,8 +284,10 @@ bool TfrmPrimeiroInicio::doCriarBanco() {
   }
   fTrabalhando = false;
   doHabilita(true);
-  if (criado) accept();
-  else btnCriarBanco->setFocus();
+  if (criado)
+    accept();
+  else
+    btnCriarBanco->setFocus();
   return criado;
 }
 
@@ -328,7 +335,8 @@ bool TfrmPrimeiroInicio::doExecuta() {
   if (!gGancho && QGuiApplication::platformName() == QLatin1String("offscreen")) {
     // Nobody can answer on the headless platform: the program ends as if "Sair" were chosen.
     qWarning("Janela de início sem resposta na plataforma offscreen: programa encerrado.");
-    doGravaLog(QStringLiteral("Plataforma offscreen, sem ninguém para escolher: programa encerrado"));
+    doGravaLog(
+        QStringLiteral("Plataforma offscreen, sem ninguém para escolher: programa encerrado"));
     return false;
   }
   const bool continua = janela.exec() == QDialog::Accepted;

@@ -552,10 +552,9 @@ TCriacaoBanco::TSituacaoBanco TCriacaoBanco::doSituacao() {
   situacao.Tipo = static_cast<TTipoBanco>(tipo);
   situacao.Database = THelperIni::doLeString(CONEXAO, QStringLiteral("Database"));
   const QString servidor = THelperIni::doLeString(CONEXAO, QStringLiteral("Servidor"));
-  const bool arquivo =
-      situacao.Tipo == TTipoBanco::tbSQLite ||
-      (situacao.Tipo == TTipoBanco::tbFirebird && servidor.trimmed().isEmpty() &&
-       !IsDatabaseEmServidor(situacao.Database));
+  const bool arquivo = situacao.Tipo == TTipoBanco::tbSQLite ||
+                       (situacao.Tipo == TTipoBanco::tbFirebird && servidor.trimmed().isEmpty() &&
+                        !IsDatabaseEmServidor(situacao.Database));
   if (!arquivo) return situacao;
   if (situacao.Database.trimmed().isEmpty())
     situacao.Falta = TFaltaBanco::fbSemBanco;
@@ -565,8 +564,9 @@ TCriacaoBanco::TSituacaoBanco TCriacaoBanco::doSituacao() {
 }
 
 QString TCriacaoBanco::doBancoPadrao(const QString &aPasta, TTipoBanco aTipo) {
-  return QDir(aPasta).absoluteFilePath(aTipo == TTipoBanco::tbSQLite ? QStringLiteral("velarix.sqlite")
-                                                                     : QStringLiteral("velarix.fdb"));
+  return QDir(aPasta).absoluteFilePath(aTipo == TTipoBanco::tbSQLite
+                                           ? QStringLiteral("velarix.sqlite")
+                                           : QStringLiteral("velarix.fdb"));
 }
 
 QString TCriacaoBanco::doPastaRecursos(const QString &aPreferida) {

@@ -83,7 +83,7 @@ public:
   };
   struct TSituacaoBanco {
     TFaltaBanco Falta = TFaltaBanco::fbNenhuma;
-    QString Ini;      // full path of the settings file
+    QString Ini; // full path of the settings file
     TTipoBanco Tipo = TTipoBanco::tbFirebird;
     QString Database; // as written in the settings (empty without one)
   };
@@ -93,9 +93,9 @@ public:
   // (velarix.sqlite for a SQLite installation).
   static QString doBancoPadrao(const QString &aPasta, TTipoBanco aTipo);
 
-  // Folder with the shipped "db/Criacao.sql" and "tabelas/": aPreferida when it holds them
-  // (or is given at all when nothing holds them), else the program folder, else the folder of
-  // the running executable.
+  // Folder with the shipped "db/Criacao.sql" and "tabelas/": aPreferida when given; else the
+  // program folder when it holds them, else the folder of the running executable when that
+  // does (a data folder set apart from the installation), else the program folder.
   static QString doPastaRecursos(const QString &aPreferida = QString());
 
   // One step of doInitPadrao: aPasso of aTotal (the last step is aTotal), with its text.

@@ -143,7 +143,8 @@ TEST_F(InicioTest, SemArquivoIniOProgramaTerminaDepoisDoPassoDosEmissores) {
   QFile log(fPasta.filePath("Log/logInicio.txt"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString linhas = QString::fromUtf8(log.readAll());
-  EXPECT_TRUE(linhas.contains("Carregamento interrompido: Carregando Emissores ... | Erro ao carregar Emissores"))
+  EXPECT_TRUE(linhas.contains(
+      "Carregamento interrompido: Carregando Emissores ... | Erro ao carregar Emissores"))
       << linhas.toStdString();
   EXPECT_TRUE(linhas.contains("Arquivo INI não encontrado ...")) << linhas.toStdString();
 
@@ -181,7 +182,8 @@ TEST_F(InicioTest, BancoQueNaoAbreEExplicadoEmPortugues) {
     EXPECT_TRUE(texto.contains("\r\n\r\nDetalhe: ")) << texto.toStdString();
     QFile log(fPasta.filePath("Log/logInicio.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Não foi possível abrir o banco de dados " + c.Arquivo));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains("Não foi possível abrir o banco de dados " + c.Arquivo));
     TdmDados::doLibera();
   }
 }

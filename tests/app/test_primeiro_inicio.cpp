@@ -27,9 +27,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -46,15 +46,18 @@ void doCaptura(QWidget *aJanela, const QString &aNome) {
 
 // Runs aAcao once a visible top-level window named aNome is up (a modal one opened by the
 // code under test); gives up after about 10 s of event-loop turns.
-void doQuandoAparecer(const QString &aNome, std::function<void(QWidget *)> aAcao, int aTentativas = 1000) {
+void doQuandoAparecer(const QString &aNome, std::function<void(QWidget *)> aAcao,
+                      int aTentativas = 1000) {
   QTimer::singleShot(10, [=] {
     for (QWidget *w : QApplication::topLevelWidgets())
       if (w->objectName() == aNome && w->isVisible()) {
         aAcao(w);
         return;
       }
-    if (aTentativas > 0) doQuandoAparecer(aNome, aAcao, aTentativas - 1);
-    else ADD_FAILURE() << aNome.toStdString() << " did not appear";
+    if (aTentativas > 0)
+      doQuandoAparecer(aNome, aAcao, aTentativas - 1);
+    else
+      ADD_FAILURE() << aNome.toStdString() << " did not appear";
   });
 }
 
@@ -80,7 +83,8 @@ protected:
   // The shipped files beside the program, as an installation has them.
   void doInstalaRecursos() {
     for (const char *pasta : {"db", "tabelas"})
-      ASSERT_TRUE(QFile::link(QStringLiteral(VELARIX_RESOURCES_DIR "/") + pasta, fPasta.filePath(pasta)));
+      ASSERT_TRUE(
+          QFile::link(QStringLiteral(VELARIX_RESOURCES_DIR "/") + pasta, fPasta.filePath(pasta)));
   }
   QString Log() const {
     QFile f(fPasta.filePath("Log/logInicio.txt"));
@@ -93,13 +97,15 @@ protected:
       exibida = true;
       aGancho(j);
       // Whatever the hook did, the window must not stay open and hang the test.
-      if (j.isVisible() && j.result() == 0) QTimer::singleShot(0, &j, [&j] { j.done(QDialog::Rejected); });
+      if (j.isVisible() && j.result() == 0)
+        QTimer::singleShot(0, &j, [&j] { j.done(QDialog::Rejected); });
     });
     *aContinua = TfrmPrimeiroInicio::doExecuta();
     return exibida;
   }
   qlonglong Cidades() {
-    const TCriacaoBanco::TInformacao info = TCriacaoBanco::doVerifica(TFactoryConexao::New(), VELARIX_RESOURCES_DIR);
+    const TCriacaoBanco::TInformacao info =
+        TCriacaoBanco::doVerifica(TFactoryConexao::New(), VELARIX_RESOURCES_DIR);
     EXPECT_TRUE(info.Faltas.isEmpty()) << info.Faltas.join(" | ").toStdString();
     for (const auto &[tabela, n] : info.Contagens)
       if (tabela == "TB_CIDADE") return n;
@@ -117,10 +123,12 @@ TEST_F(PrimeiroInicio, PastaVaziaJanelaCriaOBancoEOInicioContinua) {
       [&](TfrmPrimeiroInicio &j) {
         EXPECT_EQ(j.objectName(), "frmPrimeiroInicio");
         EXPECT_EQ(j.lblTitulo->text().toStdString(), "ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO");
-        EXPECT_TRUE(j.lblMensagem->text().startsWith("O arquivo String_Conexao.ini não existe na pasta do programa (" +
-                                                     QDir::toNativeSeparators(fPasta.path()) + ")"))
+        EXPECT_TRUE(j.lblMensagem->text().startsWith(
+            "O arquivo String_Conexao.ini não existe na pasta do programa (" +
+            QDir::toNativeSeparators(fPasta.path()) + ")"))
             << j.lblMensagem->text().toStdString();
-        EXPECT_TRUE(j.lblCriarBanco->text().contains("Firebird embarcado " + QDir::toNativeSeparators(banco)))
+        EXPECT_TRUE(j.lblCriarBanco->text().contains("Firebird embarcado " +
+                                                     QDir::toNativeSeparators(banco)))
             << j.lblCriarBanco->text().toStdString();
         EXPECT_FALSE(j.pbProgresso->isVisible()) << "no progress before the choice";
         doCaptura(&j, "primeiro-inicio");
@@ -138,14 +146,16 @@ TEST_F(PrimeiroInicio, PastaVaziaJanelaCriaOBancoEOInicioContinua) {
   EXPECT_EQ(valor, maximo);
   EXPECT_GT(maximo, 10);
   ASSERT_FALSE(vistos.isEmpty());
-  EXPECT_TRUE(vistos.last().startsWith("Banco de dados criado (Firebird: " + banco + ")")) << vistos.last().toStdString();
+  EXPECT_TRUE(vistos.last().startsWith("Banco de dados criado (Firebird: " + banco + ")"))
+      << vistos.last().toStdString();
   EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty());
 
   // Settings written, the database there and seeded.
   EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"), banco);
   EXPECT_EQ(Cidades(), 5572);
   const QString log = Log();
-  EXPECT_TRUE(log.contains("ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO: O arquivo String_Conexao.ini")) << log.toStdString();
+  EXPECT_TRUE(log.contains("ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO: O arquivo String_Conexao.ini"))
+      << log.toStdString();
   EXPECT_TRUE(log.contains("Gravando TB_CIDADE (5572 linhas)")) << log.toStdString();
   EXPECT_TRUE(log.contains("Banco de dados criado (Firebird: " + banco)) << log.toStdString();
 
@@ -177,8 +187,10 @@ TEST_F(PrimeiroInicio, ArquivoIndicadoQueNaoExisteMesmaJanelaPeloTeclado) {
   ASSERT_TRUE(doExecuta(
       [&](TfrmPrimeiroInicio &j) {
         EXPECT_EQ(j.lblTitulo->text().toStdString(), "BANCO DE DADOS NÃO ENCONTRADO");
-        EXPECT_TRUE(j.lblMensagem->text().contains("não existe:\n" + banco)) << j.lblMensagem->text().toStdString();
-        EXPECT_FALSE(j.lblCriarBanco->text().contains("grava em")) << "the settings stay as they are";
+        EXPECT_TRUE(j.lblMensagem->text().contains("não existe:\n" + banco))
+            << j.lblMensagem->text().toStdString();
+        EXPECT_FALSE(j.lblCriarBanco->text().contains("grava em"))
+            << "the settings stay as they are";
         // Tab walks the three buttons; Enter presses the one in focus.
         QWidget *foco = j.focusWidget();
         foco1 = foco ? foco->objectName() : QString();
@@ -196,7 +208,8 @@ TEST_F(PrimeiroInicio, ArquivoIndicadoQueNaoExisteMesmaJanelaPeloTeclado) {
   EXPECT_FALSE(QFile::exists(fPasta.filePath("velarix.fdb")));
   EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"), banco);
   EXPECT_EQ(Cidades(), 5572);
-  EXPECT_TRUE(Log().contains("BANCO DE DADOS NÃO ENCONTRADO: O banco de dados indicado")) << Log().toStdString();
+  EXPECT_TRUE(Log().contains("BANCO DE DADOS NÃO ENCONTRADO: O banco de dados indicado"))
+      << Log().toStdString();
 }
 
 TEST_F(PrimeiroInicio, ConfiguracoesApontamUmServidorEOInicioContinua) {
@@ -205,7 +218,8 @@ TEST_F(PrimeiroInicio, ConfiguracoesApontamUmServidorEOInicioContinua) {
   ASSERT_TRUE(doExecuta(
       [&](TfrmPrimeiroInicio &j) {
         // Closed without saving: the window stays and still says what is missing.
-        doQuandoAparecer("frmConfiguracao", [](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+        doQuandoAparecer("frmConfiguracao",
+                         [](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
         j.btnConfiguracoes->click();
         titulos << j.lblTitulo->text();
         EXPECT_EQ(j.result(), 0) << "the window must still be open";
@@ -250,11 +264,13 @@ TEST_F(PrimeiroInicio, CriacaoQueFalhaMostraOErroESairEncerra) {
   ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
   EXPECT_EQ(TfrmWindowsAlert::doHistorico().first().Titulo, "ERRO");
   EXPECT_TRUE(TfrmWindowsAlert::doHistorico().first().Mensagem.contains("Criacao.sql"));
-  EXPECT_FALSE(QFile::exists(fPasta.filePath("String_Conexao.ini"))) << "the settings written for it are gone";
+  EXPECT_FALSE(QFile::exists(fPasta.filePath("String_Conexao.ini")))
+      << "the settings written for it are gone";
   EXPECT_FALSE(QFile::exists(fPasta.filePath("velarix.fdb")));
   const QString log = Log();
   EXPECT_TRUE(log.contains("Erro ao criar o banco de dados: ")) << log.toStdString();
-  EXPECT_TRUE(log.contains("Programa encerrado na janela de início, sem banco de dados")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Programa encerrado na janela de início, sem banco de dados"))
+      << log.toStdString();
 }
 
 // The program itself from an empty program folder.
@@ -297,19 +313,21 @@ TEST_F(ProgramaPrimeiroInicio, OffscreenSemNinguemOProgramaTerminaEDizPorQue) {
 TEST_F(ProgramaPrimeiroInicio, TelaRealEnterCriaOBancoEAbreAJanelaPrincipal) {
   if (QGuiApplication::platformName() != "xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
     GTEST_SKIP() << "needs a real X server (run under Xvfb with QT_QPA_PLATFORM=xcb)";
-  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+  if (QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "xdotool is not installed";
   QProcess programa;
   programa.setWorkingDirectory(fPasta.path());
   programa.setProcessEnvironment(Ambiente("xcb"));
   programa.start(QStringLiteral(VELARIX_PROGRAM_DIR "/VovoRoziderure"), {});
   ASSERT_TRUE(programa.waitForStarted(10000));
-  const QString janela =
-      Xdotool({"search", "--sync", "--onlyvisible", "--name", "Velarix - ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO"})
-          .section('\n', 0, 0);
+  const QString janela = Xdotool({"search", "--sync", "--onlyvisible", "--name",
+                                  "Velarix - ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO"})
+                             .section('\n', 0, 0);
   if (janela.isEmpty()) {
     programa.kill();
     programa.waitForFinished(5000);
-    FAIL() << "the first-start window did not appear: " << programa.readAllStandardError().constData();
+    FAIL() << "the first-start window did not appear: "
+           << programa.readAllStandardError().constData();
   }
   Xdotool({"windowfocus", "--sync", janela});
   Xdotool({"key", "--clearmodifiers", "Return"});
@@ -329,8 +347,11 @@ TEST_F(ProgramaPrimeiroInicio, TelaRealEnterCriaOBancoEAbreAJanelaPrincipal) {
   check.start(QStringLiteral(VELARIX_PROGRAM_DIR "/velarix"), {"db", "check"});
   ASSERT_TRUE(check.waitForFinished(60000));
   const QString relatorio = QString::fromUtf8(check.readAllStandardOutput());
-  EXPECT_EQ(check.exitCode(), 0) << relatorio.toStdString() << check.readAllStandardError().constData();
-  EXPECT_TRUE(relatorio.contains(QRegularExpression("TB_CIDADE\\s+5572"))) << relatorio.toStdString();
-  EXPECT_TRUE(Log().contains("Banco de dados criado (Firebird: " + fPasta.filePath("velarix.fdb"))) << Log().toStdString();
+  EXPECT_EQ(check.exitCode(), 0) << relatorio.toStdString()
+                                 << check.readAllStandardError().constData();
+  EXPECT_TRUE(relatorio.contains(QRegularExpression("TB_CIDADE\\s+5572")))
+      << relatorio.toStdString();
+  EXPECT_TRUE(Log().contains("Banco de dados criado (Firebird: " + fPasta.filePath("velarix.fdb")))
+      << Log().toStdString();
 }
 } // namespace

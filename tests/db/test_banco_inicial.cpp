@@ -43,19 +43,45 @@ TEST_F(BancoInicial, SituacaoDoBancoAntesDeConectar) {
       {"sem arquivo de configuracao", false, {}, {}, TFalta::fbSemIni},
       {"arquivo vazio: Firebird embarcado sem banco", true, {}, {}, TFalta::fbSemBanco},
       {"Database so com espacos", true, {{"Database", "   "}}, {}, TFalta::fbSemBanco},
-      {"Firebird embarcado com arquivo ausente", true, {{"Database", ausente}}, {}, TFalta::fbArquivoAusente},
-      {"Firebird embarcado com arquivo presente", true, {{"Database", presente}}, presente, TFalta::fbNenhuma},
-      {"Firebird em servidor", true, {{"Servidor", "srv01"}, {"Database", ausente}}, {}, TFalta::fbNenhuma},
-      {"servidor e porta escritos no Database", true, {{"Database", "srv01/3050:/dados/velarix.fdb"}}, {},
-       TFalta::fbNenhuma},
-      {"letra de unidade continua sendo arquivo", true, {{"Database", "C:/Dados/velarix.fdb"}}, {},
+      {"Firebird embarcado com arquivo ausente",
+       true,
+       {{"Database", ausente}},
+       {},
        TFalta::fbArquivoAusente},
-      {"SQLite ausente mesmo com Servidor", true,
-       {{"TIPO_BANCO", "2"}, {"Servidor", "srv01"}, {"Database", fPasta.filePath("v.sqlite")}}, {},
-       TFalta::fbArquivoAusente},
-      {"PostgreSQL fica com o servidor", true, {{"TIPO_BANCO", "1"}, {"Database", "velarix"}}, {},
+      {"Firebird embarcado com arquivo presente",
+       true,
+       {{"Database", presente}},
+       presente,
        TFalta::fbNenhuma},
-      {"tipo desconhecido fica com a fabrica de conexoes", true, {{"TIPO_BANCO", "9"}}, {},
+      {"Firebird em servidor",
+       true,
+       {{"Servidor", "srv01"}, {"Database", ausente}},
+       {},
+       TFalta::fbNenhuma},
+      {"servidor e porta escritos no Database",
+       true,
+       {{"Database", "srv01/3050:/dados/velarix.fdb"}},
+       {},
+       TFalta::fbNenhuma},
+      {"letra de unidade continua sendo arquivo",
+       true,
+       {{"Database", "C:/Dados/velarix.fdb"}},
+       {},
+       TFalta::fbArquivoAusente},
+      {"SQLite ausente mesmo com Servidor",
+       true,
+       {{"TIPO_BANCO", "2"}, {"Servidor", "srv01"}, {"Database", fPasta.filePath("v.sqlite")}},
+       {},
+       TFalta::fbArquivoAusente},
+      {"PostgreSQL fica com o servidor",
+       true,
+       {{"TIPO_BANCO", "1"}, {"Database", "velarix"}},
+       {},
+       TFalta::fbNenhuma},
+      {"tipo desconhecido fica com a fabrica de conexoes",
+       true,
+       {{"TIPO_BANCO", "9"}},
+       {},
        TFalta::fbNenhuma},
   };
   for (const TCaso &c : casos) {
@@ -106,7 +132,8 @@ TEST_F(BancoInicial, InitPadraoSemConfiguracaoGravaOArquivoECriaOFirebirdEmbarca
   EXPECT_EQ(passos.last(), totalVisto);
   EXPECT_LT(passos[passos.size() - 2], totalVisto) << "only the end reaches the last step";
   EXPECT_EQ(textos.first(), "Gravado " + Ini() + " (Firebird embarcado: " + banco + ")");
-  EXPECT_TRUE(textos.contains("Gravando TB_CIDADE (5572 linhas)")) << textos.join(" | ").toStdString();
+  EXPECT_TRUE(textos.contains("Gravando TB_CIDADE (5572 linhas)"))
+      << textos.join(" | ").toStdString();
   EXPECT_TRUE(textos.last().startsWith("Banco de dados criado (Firebird: " + banco + ") em "))
       << textos.last().toStdString();
 
@@ -139,7 +166,8 @@ TEST_F(BancoInicial, InitPadraoQueFalhaDeixaAConfiguracaoComoEstava) {
     const char *Nome;
     bool ComIni;
   };
-  for (const TCaso &c : {TCaso{"sem arquivo de configuracao", false}, TCaso{"configuracao sem banco", true}}) {
+  for (const TCaso &c :
+       {TCaso{"sem arquivo de configuracao", false}, TCaso{"configuracao sem banco", true}}) {
     SCOPED_TRACE(c.Nome);
     QFile::remove(Ini());
     if (c.ComIni) THelperIni::doGravaString("PARAMETROS", "MODO_SINCRONO", "1");
