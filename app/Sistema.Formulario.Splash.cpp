@@ -57,6 +57,16 @@ TfrmSplash::TfrmSplash(QWidget *aPai)
   layout->addWidget(lblVersao);
 }
 
+namespace {
+// Start-up events into Log/logInicio.txt; a log that cannot be written never stops the start.
+void doGravaLogInicio(const QString &aTexto) {
+  try {
+    THelperSystem::doGravaLog(QStringLiteral("logInicio.txt"), aTexto);
+  } catch (const std::exception &) {
+  }
+}
+} // namespace
+
 bool TfrmSplash::IsIniPresente() {
   return QFileInfo::exists(QDir(THelperSystem::doPastaPrograma()).filePath(Constantes::ARQUIVO_INI));
 }
@@ -84,6 +94,7 @@ bool TfrmSplash::doAbreBanco(
     throw EVelarix(QStringLiteral("conexão não aberta"));
   } catch (const std::exception &e) {
     const QString texto = doExplicaFalhaBanco(conexao->ValorDataBase(), MensagemDaExcecao(e));
+    doGravaLogInicio(QString(texto).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
     if (aMostra)
       aMostra(QStringLiteral("BANCO DE DADOS INDISPONÍVEL"), texto);
     else
@@ -205,6 +216,11 @@ bool TfrmSplash::doCarregar() {
     repaint();
     QCoreApplication::processEvents();
     if (!ok) {
+      // The program ends without a main window: the log keeps why.
+      doGravaLogInicio(
+          QStringLiteral("Carregamento interrompido: ") + fHistorico.join(QStringLiteral(" | ")) +
+          (fErroEmissores.isEmpty() ? QString()
+                                    : QStringLiteral(" (emissores: %1)").arg(fErroEmissores)));
       doStatus(QStringLiteral("Finalizando programa..."), true);
       doPausa(50);
       return false;

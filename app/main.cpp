@@ -9,6 +9,7 @@
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "app/Formulario.Principal.h"
+#include "app/Formulario.PrimeiroInicio.h"
 #include "widgets/Sistema.Formulario.Aguarde.h"
 #include "widgets/Sistema.RelatorioErro.h"
 #include "app/Sistema.Formulario.Splash.h"
@@ -48,6 +49,10 @@ int main(int argc, char *argv[]) {
   // Libraries staged by the last update move into the program folder before anything
   // loads them.
   TSistemaAtualizacao::New(Constantes::EXECUTAVEL_INSTALADO)->CopiarDLLsParaDestino();
+
+  // No settings file, or settings naming a database file that is not there: the window that
+  // says so creates the database or opens the settings; leaving it ends the program here.
+  if (!TfrmPrimeiroInicio::doExecuta()) return 1;
 
   // The connection is built from the settings file; nothing connects yet.
   try {

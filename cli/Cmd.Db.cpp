@@ -2,16 +2,11 @@
 // current folder.
 #include "cli/Comando.h"
 
-#include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
-#include "core/Helper.Ini.h"
-#include "core/Helper.System.h"
 #include "db/Banco.Criacao.h"
 #include "db/Conexao.Factory.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 
 namespace {
 void doAjudaDb() {
@@ -19,28 +14,16 @@ void doAjudaDb() {
 }
 
 QString PastaRecursos(const QStringList &aArgs) {
-  return ValorOpcao(aArgs, QStringLiteral("--recursos"), THelperSystem::doPastaPrograma());
+  return TCriacaoBanco::doPastaRecursos(ValorOpcao(aArgs, QStringLiteral("--recursos"), QString()));
 }
 
+// The same creation the program's first-start window runs.
 int doInit(const QStringList &aArgs) {
-  const QString ini = QDir::current().filePath(Constantes::ARQUIVO_INI);
-  if (!QFileInfo::exists(ini)) {
-    const QString banco = QDir::current().filePath(QStringLiteral("velarix.fdb"));
-    THelperIni::doGravaInteger(QStringLiteral("CONEXAO"), QStringLiteral("TIPO_BANCO"), 0);
-    THelperIni::doGravaString(QStringLiteral("CONEXAO"), QStringLiteral("Database"), banco);
-    THelperIni::doGravaString(QStringLiteral("CONEXAO"), QStringLiteral("User_name"),
-                              QStringLiteral("SYSDBA"));
-    Saida() << "Gravado " << ini << " (Firebird embarcado: " << banco << ")\n";
-  }
-  QElapsedTimer relogio;
-  relogio.start();
-  const iConexaoPtr conexao = TFactoryConexao::New();
-  TCriacaoBanco::doInit(conexao, PastaRecursos(aArgs), [](const QString &t) {
-    Saida() << t << "\n";
-    Saida().flush();
-  });
-  Saida() << "Banco de dados criado (" << Banco::NomeTipoBanco(conexao->TipoBanco()) << ": "
-          << conexao->ValorDataBase() << ") em " << relogio.elapsed() << " ms\n";
+  TCriacaoBanco::doInitPadrao(QDir::currentPath(), PastaRecursos(aArgs),
+                              [](int, int, const QString &aTexto) {
+                                Saida() << aTexto << "\n";
+                                Saida().flush();
+                              });
   return 0;
 }
 
@@ -92,6 +75,7 @@ VELARIX_USO("db", "Uso: velarix db init [--recursos PASTA]\n"
                   "  init    cria o banco de dados indicado em String_Conexao.ini (pasta atual),\n"
                   "          suas tabelas e as tabelas de códigos; sem String_Conexao.ini, grava\n"
                   "          um que aponta para o Firebird embarcado velarix.fdb da pasta atual\n"
+                  "          (com um que não indica banco, grava esse mesmo caminho nele)\n"
                   "  check   conecta, mostra tipo, versão do servidor e linhas das tabelas de\n"
                   "          códigos, e falha quando faltam tabelas ou linhas\n"
                   "  script  mostra o script de criação no dialeto do tipo de banco\n");

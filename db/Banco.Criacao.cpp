@@ -1,14 +1,20 @@
 #include "db/Banco.Criacao.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Ini.h"
+#include "core/Helper.System.h"
 #include "core/Versao.h"
 #include "db/Banco.Dialeto.h"
+#include "db/Conexao.Factory.h"
 #include "db/Conexao.Qt.h"
 #include "db/ExecDDL.Qt.h"
 #include "db/Service.Geral.h"
 #include "db/Service.LogAtualizacao.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -520,4 +526,122 @@ TCriacaoBanco::TInformacao TCriacaoBanco::doVerifica(const iConexaoPtr &aConexao
   }
   aConexao->Desconectar();
   return info;
+}
+
+namespace {
+const QString CONEXAO = QStringLiteral("CONEXAO");
+
+// "host:path" or "host/port:path" in "Database" reaches a Firebird server even with
+// "Servidor" empty; a drive letter ("C:") is one character and stays a file.
+bool IsDatabaseEmServidor(const QString &aDatabase) {
+  static const QRegularExpression servidor(QStringLiteral("^[^/\\\\:]{2,}(/\\d+)?:"));
+  return servidor.match(aDatabase.trimmed()).hasMatch();
+}
+} // namespace
+
+TCriacaoBanco::TSituacaoBanco TCriacaoBanco::doSituacao() {
+  TSituacaoBanco situacao;
+  situacao.Ini = THelperIni::doCaminhoArquivo(QString());
+  if (!QFileInfo::exists(situacao.Ini)) {
+    situacao.Falta = TFaltaBanco::fbSemIni;
+    return situacao;
+  }
+  const int tipo = THelperIni::doLeInteger(CONEXAO, QStringLiteral("TIPO_BANCO"), 0);
+  // An unknown kind is refused by the connection factory with its own message.
+  if (tipo < int(TTipoBanco::tbFirebird) || tipo > int(TTipoBanco::tbMySQL)) return situacao;
+  situacao.Tipo = static_cast<TTipoBanco>(tipo);
+  situacao.Database = THelperIni::doLeString(CONEXAO, QStringLiteral("Database"));
+  const QString servidor = THelperIni::doLeString(CONEXAO, QStringLiteral("Servidor"));
+  const bool arquivo = situacao.Tipo == TTipoBanco::tbSQLite ||
+                       (situacao.Tipo == TTipoBanco::tbFirebird && servidor.trimmed().isEmpty() &&
+                        !IsDatabaseEmServidor(situacao.Database));
+  if (!arquivo) return situacao;
+  if (situacao.Database.trimmed().isEmpty())
+    situacao.Falta = TFaltaBanco::fbSemBanco;
+  else if (!QFileInfo::exists(situacao.Database.trimmed()))
+    situacao.Falta = TFaltaBanco::fbArquivoAusente;
+  return situacao;
+}
+
+QString TCriacaoBanco::doBancoPadrao(const QString &aPasta, TTipoBanco aTipo) {
+  return QDir(aPasta).absoluteFilePath(aTipo == TTipoBanco::tbSQLite
+                                           ? QStringLiteral("velarix.sqlite")
+                                           : QStringLiteral("velarix.fdb"));
+}
+
+QString TCriacaoBanco::doPastaRecursos(const QString &aPreferida) {
+  if (!aPreferida.isEmpty()) return aPreferida;
+  QStringList candidatas{THelperSystem::doPastaPrograma()};
+  // A program folder set apart from the installation (a portable data folder) keeps the
+  // shipped files beside the executable.
+  if (QCoreApplication::instance()) candidatas << QCoreApplication::applicationDirPath();
+  for (const QString &pasta : candidatas)
+    if (QFileInfo::exists(pasta + QStringLiteral("/db/Criacao.sql"))) return pasta;
+  return candidatas.first();
+}
+
+TCriacaoBanco::TResultadoInit TCriacaoBanco::doInitPadrao(const QString &aPastaBanco,
+                                                          const QString &aPastaRecursos,
+                                                          const TProgressoInit &aProgresso) {
+  QElapsedTimer relogio;
+  relogio.start();
+  // Settings, file, structure, one step per seeded table, the end.
+  const int total = int(Sementes().size()) + 4;
+  int passo = 0;
+  auto avanca = [&](const QString &aTexto) {
+    passo = qMin(passo + 1, total - 1);
+    if (aProgresso) aProgresso(passo, total, aTexto);
+  };
+
+  TResultadoInit resultado;
+  resultado.Ini = THelperIni::doCaminhoArquivo(QString());
+  TSituacaoBanco situacao = doSituacao();
+  const QString databaseAnterior = situacao.Database;
+  bool databasePreenchido = false;
+  if (situacao.Falta == TFaltaBanco::fbSemIni) {
+    const QString banco = doBancoPadrao(aPastaBanco, TTipoBanco::tbFirebird);
+    THelperIni::doGravaInteger(CONEXAO, QStringLiteral("TIPO_BANCO"), 0);
+    THelperIni::doGravaString(CONEXAO, QStringLiteral("Database"), banco);
+    THelperIni::doGravaString(CONEXAO, QStringLiteral("User_name"), QStringLiteral("SYSDBA"));
+    resultado.IniGravado = true;
+    avanca(QStringLiteral("Gravado %1 (Firebird embarcado: %2)").arg(resultado.Ini, banco));
+  } else if (situacao.Falta == TFaltaBanco::fbSemBanco) {
+    const QString banco = doBancoPadrao(aPastaBanco, situacao.Tipo);
+    THelperIni::doGravaString(CONEXAO, QStringLiteral("Database"), banco);
+    databasePreenchido = true;
+    avanca(QStringLiteral("Gravado Database=%1 em %2").arg(banco, resultado.Ini));
+  }
+  // Settings written by this run go again when the creation fails: the next start finds
+  // things as they were.
+  auto desfazIni = [&] {
+    if (resultado.IniGravado)
+      QFile::remove(resultado.Ini);
+    else if (databasePreenchido)
+      THelperIni::doGravaString(CONEXAO, QStringLiteral("Database"), databaseAnterior);
+  };
+  try {
+    situacao = doSituacao();
+    if (situacao.Falta == TFaltaBanco::fbArquivoAusente) {
+      const QString pasta = QFileInfo(situacao.Database.trimmed()).absolutePath();
+      if (!QDir(pasta).exists()) {
+        if (!QDir().mkpath(pasta))
+          throw EVelarix(QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(pasta));
+        avanca(QStringLiteral("Criada a pasta %1").arg(pasta));
+      }
+    }
+    const iConexaoPtr conexao = TFactoryConexao::New();
+    doInit(conexao, aPastaRecursos, avanca);
+    resultado.Tipo = conexao->TipoBanco();
+    resultado.Database = conexao->ValorDataBase();
+  } catch (...) {
+    desfazIni();
+    throw;
+  }
+  resultado.Milissegundos = relogio.elapsed();
+  if (aProgresso)
+    aProgresso(total, total,
+               QStringLiteral("Banco de dados criado (%1: %2) em %3 ms")
+                   .arg(Banco::NomeTipoBanco(resultado.Tipo), resultado.Database)
+                   .arg(resultado.Milissegundos));
+  return resultado;
 }

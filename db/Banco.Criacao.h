@@ -8,6 +8,10 @@
 // missing database is created through the server when the login may.
 // Nothing is left half-made: on failure the tables created by the run are dropped (and a
 // database file made by it removed), and the error says what still exists.
+//
+// doSituacao tells, before anything connects, whether the settings name a database at all
+// (the program's first start asks it); doInitPadrao is the one creation that `velarix db
+// init` and the program's first-start window both run.
 #pragma once
 
 #include "db/Conexao.Interfaces.h"
@@ -67,4 +71,46 @@ public:
 
   // Reads a CSV file of the shipped tables (comma separated, quotes doubled, header line).
   static QList<QStringList> doLeCsv(const QString &aArquivo);
+
+  // What is missing before the program can open its database, read from the settings file
+  // of the current folder without connecting. Only file databases (embedded Firebird, that
+  // is "Servidor" empty, and SQLite) are looked at; a server is the server's business.
+  enum class TFaltaBanco {
+    fbNenhuma,        // a server, or a database file that exists
+    fbSemIni,         // no settings file
+    fbSemBanco,       // the settings name no database ("Database" empty)
+    fbArquivoAusente, // the settings name a database file that is not there
+  };
+  struct TSituacaoBanco {
+    TFaltaBanco Falta = TFaltaBanco::fbNenhuma;
+    QString Ini; // full path of the settings file
+    TTipoBanco Tipo = TTipoBanco::tbFirebird;
+    QString Database; // as written in the settings (empty without one)
+  };
+  static TSituacaoBanco doSituacao();
+
+  // The database doInitPadrao creates when the settings name none: aPasta/velarix.fdb
+  // (velarix.sqlite for a SQLite installation).
+  static QString doBancoPadrao(const QString &aPasta, TTipoBanco aTipo);
+
+  // Folder with the shipped "db/Criacao.sql" and "tabelas/": aPreferida when given; else the
+  // program folder when it holds them, else the folder of the running executable when that
+  // does (a data folder set apart from the installation), else the program folder.
+  static QString doPastaRecursos(const QString &aPreferida = QString());
+
+  // One step of doInitPadrao: aPasso of aTotal (the last step is aTotal), with its text.
+  using TProgressoInit = std::function<void(int aPasso, int aTotal, const QString &aTexto)>;
+  struct TResultadoInit {
+    bool IniGravado = false; // the settings file was written by this run
+    QString Ini;
+    TTipoBanco Tipo = TTipoBanco::tbFirebird;
+    QString Database;
+    qint64 Milissegundos = 0;
+  };
+  // Creates the program's database as `velarix db init` does. Without a settings file in the
+  // current folder, writes one for the embedded Firebird file velarix.fdb of aPastaBanco;
+  // with one that names no file database, fills "Database" the same way. The folder of a
+  // named file is created when missing. Then doInit with the settings' connection.
+  static TResultadoInit doInitPadrao(const QString &aPastaBanco, const QString &aPastaRecursos,
+                                     const TProgressoInit &aProgresso = {});
 };

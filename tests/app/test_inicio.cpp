@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -138,8 +139,17 @@ TEST_F(InicioTest, SemArquivoIniOProgramaTerminaDepoisDoPassoDosEmissores) {
   EXPECT_FALSE(h.contains("Carregando Tabela IBPT ..."));
   EXPECT_EQ(splash.pbProgresso->value(), 60);
   EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty()) << Titulos().join(", ").toStdString();
+  // The log keeps why the program ended.
+  QFile log(fPasta.filePath("Log/logInicio.txt"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString linhas = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(linhas.contains(
+      "Carregamento interrompido: Carregando Emissores ... | Erro ao carregar Emissores"))
+      << linhas.toStdString();
+  EXPECT_TRUE(linhas.contains("Arquivo INI não encontrado ...")) << linhas.toStdString();
 
-  // The program itself: ends with a failure code, without a main window.
+  // The program itself (no one to answer its first-start window offscreen): ends with a
+  // failure code, without a main window.
   QProcess programa;
   programa.setWorkingDirectory(fPasta.path());
   QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
@@ -170,6 +180,10 @@ TEST_F(InicioTest, BancoQueNaoAbreEExplicadoEmPortugues) {
     EXPECT_TRUE(texto.startsWith("Não foi possível abrir o banco de dados " + c.Arquivo)) << texto.toStdString();
     EXPECT_TRUE(texto.contains("velarix db init")) << texto.toStdString();
     EXPECT_TRUE(texto.contains("\r\n\r\nDetalhe: ")) << texto.toStdString();
+    QFile log(fPasta.filePath("Log/logInicio.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains("Não foi possível abrir o banco de dados " + c.Arquivo));
     TdmDados::doLibera();
   }
 }
