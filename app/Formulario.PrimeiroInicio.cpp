@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -249,7 +250,18 @@ bool TfrmPrimeiroInicio::doCriarBanco() {
   lblProgresso->setText(QStringLiteral("Criando o banco de dados ..."));
   pbProgresso->setRange(0, 1);
   pbProgresso->setValue(0);
-  if (height() < ALTURA_COM_PROGRESSO) resize(width(), ALTURA_COM_PROGRESSO);
+  if (height() < ALTURA_COM_PROGRESSO) {
+    // Grown about its centre, kept inside the screen (the bottom buttons stay reachable).
+    QRect area = geometry();
+    area.setHeight(ALTURA_COM_PROGRESSO);
+    area.moveTop(geometry().center().y() - ALTURA_COM_PROGRESSO / 2);
+    if (QScreen *tela = screen()) {
+      const QRect livre = tela->availableGeometry();
+      if (area.bottom() > livre.bottom()) area.moveBottom(livre.bottom());
+      if (area.top() < livre.top()) area.moveTop(livre.top());
+    }
+    setGeometry(area);
+  }
   doGravaLog(QStringLiteral("Criando o banco de dados %1").arg(BancoACriar(fSituacao)));
   repaint();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
