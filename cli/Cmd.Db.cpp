@@ -18,8 +18,12 @@ void doAjudaDb() {
   Saida() << TRegistroComandos::Uso(QStringLiteral("db"));
 }
 
+// The creation script and the code tables: the program folder's own copy when it has one,
+// else the shipped resources.
 QString PastaRecursos(const QStringList &aArgs) {
-  return ValorOpcao(aArgs, QStringLiteral("--recursos"), THelperSystem::doPastaPrograma());
+  const QString criacao = THelperSystem::doCaminhoRecurso(QStringLiteral("db/Criacao.sql"));
+  return ValorOpcao(aArgs, QStringLiteral("--recursos"),
+                    QDir::cleanPath(QFileInfo(criacao).absolutePath() + QStringLiteral("/..")));
 }
 
 int doInit(const QStringList &aArgs) {
