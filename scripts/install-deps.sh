@@ -24,6 +24,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils zbar-tools xvfb xauth python3-aiosmtpd unzip
   # fonts for print-outs and windows
   fonts-dejavu-core fonts-liberation
+  # the Debian package (scripts/pacote.sh) and its checks (scripts/testa-pacote.sh)
+  dpkg-dev fakeroot file lintian desktop-file-utils
 )
 
 missing=()
