@@ -53,7 +53,9 @@ int main(int argc, char *argv[]) {
         pasta = args[i].mid(8);
       if (!pasta.isEmpty()) THelperSystem::doDefinePastaPrograma(QDir(pasta).absolutePath());
     }
-    const QString pasta = THelperSystem::doPastaPrograma();
+    // Pinned as an absolute path: a relative VELARIX_PASTA must not move with the working folder.
+    const QString pasta = QDir(THelperSystem::doPastaPrograma()).absolutePath();
+    THelperSystem::doDefinePastaPrograma(pasta);
     if (!QDir().mkpath(pasta) || !QDir::setCurrent(pasta)) {
       TfrmWindowsAlert::doExibeDialogDanger(
           QStringLiteral("ERRO"), QStringLiteral("Não foi possível usar a pasta de dados ") + pasta);

@@ -56,7 +56,9 @@ bool doEntraNaPastaPrograma(QStringList &aArgs) {
   } else if (qEnvironmentVariableIsEmpty("VELARIX_PASTA") && !THelperSystem::IsInstalado()) {
     return true; // portable: the current folder, as always
   }
-  const QString pasta = THelperSystem::doPastaPrograma();
+  // Pinned as an absolute path: a relative VELARIX_PASTA must not move with the working folder.
+  const QString pasta = QDir(THelperSystem::doPastaPrograma()).absolutePath();
+  THelperSystem::doDefinePastaPrograma(pasta);
   const QDir origem = QDir::current();
   if (!QDir().mkpath(pasta) || !QDir::setCurrent(pasta)) {
     Erro() << "Não foi possível usar a pasta de dados " << pasta << "\n";
