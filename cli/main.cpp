@@ -65,8 +65,9 @@ bool doEntraNaPastaPrograma(QStringList &aArgs) {
     Erro().flush();
     return false;
   }
-  for (QString &a : aArgs)
-    a = doCaminhoDoArgumento(origem, a);
+  // The command's own name stays a name even when a file of that name lies in the folder.
+  for (qsizetype i = 1; i < aArgs.size(); ++i)
+    aArgs[i] = doCaminhoDoArgumento(origem, aArgs[i]);
   return true;
 }
 } // namespace

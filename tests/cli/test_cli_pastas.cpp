@@ -169,6 +169,8 @@ TEST_F(PastasCliTest, BancoCriadoNaPastaDoUsuarioComOsRecursosDoPacote) {
 // files of the folder the user is in; the schemas come from the package, unless the data
 // folder holds its own (an update), which is then used instead.
 TEST_F(PastasCliTest, ArquivosDoUsuarioESchemasDoPacoteOuDaAtualizacao) {
+  // A folder named like the command does not turn the command into a path.
+  QDir().mkpath(fTrabalho + "/validar");
   TExecucao r = Executa(fInstalado, {"validar", kNota});
   EXPECT_EQ(r.Codigo, 0) << r.Saida.toStdString();
 
