@@ -42,8 +42,27 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velarix"));
   QApplication::setDesktopFileName(QStringLiteral("velarix"));
-  // Settings, logs and documents live beside the program (portable installation).
-  QDir::setCurrent(THelperSystem::doPastaPrograma());
+  // Settings, logs and documents live in the program folder: beside the executable in a
+  // portable installation, the user's data folder when installed, or `--pasta DIR`.
+  {
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+      QString pasta;
+      if (args[i] == QLatin1String("--pasta") && i + 1 < args.size())
+        pasta = args[i + 1];
+      else if (args[i].startsWith(QLatin1String("--pasta=")))
+        pasta = args[i].mid(8);
+      if (!pasta.isEmpty()) THelperSystem::doDefinePastaPrograma(QDir(pasta).absolutePath());
+    }
+    // Pinned as an absolute path: a relative VELARIX_PASTA must not move with the working folder.
+    const QString pasta = QDir(THelperSystem::doPastaPrograma()).absolutePath();
+    THelperSystem::doDefinePastaPrograma(pasta);
+    if (!QDir().mkpath(pasta) || !QDir::setCurrent(pasta)) {
+      TfrmWindowsAlert::doExibeDialogDanger(
+          QStringLiteral("ERRO"), QStringLiteral("Não foi possível usar a pasta de dados ") + pasta);
+      return 1;
+    }
+  }
   // Fatal errors from here on leave a report in Log/, offered for mailing at the next start.
   THelperCrash::doInstala();
   // Libraries staged by the last update move into the program folder before anything

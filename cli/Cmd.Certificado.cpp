@@ -7,6 +7,7 @@
 // The document kind (NF-e, event, voiding) is taken from the root element.
 #include "cli/Comando.h"
 
+#include "core/Helper.System.h"
 #include "engine/base/EOvraNFeException.h"
 #include "engine/base/XmlSeguro.h"
 #include "engine/ssl/DFeSSL.XmlSign.h"
@@ -238,8 +239,8 @@ int doVerificar(const QStringList &aArgs) {
   }
   if (!IsOpcao(aArgs, QStringLiteral("--somente-integridade"))) {
     const TAssinante assinante = DadosDoAssinante(xml, tipo);
-    QStringList cas = {QCoreApplication::applicationDirPath() +
-                       QStringLiteral("/icp-brasil/icp-brasil-bundle.pem")};
+    QStringList cas = {
+        THelperSystem::doCaminhoRecurso(QStringLiteral("icp-brasil/icp-brasil-bundle.pem"))};
     if (!ValorOpcao(aArgs, QStringLiteral("--ca")).isEmpty())
       cas << ValorOpcao(aArgs, QStringLiteral("--ca"));
     if (!TDFeSSLXmlSignLibXml2::VerificarAssinante(xml, tipo.InfElement, cas, assinante.Data,
@@ -281,7 +282,7 @@ int doValidar(const QStringList &aArgs) {
   if (!LerTexto(posicionais.at(0), xml)) return 1;
   const QString pasta =
       ValorOpcao(aArgs, QStringLiteral("--schemas"),
-                 QCoreApplication::applicationDirPath() + QStringLiteral("/Schemas/NFe"));
+                 THelperSystem::doCaminhoRecurso(QStringLiteral("Schemas/NFe")));
   try {
     const QString schema = SchemaDoDocumento(xml, pasta);
     QString erro;

@@ -5,6 +5,7 @@
 // Templates come from the program folder's "Report" folder, as in the program.
 #include "cli/Comando.h"
 
+#include "core/Helper.System.h"
 #include "engine/base/XmlSeguro.h"
 
 #include "engine/base/EOvraNFeException.h"
@@ -65,7 +66,7 @@ bool doArgumentos(const QStringList &aArgs, const QStringList &aComValor, const 
 }
 
 void doConfigura(TOvraNFeDANFEFR &aDanfe, TFonteComando &aFonte, const QString &aPdf) {
-  const QString pasta = TOvraNFeDANFEFR::PastaModelosPadrao() + "/";
+  const QString pasta = THelperSystem::doCaminhoRecurso(QStringLiteral("Report")) + "/";
   aDanfe.FastFile = pasta + "DANFeRetrato.vxr";
   aDanfe.FastFileEvento = pasta + "EVENTOS.vxr";
   aDanfe.FastFileInutilizacao = pasta + "INUTILIZACAO.vxr";
@@ -86,7 +87,7 @@ int doDanfe(const QStringList &aArgs) {
   doConfigura(danfe, fonte, pdf);
   if (IsOpcao(aArgs, "--paisagem")) {
     danfe.TipoDANFE = tiPaisagem;
-    danfe.FastFile = TOvraNFeDANFEFR::PastaModelosPadrao() + "/DANFePaisagem.vxr";
+    danfe.FastFile = THelperSystem::doCaminhoRecurso(QStringLiteral("Report/DANFePaisagem.vxr"));
   }
   danfe.Logo = ValorOpcao(aArgs, "--logo");
   if (!danfe.Logo.isEmpty() && !QFileInfo(danfe.Logo).isFile())

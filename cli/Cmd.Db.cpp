@@ -13,6 +13,8 @@ void doAjudaDb() {
   Saida() << TRegistroComandos::Uso(QStringLiteral("db"));
 }
 
+// The creation script and the code tables: the program folder's own copy when it has one,
+// else the shipped resources.
 QString PastaRecursos(const QStringList &aArgs) {
   return TCriacaoBanco::doPastaRecursos(ValorOpcao(aArgs, QStringLiteral("--recursos"), QString()));
 }

@@ -11,6 +11,7 @@
 // enviar and consultar first ask for the saved receipt of the document's last unanswered batch.
 #include "cli/Comando.h"
 
+#include "core/Helper.System.h"
 #include "engine/base/EOvraNFeException.h"
 #include "engine/base/XmlSeguro.h"
 #include "engine/ws/OvraNFe.h"
@@ -113,8 +114,10 @@ bool Configurar(const QStringList &aArgs, TOvraNFe &aMotor) {
                                    QDir::currentPath() + QStringLiteral("/ARQUIVOS"));
   arq.PathNFe = arq.PathEvento = arq.PathInu = pasta;
   arq.PathSalvar = pasta + QStringLiteral("/TMP");
-  // The schemas ship beside the program in their own NF-e folder.
-  arq.PathSchemas = arq.GetPastaPrograma() + QStringLiteral("/Schemas/NFe");
+  // The shipped schemas (or those an update put into the program folder).
+  arq.PastaPrograma = THelperSystem::doPastaPrograma();
+  arq.PastaRecursos = THelperSystem::doPastaRecursos();
+  arq.PathSchemas = THelperSystem::doCaminhoRecurso(QStringLiteral("Schemas/NFe"));
   return true;
 }
 

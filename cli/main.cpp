@@ -4,19 +4,71 @@
 #include "core/Helper.Excecao.h"
 #include "core/Helper.System.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
 void doMostraAjuda() {
   Saida() << "velarix " << THelperSystem::doGetBuildInfo() << " - emissor de NF-e (modelo 55)\n\n"
-          << "Uso: velarix COMANDO [argumentos]\n\nComandos:\n";
+          << "Uso: velarix [--pasta PASTA] COMANDO [argumentos]\n\n"
+          << "Pasta de dados: " << QDir::currentPath() << "\n"
+          << "  (--pasta PASTA ou a variável VELARIX_PASTA escolhem outra)\n\nComandos:\n";
   auto lista = TRegistroComandos::Lista();
   std::sort(lista.begin(), lista.end(), [](auto &a, auto &b) { return a.Nome < b.Nome; });
   for (const auto &c : lista)
     Saida() << "  " << c.Nome.leftJustified(20) << c.Resumo << "\n";
   Saida() << "  " << QStringLiteral("--version").leftJustified(20) << "mostra a versão\n";
   Saida().flush();
+}
+// File names of the arguments, taken from the folder the user is in: those that exist there,
+// those with a folder part, and bare names with the ending of a file the commands read or write.
+QString doCaminhoDoArgumento(const QDir &aOrigem, const QString &aArg) {
+  static const QRegularExpression reArquivo(
+      QStringLiteral("\\.(xml|pdf|zip|csv|txt|ini|pfx|p12|pem|crt|key|json|xlsx|xls|sql|fdb|"
+                     "db|vxr|png|jpg|jpeg|bmp|log)$"),
+      QRegularExpression::CaseInsensitiveOption);
+  if (aArg.isEmpty() || aArg.startsWith('-') || QDir::isAbsolutePath(aArg) ||
+      aArg.contains(QLatin1String("://")) || aArg.contains('@'))
+    return aArg;
+  const QFileInfo info(aOrigem, aArg);
+  if (info.exists() || (aArg.contains('/') && info.dir().exists()) ||
+      (!aArg.contains('/') && reArquivo.match(aArg).hasMatch()))
+    return info.absoluteFilePath();
+  return aArg;
+}
+
+// "velarix --pasta DIR COMMAND ...", the variable VELARIX_PASTA and an installed program work
+// in that program folder (settings, database, logs, documents), which is created when
+// missing; the file names among the arguments keep naming files of the user's folder.
+bool doEntraNaPastaPrograma(QStringList &aArgs) {
+  if (aArgs.value(0) == QLatin1String("--pasta") || aArgs.value(0).startsWith("--pasta=")) {
+    const QString pasta = aArgs[0].startsWith("--pasta=") ? aArgs[0].mid(8) : aArgs.value(1);
+    aArgs.remove(0, aArgs[0].startsWith("--pasta=") ? 1 : qMin<qsizetype>(2, aArgs.size()));
+    if (pasta.isEmpty()) {
+      Erro() << "Informe a pasta: velarix --pasta PASTA COMANDO ...\n";
+      Erro().flush();
+      return false;
+    }
+    THelperSystem::doDefinePastaPrograma(QDir(pasta).absolutePath());
+  } else if (qEnvironmentVariableIsEmpty("VELARIX_PASTA") && !THelperSystem::IsInstalado()) {
+    return true; // portable: the current folder, as always
+  }
+  // Pinned as an absolute path: a relative VELARIX_PASTA must not move with the working folder.
+  const QString pasta = QDir(THelperSystem::doPastaPrograma()).absolutePath();
+  THelperSystem::doDefinePastaPrograma(pasta);
+  const QDir origem = QDir::current();
+  if (!QDir().mkpath(pasta) || !QDir::setCurrent(pasta)) {
+    Erro() << "Não foi possível usar a pasta de dados " << pasta << "\n";
+    Erro().flush();
+    return false;
+  }
+  // The command's own name stays a name even when a file of that name lies in the folder.
+  for (qsizetype i = 1; i < aArgs.size(); ++i)
+    aArgs[i] = doCaminhoDoArgumento(origem, aArgs[i]);
+  return true;
 }
 } // namespace
 
@@ -26,6 +78,7 @@ int main(int argc, char **argv) {
   THelperSystem::doPreparaProcesso();
   QGuiApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
+  if (!doEntraNaPastaPrograma(args)) return 1;
   if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "ajuda") {
     doMostraAjuda();
     return args.isEmpty() ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTcpSocket>
 #include <QThread>
@@ -202,10 +203,46 @@ void THelperSystem::doGravaLogParametros(const QString &aArquivo,
 
 QString THelperSystem::doPastaPrograma() {
   if (!PastaProgramaDefinida().isEmpty()) return PastaProgramaDefinida();
-  const QString env = qEnvironmentVariable("VELARIX_PASTA_PROGRAMA");
-  if (!env.isEmpty()) return env;
-  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-  return QDir::currentPath();
+  for (const char *variavel : {"VELARIX_PASTA", "VELARIX_PASTA_PROGRAMA"}) {
+    const QString env = qEnvironmentVariable(variavel);
+    if (!env.isEmpty()) return env;
+  }
+  if (!QCoreApplication::instance()) return QDir::currentPath();
+  if (!IsInstalado()) return QCoreApplication::applicationDirPath();
+  // Installed: the user's data folder, private to the user (settings hold encrypted secrets
+  // and their key).
+  static const QString dados = [] {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString pasta = QDir::cleanPath(base + QStringLiteral("/velarix"));
+    if (!QFileInfo::exists(pasta) && QDir().mkpath(pasta))
+      QFile::setPermissions(pasta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return pasta;
+  }();
+  return dados;
+}
+
+bool THelperSystem::IsInstalado() {
+  if (!QCoreApplication::instance()) return false;
+  const QString exe = QCoreApplication::applicationDirPath();
+  return access(QFile::encodeName(exe).constData(), W_OK) != 0 ||
+         QDir::cleanPath(doPastaRecursos()) != QDir::cleanPath(exe);
+}
+
+QString THelperSystem::doPastaRecursos() {
+  if (!QCoreApplication::instance()) return QDir::currentPath();
+  const QString exe = QCoreApplication::applicationDirPath();
+  // A portable folder holds its resources itself.
+  if (QFileInfo(exe + QStringLiteral("/Schemas")).isDir()) return exe;
+  const QString compartilhada = QDir::cleanPath(exe + QStringLiteral("/../../share/velarix"));
+  if (QFileInfo(compartilhada + QStringLiteral("/Schemas")).isDir()) return compartilhada;
+  return exe;
+}
+
+QString THelperSystem::doCaminhoRecurso(const QString &aRelativo) {
+  const QString local = QDir(doPastaPrograma()).filePath(aRelativo);
+  if (QFileInfo::exists(local)) return local;
+  return QDir(doPastaRecursos()).filePath(aRelativo);
 }
 
 void THelperSystem::doDefinePastaPrograma(const QString &aPasta) {

@@ -36,11 +36,24 @@ public:
   // "PARAM [name] -> value" for each parameter, into Log/logSQL.txt.
   static void doGravaLogParametros(const QString &aArquivo, const TParametrosLog &aParametros);
 
-  // Folder of the installed program, which also holds its writable data (Log, DOCUMENTOS...).
-  // The environment variable VELARIX_PASTA_PROGRAMA or doDefinePastaPrograma override it
-  // (tests, portable set-ups).
+  // Program folder: where the settings, their key, the database, logs and documents live.
+  // In order: the folder given by doDefinePastaPrograma (`--pasta DIR`), the environment
+  // variables VELARIX_PASTA and VELARIX_PASTA_PROGRAMA, the executable's folder when the
+  // program is not installed (portable installation), else the user's data folder
+  // $XDG_DATA_HOME/velarix (~/.local/share/velarix), created on first use (mode 0700).
   static QString doPastaPrograma();
   static void doDefinePastaPrograma(const QString &aPasta);
+  // True when the program runs from an installed package: its folder is not writable, or
+  // the shipped resources lie in <prefix>/share/velarix instead of beside the executable.
+  // Files of such an installation belong to the package and are never replaced by the program.
+  static bool IsInstalado();
+  // Folder of the shipped, read-only resources (Schemas/NFe, tabelas, Report, icp-brasil,
+  // atualizacao/chave-publica.pem, db): beside the executable in a portable installation,
+  // <prefix>/share/velarix for an executable in <prefix>/lib/velarix.
+  static QString doPastaRecursos();
+  // A resource by its relative path: the program folder's copy when it exists there (an
+  // update installed by the program, or a portable folder), else the shipped one.
+  static QString doCaminhoRecurso(const QString &aRelativo);
 
   // Process set-up done first thing in main(): a fixed TZ (without it the C library checks
   // /etc/localtime on every local-time conversion, which dominates date-heavy work) and a

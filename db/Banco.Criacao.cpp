@@ -571,13 +571,10 @@ QString TCriacaoBanco::doBancoPadrao(const QString &aPasta, TTipoBanco aTipo) {
 
 QString TCriacaoBanco::doPastaRecursos(const QString &aPreferida) {
   if (!aPreferida.isEmpty()) return aPreferida;
-  QStringList candidatas{THelperSystem::doPastaPrograma()};
-  // A program folder set apart from the installation (a portable data folder) keeps the
-  // shipped files beside the executable.
-  if (QCoreApplication::instance()) candidatas << QCoreApplication::applicationDirPath();
-  for (const QString &pasta : candidatas)
-    if (QFileInfo::exists(pasta + QStringLiteral("/db/Criacao.sql"))) return pasta;
-  return candidatas.first();
+  // The program folder's own copy of the creation script when it has one (an update put it
+  // there), else the shipped resources (beside the executable, or the installed share folder).
+  const QString criacao = THelperSystem::doCaminhoRecurso(QStringLiteral("db/Criacao.sql"));
+  return QDir::cleanPath(QFileInfo(criacao).absolutePath() + QStringLiteral("/.."));
 }
 
 TCriacaoBanco::TResultadoInit TCriacaoBanco::doInitPadrao(const QString &aPastaBanco,

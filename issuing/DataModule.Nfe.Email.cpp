@@ -75,6 +75,7 @@ QString TdmNFe::PastaArquivos() const {
 }
 
 QString TdmNFe::PastaModelos() const {
+  if (PastaBase.isEmpty()) return THelperSystem::doCaminhoRecurso(QStringLiteral("Report")) + '/';
   return PastaProgramaBase() + QStringLiteral("Report/");
 }
 

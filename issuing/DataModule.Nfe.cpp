@@ -193,7 +193,11 @@ void TdmNFe::doConfiguraNFe() {
     };
     // Folders.
     const QString base = PastaProgramaBase();
-    const QString schemas = base + QStringLiteral("Schemas/NFe/");
+    // Shipped schemas, unless the program folder holds its own (an installed update).
+    const QString schemas = (PastaBase.isEmpty()
+                                 ? THelperSystem::doCaminhoRecurso(QStringLiteral("Schemas/NFe"))
+                                 : base + QStringLiteral("Schemas/NFe")) +
+                            QLatin1Char('/');
     QString documentos = PastaDocumentos.isEmpty() ? base + QStringLiteral("DOCUMENTOS/")
                                                    : PastaDocumentos;
     if (!documentos.endsWith(QLatin1Char('/'))) documentos += QLatin1Char('/');
@@ -218,6 +222,7 @@ void TdmNFe::doConfiguraNFe() {
     arq.PathSalvar = tmp;
     arq.PathSchemas = schemas;
     arq.PastaPrograma = base;
+    arq.PastaRecursos = PastaBase.isEmpty() ? THelperSystem::doPastaRecursos() : base;
     arq.IniServicos = ArquivoServicos;
 
     // General.

@@ -25,6 +25,8 @@ PACKAGES=(
   valgrind x11-utils xdotool
   # fonts for print-outs and windows
   fonts-dejavu-core fonts-liberation
+  # the Debian package (scripts/pacote.sh) and its checks (scripts/testa-pacote.sh)
+  dpkg-dev fakeroot file lintian desktop-file-utils
 )
 
 missing=()

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -90,7 +91,11 @@ std::shared_ptr<TSistemaAtualizacao> TSistemaAtualizacao::New(const QString &aSi
 }
 
 TSistemaAtualizacao::TSistemaAtualizacao(const QString &aSistema)
-    : FSistema(aSistema), FPasta(THelperSystem::doPastaPrograma()) {
+    : FSistema(aSistema), FPasta(THelperSystem::doPastaPrograma()),
+      FInstalado(THelperSystem::IsInstalado()),
+      FPastaExecutavel(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                    : FPasta),
+      FPastaRecursos(THelperSystem::doPastaRecursos()) {
   SetUrlBase(THelperIni::doLeString(Constantes::SECAO_PARAMETROS, Constantes::CHAVE_URL_ATUALIZACAO,
                                     Constantes::URL_ATUALIZACAO_PADRAO));
 }
@@ -111,7 +116,15 @@ QString TSistemaAtualizacao::ArquivoChavePublica() const {
   if (arquivo.isEmpty())
     arquivo = THelperIni::doLeString(Constantes::SECAO_PARAMETROS, CHAVE_CHAVE_PUBLICA,
                                      CHAVE_PUBLICA_PADRAO);
-  return QDir(FPasta).absoluteFilePath(arquivo);
+  // Installed, the key that signs the updates is the one the package shipped, not a file of
+  // the user's folder.
+  return QDir(FInstalado ? FPastaRecursos : FPasta).absoluteFilePath(arquivo);
+}
+
+QString TSistemaAtualizacao::UrlPacote(const QString &aVersao) const {
+  QString pacote = LeServidor(SECAO_PROGRAMA, QStringLiteral("PACOTE"));
+  if (pacote.isEmpty()) pacote = QStringLiteral("velarix_%1_amd64.deb").arg(aVersao);
+  return QUrl(UrlPastaSistema()).resolved(QUrl(pacote)).toString();
 }
 
 void TSistemaAtualizacao::doLog(const QString &aTexto) const {
@@ -131,6 +144,7 @@ QString TSistemaAtualizacao::Arquivo(const QString &aNome) const {
 }
 
 QString TSistemaAtualizacao::ArquivoPrograma(const QString &aSufixo) const {
+  if (FInstalado) return QDir(FPastaExecutavel).absoluteFilePath(FSistema + aSufixo);
   return Arquivo(FSistema + aSufixo);
 }
 
@@ -361,6 +375,8 @@ QList<TComponenteAtualizacao> TSistemaAtualizacao::doAvaliaComponentes(bool aBai
       c.Pendente = true;
       c.Motivo = QStringLiteral("versão mais nova no servidor");
     }
+    if (FInstalado && c.Pendente)
+      c.Motivo = QStringLiteral("instale o pacote %1").arg(UrlPacote(versaoServidor));
     lista << c;
   }
   for (const QString &secao : SecoesPacote()) {
@@ -369,7 +385,10 @@ QList<TComponenteAtualizacao> TSistemaAtualizacao::doAvaliaComponentes(bool aBai
     const QString servidor = LeServidor(secao, QStringLiteral("VERSAO"));
     TComponenteAtualizacao c{secao, NomeComponente(secao), local, servidor, false, QString(), 0};
     c.Pendente = IsComponentePendente(secao, padrao);
-    if (servidor.isEmpty())
+    if (FInstalado && secao == SECAO_DLL) {
+      c.Pendente = false;
+      c.Motivo = QStringLiteral("bibliotecas do pacote instalado (não substituídas)");
+    } else if (servidor.isEmpty())
       c.Motivo = QStringLiteral("sem versão no servidor");
     else if (c.Pendente)
       c.Motivo = FForcarAtualizacao ||
@@ -417,6 +436,9 @@ void TSistemaAtualizacao::RelatorioAtualizacaoPendente(bool aBaixarIni) {
         doReport(c.Nome.leftJustified(20) + QStringLiteral(": Local = v") +
                  doAjusta13(c.VersaoLocal) + QStringLiteral("-> Servidor = v") +
                  doAjusta13(c.VersaoServidor));
+      if (FInstalado && c.Secao == SECAO_PROGRAMA)
+        doReport(QStringLiteral("                      Instale o pacote da nova versão: ") +
+                 UrlPacote(c.VersaoServidor));
     }
     if (!FPossuiAtualizacao) doReport(QStringLiteral("Não existem atualizações pendentes !"));
   } catch (const std::exception &e) {
@@ -475,6 +497,16 @@ void TSistemaAtualizacao::doAtualizaPacote(const QString &aSecao, const QString 
       return;
     }
     QString pasta = doPastaDestino(FPasta, LeServidor(aSecao, QStringLiteral("DESTINO")));
+    if (FInstalado) {
+      // DANFE: the folder as written, or "Report" for "REPORT", as the shipped one is spelt.
+      QString semente = pasta;
+      if (aSecao == SECAO_DANFE && !QDir(pasta).exists()) {
+        const QString relativo = QDir(FPasta).relativeFilePath(pasta).toUpper();
+        semente = doPastaDestino(FPasta, relativo == "." ? QString() : relativo)
+                      .replace(QLatin1String("REPORT"), QLatin1String("Report"));
+      }
+      doSemeiaPasta(semente);
+    }
     if (aSecao == SECAO_DANFE) {
       // The folder as written in upper case, else with "REPORT" spelt "Report".
       const QString relativo = QDir(FPasta).relativeFilePath(pasta);
@@ -492,6 +524,27 @@ void TSistemaAtualizacao::doAtualizaPacote(const QString &aSecao, const QString 
     EVelarix::doRelancaComPrefixo(aPrefixo, e);
   }
   GravaLocal(aSecao, QStringLiteral("VERSAO"), servidor);
+}
+
+void TSistemaAtualizacao::doSemeiaPasta(const QString &aPasta) const {
+  const QString relativo = QDir(FPasta).relativeFilePath(aPasta);
+  if (relativo == QLatin1String(".") || QDir(aPasta).exists()) return;
+  const QString origem = QDir(FPastaRecursos).absoluteFilePath(relativo);
+  if (!QFileInfo(origem).isDir() || QDir::cleanPath(origem) == QDir::cleanPath(aPasta)) {
+    QDir().mkpath(aPasta);
+    return;
+  }
+  QDirIterator it(origem, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString arquivo = it.next();
+    const QString alvo = QDir(aPasta).absoluteFilePath(QDir(origem).relativeFilePath(arquivo));
+    QDir().mkpath(QFileInfo(alvo).absolutePath());
+    QFile::remove(alvo);
+    if (!QFile::copy(arquivo, alvo))
+      throw EVelarix(QStringLiteral("Não foi possível copiar %1 para %2").arg(arquivo, alvo));
+    // Shipped files are read-only; the copy is the user's to update.
+    QFile::setPermissions(alvo, QFile::permissions(alvo) | QFile::WriteOwner);
+  }
 }
 
 bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni) {
@@ -519,9 +572,18 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni) {
          LeLocal(SECAO_PROGRAMA, QStringLiteral("FORCAR_ATUALIZACAO"), "0") == "1" ||
          (VersaoOnlineEhMaior(local, versaoServidor) &&
           LeLocal(SECAO_PROGRAMA, QStringLiteral("ATUALIZAR"), "1") == "1"))) {
-      doLog(QStringLiteral("Baixando Executável ... ") + local);
-      doAtualizaPrograma();
-      instalou = true;
+      if (FInstalado) {
+        // The package manager owns the program file: say where the new package is.
+        doReport(QStringLiteral("Executável Principal: a versão %1 vem no pacote %2 "
+                                "(instale-o com apt install ./%3); o programa instalado não "
+                                "é substituído.")
+                     .arg(versaoServidor, UrlPacote(versaoServidor),
+                          QFileInfo(QUrl(UrlPacote(versaoServidor)).path()).fileName()));
+      } else {
+        doLog(QStringLiteral("Baixando Executável ... ") + local);
+        doAtualizaPrograma();
+        instalou = true;
+      }
     }
     struct TPasso {
       QString Secao, Texto, Zip, Prefixo;
@@ -537,6 +599,7 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni) {
          QStringLiteral("[DescompactarDLLs] ")}};
     for (const TPasso &p : passos) {
       if (!IsSecaoPermitida(p.Secao)) continue;
+      if (FInstalado && p.Secao == SECAO_DLL) continue;
       if (!IsComponentePendente(p.Secao, p.Secao == SECAO_DLL ? QString() : "0.0.0.0")) continue;
       doLog(p.Texto + LeServidor(p.Secao, QStringLiteral("VERSAO")));
       doAtualizaPacote(p.Secao, p.Zip, p.Prefixo);

@@ -8,6 +8,12 @@
 // start (CopiarDLLsParaDestino). Every package must match the SHA-256 the descriptor
 // announces for it before anything is written; a failed component leaves its previous
 // files in place.
+//
+// Installed from a package (THelperSystem::IsInstalado), the program files and libraries
+// belong to the package: the updater reports a newer program and the package to install
+// instead of replacing anything, and unpacks schemas, report templates and images into the
+// program folder (the user's data folder), whose copies the program reads before the
+// shipped ones.
 #pragma once
 
 #include "db/Conexao.Interfaces.h"
@@ -69,6 +75,18 @@ public:
   // PEM file of the update public key (default: setting PARAMETROS/CHAVE_PUBLICA_ATUALIZACAO,
   // else "atualizacao/chave-publica.pem" of the program folder).
   void SetChavePublica(const QString &aArquivo) { FChavePublica = aArquivo; }
+  // Installed mode (default: THelperSystem::IsInstalado()) and the folder of the installed
+  // program files with their shipped resources (default: the running executable's folder
+  // and THelperSystem::doPastaRecursos()).
+  void SetModoInstalado(bool aInstalado) { FInstalado = aInstalado; }
+  void SetPastaInstalacao(const QString &aExecutavel, const QString &aRecursos) {
+    FPastaExecutavel = aExecutavel;
+    FPastaRecursos = aRecursos;
+  }
+  bool IsModoInstalado() const { return FInstalado; }
+  // Where the package of version aVersao is offered: descriptor key "Atualizacao"/"PACOTE"
+  // (resolved against the server folder), default "velarix_" + version + "_amd64.deb" there.
+  QString UrlPacote(const QString &aVersao) const;
 
   QString UrlBase() const { return FUrlBase; }
   // Folder of this program on the server: base + "atualizacao/" + folder name + "/".
@@ -121,11 +139,18 @@ private:
   bool doPreparaScript(); // "SQL": download + cut when due; true when lines remain
   void doAtualizaPrograma();
   void doAtualizaPacote(const QString &aSecao, const QString &aZip, const QString &aPrefixo);
+  // Installed mode: a target folder of the program folder that is still missing starts as a
+  // copy of its shipped counterpart, so that a package holding a few files does not hide the
+  // other shipped ones.
+  void doSemeiaPasta(const QString &aPasta) const;
 
   QString FSistema;
   QString FUrlBase;
   QString FPasta;
   QString FChavePublica;
+  bool FInstalado = false;
+  QString FPastaExecutavel;
+  QString FPastaRecursos;
   QString FUltimaVersaoBanco;
   bool FForcarAtualizacao = false;
   bool FAvaliaBanco = true;

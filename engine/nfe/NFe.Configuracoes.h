@@ -85,6 +85,9 @@ public:
   // Folder of the running program; empty: the application's folder.
   QString PastaPrograma;
   QString GetPastaPrograma() const;
+  // Folder of the shipped read-only resources (icp-brasil ...) when they are not in the
+  // program folder (an installed package); empty: the program folder only.
+  QString PastaRecursos;
 
   bool SepararPorMes() const { return fSepararPorMes; }
   bool SepararPorDia() const { return fSepararPorDia; }

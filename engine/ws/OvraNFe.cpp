@@ -249,8 +249,13 @@ QString TOvraNFe::EnviarSoap(const QString &aURL, const QString &aEnvelope,
   req.ProxyUser = Configuracoes.WebServices.ProxyUser;
   req.ProxyPass = Configuracoes.WebServices.ProxyPass;
   req.ArquivoCAExtra = Configuracoes.WebServices.ArquivoCAExtra;
-  QString icp = PastaPrograma() + QStringLiteral("/icp-brasil/icp-brasil-bundle.pem");
-  if (QFile::exists(icp)) req.ArquivoICPBrasil = icp;
+  for (const QString &pasta : {PastaPrograma(), Configuracoes.Arquivos.PastaRecursos}) {
+    const QString icp = pasta + QStringLiteral("/icp-brasil/icp-brasil-bundle.pem");
+    if (!pasta.isEmpty() && QFile::exists(icp)) {
+      req.ArquivoICPBrasil = icp;
+      break;
+    }
+  }
   const bool configurado = !SSL.ArquivoPFX().isEmpty() || !SSL.DadosPFX().isEmpty() ||
                            !SSL.URLPFX().isEmpty() || !SSL.NumeroSerie().isEmpty();
   if (configurado && SSL.UseCertificateHTTP()) {

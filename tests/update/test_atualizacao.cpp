@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -387,6 +388,87 @@ TEST_F(AtualizacaoTest, BibliotecasFicamNaEsperaAteOProximoInicio) {
   EXPECT_FALSE(QDir(A.Arquivo("DLLs_temp")).exists());
   EXPECT_EQ(LeLocal("DLL", "VERSAO"), "4.0.0.0");
   EXPECT_TRUE(A.Relatorio.isEmpty()) << Junta(A.Relatorio).toStdString();
+}
+
+// Installed from the Debian package: the program files and the shipped resources are the
+// package's (here a read-only copy in their own folders), the program folder is the user's
+// data folder.
+TEST_F(AtualizacaoTest, InstaladoPorPacoteInformaOPacoteEAtualizaSoAPastaDoUsuario) {
+  QTemporaryDir instalacao;
+  const QString lib = instalacao.filePath("lib"), recursos = instalacao.filePath("share");
+  QDir().mkpath(lib);
+  const QString programa = lib + "/ProgramaTeste";
+  ASSERT_TRUE(QFile::copy(PROGRAMA_V1, programa));
+  A.Grava(recursos + "/Schemas/NFe/a.xsd", "do pacote");
+  A.Grava(recursos + "/Schemas/NFe/fica.xsd", "do pacote, sem par na atualização");
+  A.Grava(recursos + "/Report/DANFeRetrato.vxr", "retrato do pacote");
+  A.Grava(recursos + "/Report/EVENTOS.vxr", "eventos do pacote");
+  // The key that signs the updates is the shipped one; a key in the user's folder is not.
+  A.Grava(recursos + "/atualizacao/chave-publica.pem",
+          A.Le(TAmbienteAtualizacao::ChavePublicaTeste()));
+  A.Grava(A.Arquivo("atualizacao/chave-publica.pem"), "não é a chave");
+
+  QFile v2(PROGRAMA_V2);
+  ASSERT_TRUE(v2.open(QIODevice::ReadOnly));
+  doOferece("1.0.0.2",
+            {{"Atualizacao", "", "ProgramaTeste-1.0.0.2", v2.readAll()},
+             {"SCHEMAS", "2.0.0.0", "Schemas.zip",
+              TAmbienteAtualizacao::doZip({{"NFe/a.xsd", "novo"}}), "Schemas"},
+             {"DANFE", "2.0.0.0", "Report.zip",
+              TAmbienteAtualizacao::doZip({{"DANFeRetrato.vxr", "retrato novo"}}), "Report"},
+             {"DLL", "2.0.0.0", "DLLs.zip", TAmbienteAtualizacao::doZip({{"libx.so", "x"}})}});
+  auto instalado = [&] {
+    auto motor = A.doMotor("ProgramaTeste");
+    motor->SetChavePublica(QString());
+    motor->SetModoInstalado(true);
+    motor->SetPastaInstalacao(lib, recursos);
+    motor->SetVersaoBanco("1.0.0.2");
+    return motor;
+  };
+  const QString pacote = A.Url + "atualizacao/velarix/velarix_1.0.0.2_amd64.deb";
+
+  auto motor = instalado();
+  motor->RelatorioAtualizacaoPendente(true);
+  EXPECT_TRUE(motor->IsPossuiAtualizacao());
+  EXPECT_TRUE(A.Relatorio.contains("Executável Principal: Local = v1.0.0.1      -> Servidor = "
+                                   "v1.0.0.2      "))
+      << Junta(A.Relatorio).toStdString();
+  EXPECT_TRUE(A.Relatorio.contains("                      Instale o pacote da nova versão: " +
+                                   pacote))
+      << Junta(A.Relatorio).toStdString();
+  EXPECT_FALSE(Junta(A.Relatorio).contains("DLLs do Sistema"));
+
+  motor = instalado();
+  EXPECT_TRUE(motor->ExecutarAtualizacaoComIni(true)) << Junta(A.Relatorio).toStdString();
+  // The package's files are untouched; the report says where the new package is.
+  EXPECT_EQ(VersaoDoPrograma(programa), "1.0.0.1");
+  EXPECT_EQ(QDir(lib).entryList(QDir::Files), QStringList{"ProgramaTeste"});
+  EXPECT_EQ(A.Le(recursos + "/Schemas/NFe/a.xsd"), "do pacote");
+  EXPECT_EQ(A.Le(recursos + "/Report/DANFeRetrato.vxr"), "retrato do pacote");
+  EXPECT_TRUE(Junta(A.Relatorio).contains("a versão 1.0.0.2 vem no pacote " + pacote +
+                                          " (instale-o com apt install ./velarix_1.0.0.2_amd64.deb)"))
+      << Junta(A.Relatorio).toStdString();
+  // Schemas and layouts go to the user's folder, which keeps the shipped files the packages
+  // do not bring; libraries are the package's and are not staged.
+  EXPECT_EQ(A.Le(A.Arquivo("Schemas/NFe/a.xsd")), "novo");
+  EXPECT_EQ(A.Le(A.Arquivo("Schemas/NFe/fica.xsd")), "do pacote, sem par na atualização");
+  EXPECT_EQ(A.Le(A.Arquivo("Report/DANFeRetrato.vxr")), "retrato novo");
+  EXPECT_EQ(A.Le(A.Arquivo("Report/EVENTOS.vxr")), "eventos do pacote");
+  EXPECT_EQ(LeLocal("SCHEMAS", "VERSAO"), "2.0.0.0");
+  EXPECT_EQ(LeLocal("DANFE", "VERSAO"), "2.0.0.0");
+  EXPECT_FALSE(QDir(A.Arquivo("DLLs_temp")).exists());
+  EXPECT_FALSE(QFile::exists(A.Arquivo("ProgramaTeste")));
+  // The restart starts the installed program again.
+  EXPECT_EQ(A.Reiniciado, programa);
+
+  // With the right key in the user's folder but none shipped, nothing is accepted.
+  A.Grava(A.Arquivo("atualizacao/chave-publica.pem"),
+          A.Le(TAmbienteAtualizacao::ChavePublicaTeste()));
+  QFile::remove(recursos + "/atualizacao/chave-publica.pem");
+  motor = instalado();
+  EXPECT_FALSE(motor->ExistemAtualizacoesPendentes(true));
+  EXPECT_TRUE(Junta(A.Relatorio).contains(recursos + "/atualizacao/chave-publica.pem"))
+      << Junta(A.Relatorio).toStdString();
 }
 
 #ifdef VELARIX_CLI

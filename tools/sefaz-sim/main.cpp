@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,7 +55,13 @@ int main(int argc, char **argv) {
   if (cfg.Porta < 0 || cfg.Porta > 65535 || cfg.Certificado.empty() || cfg.Chave.empty() ||
       cfg.CaClientes.empty() || cfg.ServicosSaida.empty())
     return Uso();
-  if (cfg.Esquemas.empty()) cfg.Esquemas = PastaDoPrograma() + "/Schemas/NFe";
+  if (cfg.Esquemas.empty()) {
+    // Beside the program, or the shipped resources of an installed package.
+    cfg.Esquemas = PastaDoPrograma() + "/Schemas/NFe";
+    struct stat info {};
+    if (stat(cfg.Esquemas.c_str(), &info) != 0)
+      cfg.Esquemas = PastaDoPrograma() + "/../../share/velarix/Schemas/NFe";
+  }
   TSefazSim sim(cfg);
   try {
     sim.doPreparar();

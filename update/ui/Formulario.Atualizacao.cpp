@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -152,6 +154,17 @@ void TfrmAtualizacao::doAtualizarSistema() {
       !TSistemaAtualizacao::VersaoOnlineEhMaior(THelperSystem::doGetBuildInfo(), oferecida)) {
     TfrmWindowsAlert::doExibeDialogInformation(QStringLiteral("AVISO"),
                                                QStringLiteral("Não existe versão disponível !"));
+    return;
+  }
+  if (motor->IsModoInstalado()) {
+    // The package manager owns the installed program: point to the new package instead.
+    TfrmWindowsAlert::doExibeDialogInformation(
+        QStringLiteral("AVISO"),
+        QStringLiteral("Existe uma versão disponível [ %1 ] !\r\n\r\nEste computador usa o "
+                       "pacote instalado do Velarix: baixe o novo pacote em\r\n%2\r\ne instale-o "
+                       "(apt install ./%3).")
+            .arg(oferecida, motor->UrlPacote(oferecida),
+                 QFileInfo(QUrl(motor->UrlPacote(oferecida)).path()).fileName()));
     return;
   }
   if (TfrmWindowsAlert::doExibeConfirmation(
