@@ -8,6 +8,7 @@
 #include "db/Tabela.Memoria.h"
 
 #include <QJsonValue>
+#include <QLocale>
 #include <cmath>
 #include <limits>
 #include <QRandomGenerator>
@@ -152,7 +153,9 @@ QVariant ValorJson(const QJsonValue &aValor, const TCampo *aCampo) {
   default:
     if (aValor.isDouble()) {
       const double v = aValor.toDouble();
-      return v == qlonglong(v) ? QString::number(qlonglong(v)) : QString::number(v);
+      // A whole number is written without decimals; the cast only inside the exact range.
+      const bool inteiro = std::abs(v) < 9007199254740992.0 && v == std::floor(v);
+      return inteiro ? QString::number(qlonglong(v)) : QString::number(v, 'g', QLocale::FloatingPointShortest);
     }
     return aValor.toVariant().toString();
   }

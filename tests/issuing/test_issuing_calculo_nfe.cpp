@@ -294,11 +294,13 @@ TEST_F(SalvarCalculando, IntegerColumnsTakeOnlyWholeNumbersInTheirRange) {
     }
   EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE").toInt(), 0);
   EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM").toInt(), 0);
-  // The limits themselves are stored.
-  const TResultadoCli r = Salvar(fAmb.NfeJson({{"NUMERO", 999999999}, {"SERIE", 999}}),
-                                 QJsonArray{fAmb.ItemJson()}, false);
+  // The limits themselves are stored; a number in a text column is kept as its text.
+  const TResultadoCli r = Salvar(
+      fAmb.NfeJson({{"NUMERO", 999999999}, {"SERIE", 999}, {"PEDIDO", 1e300}}),
+      QJsonArray{fAmb.ItemJson()}, false);
   ASSERT_EQ(r.Codigo, 0) << r.Texto();
   EXPECT_EQ(fAmb.Valor("SELECT NUMERO FROM TB_NFE WHERE SERIE = 999").toInt(), 999999999);
+  EXPECT_EQ(fAmb.Valor("SELECT PEDIDO FROM TB_NFE WHERE SERIE = 999").toString().trimmed(), "1e+300");
   const TResultadoCli automatico = Salvar(fAmb.NfeJson(), QJsonArray{fAmb.ItemJson()}, false);
   ASSERT_EQ(automatico.Codigo, 0) << automatico.Texto();
   EXPECT_EQ(automatico.Campos.value("Número").toInt(), 1);
