@@ -1,8 +1,10 @@
 // `velarix item calcular FILE.json`: the full recalculation of one invoice item, headless.
 // The file holds "item" (TB_NFE_ITEM columns by name, NCM_TEMP included), "produto"
 // (TB_PRODUTO columns), "contexto" ({"finalidade", "frete", "crt", "reforma"}) and optionally
-// "ibpt" (rows) and "regra" (the cClassTrib rule row). Prints the item after the calculation:
-// every column it had plus those the calculation wrote.
+// "ibpt" (rows), "regra" (the cClassTrib rule row) and "difal" ("simples" or "dupla": that
+// DIFAL calculation after the full one, as the item window's DIFAL fields and its "Base dupla"
+// button run it). Prints the item after the calculation: every column it had plus those the
+// calculation wrote.
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
@@ -26,7 +28,11 @@ const char *kUso = "Uso: velarix item calcular ARQUIVO.json\n"
                    "  e, opcionalmente, \"ibpt\" (linhas com ID_CODIGO, ALIQ_NACIONAL, "
                    "ALIQ_IMPORTADO,\n"
                    "  ALIQ_ESTADUAL, ALIQ_MUNICIPAL) e \"regra\" (linha do cClassTrib, com "
-                   "IND_GIBS_CBS).\n";
+                   "IND_GIBS_CBS).\n"
+                   "  \"difal\": \"simples\" ou \"dupla\" calcula também o DIFAL (partilha "
+                   "do ICMS) em base\n"
+                   "  simples ou dupla, com V_BC_UF_DEST, P_ICMS_UF_DEST, P_ICMS_INTER e "
+                   "P_ICMS_INTER_PART do item.\n";
 
 [[noreturn]] void doTipoInvalido(const QString &aChave, const char *aEsperado) {
   throw EVelarix(QStringLiteral("Valor inválido em \"%1\": %2 esperado.")
@@ -142,7 +148,28 @@ int doCalcular(const QString &aArquivo) {
   }
   fontes.fIndicadorIbsCbs = [&](const QString &) { return indicador; };
 
-  TCalculoItem(item, produto, contexto, fontes).doCalculaValorProduto();
+  // The DIFAL calculation asked for, and a destination rate it can use: a percentage from 0,
+  // below 100 for the double base (its base grows by 1 / (1 - rate)).
+  const QJsonValue difalJson = raiz.value(QStringLiteral("difal"));
+  std::optional<TGatilhoCalculo> difal;
+  if (!difalJson.isUndefined() && !difalJson.isNull()) {
+    const QString tipo = difalJson.isString() ? difalJson.toString().trimmed().toLower() : QString();
+    if (tipo == QLatin1String("simples")) difal = TGatilhoCalculo::gcDifal;
+    else if (tipo == QLatin1String("dupla")) difal = TGatilhoCalculo::gcDifalBaseDupla;
+    else doTipoInvalido(QStringLiteral("difal"), "\"simples\" ou \"dupla\"");
+    const double destino = item[TItemCalculo::P_ICMS_UF_DEST];
+    const bool dupla = *difal == TGatilhoCalculo::gcDifalBaseDupla;
+    if (destino < 0 || destino > 100 || (dupla && destino >= 100))
+      throw EVelarix(QStringLiteral("Valor inválido em \"item.P_ICMS_UF_DEST\": %1 (a alíquota de "
+                                    "ICMS do destino deve ser %2 no DIFAL em base %3).")
+                         .arg(QString::number(destino, 'g', 15),
+                              dupla ? QStringLiteral("de 0 a menos de 100") : QStringLiteral("de 0 a 100"),
+                              dupla ? QStringLiteral("dupla") : QStringLiteral("simples")));
+  }
+
+  TCalculoItem calculo(item, produto, contexto, fontes);
+  calculo.doCalculaValorProduto();
+  if (difal) calculo.doExecutaGatilho(*difal);
 
   item.doGravarResultados([&](const QString &aColuna, const QVariant &aValor) {
     itemJson.insert(aColuna, NumeroJson(aValor.toDouble()));

@@ -70,9 +70,12 @@ int Uso(bool aAjuda = false) {
          "     velarix nfe senha-suporte   (grava a senha de VELARIX_SENHA_SUPORTE)\n"
          "  [--emitente ID] [--servicos INI] [--ca PEM] [--pasta PASTA_DOCUMENTOS]\n\n"
          "  ARQUIVO.json: {\"nfe\": {colunas de TB_NFE}, \"itens\": [{colunas de TB_NFE_ITEM}, "
-         "...]};\n  sem NUMERO a NF-e recebe o próximo número; --calcular recalcula cada item pelo "
-         "seu produto\n  e os totais como a tela de digitação, e confere a nota antes de "
-         "gravar.\n";
+         "...]};\n  sem NUMERO a NF-e recebe o próximo número; as colunas não informadas recebem "
+         "os valores\n  de uma NF-e nova (datas de agora, série, tipo, finalidade, pagamento, "
+         "destino e consumidor\n  final pelo cliente); cada item com ID_PRODUTO recebe o que a "
+         "escolha do produto copia\n  (unidades, CFOP, CST/CSOSN, origem, códigos e alíquotas), "
+         "valendo o que o item informar.\n  --calcular recalcula cada item e os totais como a "
+         "tela de digitação, e confere a nota\n  antes de gravar.\n";
   return aAjuda ? 0 : 2;
 }
 
@@ -209,22 +212,34 @@ int doSalvar(const QStringList &aPos, const QStringList &aArgs) {
     throw EVelarix(QStringLiteral("JSON inválido: esperado {\"nfe\": {...}, \"itens\": [...]} %1")
                        .arg(erro.error == QJsonParseError::NoError ? QString() : erro.errorString()));
   QJsonObject nfe = doc.object().value("nfe").toObject();
-  if (!nfe.contains("ID_EMPRESA")) nfe.insert("ID_EMPRESA", dmDados()->fIdEmpresaEmissora);
-  if (nfe.value("ID_EMPRESA").toVariant().toInt() != dmDados()->fIdEmpresaEmissora)
-    dmDados()->fIdEmpresaEmissora = nfe.value("ID_EMPRESA").toVariant().toInt();
-  if (!nfe.contains("AMBIENTE")) nfe.insert("AMBIENTE", Ambiente(aArgs));
-  if (!nfe.contains("SERIE")) {
-    dmNFe().doCarregaEmissor();
-    nfe.insert("SERIE", dmNFe().cdsEmissor->FieldByName("SERIE")->AsInteger());
+  if (nfe.contains("ID_EMPRESA")) {
+    const int id = nfe.value("ID_EMPRESA").toInt(0);
+    if (id <= 0)
+      throw EVelarix(QStringLiteral("Valor inválido para o campo ID_EMPRESA: informe o código de "
+                                    "um emissor cadastrado"));
+    dmDados()->fIdEmpresaEmissora = id;
   }
+  TdmNFe &m = dmNFe();
+  m.doCarregaEmissor();
+  const int empresa = dmDados()->fIdEmpresaEmissora;
+  // Every header column not given takes the new-invoice defaults of the list and the entry form.
+  QVariantMap padroes = TServiceNfe::doValoresNovaNfe(empresa, nfe.value("ID_PESSOA").toInt(0));
+  if (!ValorOpcao(aArgs, QStringLiteral("--ambiente")).isEmpty())
+    padroes.insert("AMBIENTE", Ambiente(aArgs));
   QList<QJsonObject> itens;
-  for (const QJsonValue &v : doc.object().value("itens").toArray()) itens << v.toObject();
-  if (IsOpcao(aArgs, QStringLiteral("--calcular"))) {
-    dmNFe().doCarregaEmissor();
-    TCalculoNota::doPreparaGravacao(nfe, itens, dmDados()->fConexao,
-                                    dmNFe().cdsEmissor->FieldByName("CRT")->AsInteger(),
-                                    dmNFe().IsPreencheTagsRTC());
+  const QJsonArray linhas = doc.object().value("itens").toArray();
+  for (int i = 0; i < linhas.size(); ++i) {
+    if (!linhas[i].isObject())
+      throw EVelarix(QStringLiteral("JSON inválido: o item %1 não é um objeto").arg(i + 1));
+    itens << linhas[i].toObject();
   }
+  const TCampo *aliquotaSN = m.cdsEmissor->FindField("ALIQUOTA_SN");
+  const int crt = m.cdsEmissor->FieldByName("CRT")->AsInteger();
+  TCalculoNota::doPreparaGravacao(
+      nfe, itens, padroes, dmDados()->fConexao,
+      TCalculoNota::doFontesBanco(dmDados()->fConexao, empresa, crt > 0 ? crt : 3,
+                                  aliquotaSN ? aliquotaSN->AsFloat() : 0.0, m.IsPreencheTagsRTC()),
+      IsOpcao(aArgs, QStringLiteral("--calcular")));
   const int numero = TServiceNfe::doSalvarNovaNfe(nfe, itens);
   TTabelaMemoria t;
   TServiceNfe::doConsultarNfe(numero, nfe.value("SERIE").toVariant().toInt(),

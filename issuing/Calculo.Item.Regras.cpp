@@ -62,20 +62,24 @@ void TRegrasItemNfe::doValoresNovoItem(TTabelaMemoria *aItens, int aIdEmpresa, i
   doDefine(QStringLiteral("SERIE"), aSerie);
   doDefine(QStringLiteral("AMBIENTE"), aAmbiente);
   doDefine(QStringLiteral("ITEM"), maior.isValid() && !maior.isNull() ? maior.toInt() + 1 : 1);
-  doDefine(QStringLiteral("IND_DOACAO"), 0);
+  doValoresNovoItem(doDefine);
+}
+
+void TRegrasItemNfe::doValoresNovoItem(const TGravadorColuna &aGravar) {
+  aGravar(QStringLiteral("IND_DOACAO"), 0);
   for (int c = 0; c < TItemCalculo::QtdeColunas; ++c) {
     const auto coluna = TItemCalculo::TColuna(c);
     if (coluna == TItemCalculo::ORIGEM || coluna == TItemCalculo::INCIDE_IPI_NO_ICMS) continue;
-    doDefine(TItemCalculo::NomeColuna(coluna), 0.0);
+    aGravar(TItemCalculo::NomeColuna(coluna), 0.0);
   }
   for (const char *c : {"ICMSSTRET_VBASE", "ICMSSTRET_VIMPOSTO", "IPI_VDEVOLUCAO",
                         "DEVOLUCAO_PORCENTAGEM", "REG_IBSCBS_P_UF", "REG_IBSCBS_V_UF",
                         "REG_IBSCBS_P_MUN", "REG_IBSCBS_V_MUN", "REG_IBSCBS_P_FED",
                         "REG_IBSCBS_V_FED"})
-    doDefine(QString::fromLatin1(c), 0.0);
-  doDefine(QStringLiteral("QUANTIDADE"), 1.0);
-  doDefine(QStringLiteral("QUANTIDADE_TRIBUTAVEL"), 1.0);
-  doDefine(QStringLiteral("P_ICMS_INTER_PART"), 100.0);
+    aGravar(QString::fromLatin1(c), 0.0);
+  aGravar(QStringLiteral("QUANTIDADE"), 1.0);
+  aGravar(QStringLiteral("QUANTIDADE_TRIBUTAVEL"), 1.0);
+  aGravar(QStringLiteral("P_ICMS_INTER_PART"), 100.0);
 }
 
 bool TRegrasItemNfe::doCopiaProduto(const TLeitorColuna &aProduto, const TLeitorColuna &aItem,

@@ -50,6 +50,9 @@ public:
   // in every amount, rate and tax column.
   static void doValoresNovoItem(TTabelaMemoria *aItens, int aIdEmpresa, int aNumero, int aSerie,
                                 const QString &aAmbiente);
+  // The same defaults (IND_DOACAO, quantities, partition share and the zeros) through aGravar,
+  // without the key columns.
+  static void doValoresNovoItem(const TGravadorColuna &aGravar);
 
   // What picking a product copies into the item (aProduto reads the TB_PRODUTO row). Returns
   // whether the Simples credit group is to be shown (Simples emitter, CSOSN 101 or 201).

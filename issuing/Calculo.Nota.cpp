@@ -4,13 +4,32 @@
 #include "db/Dataset.Factory.h"
 #include "db/Tabela.Memoria.h"
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
+// A value as an int; aPadrao when it is empty, not a whole number or outside int (the insert
+// refuses such values later, naming the column).
+int InteiroSeguro(const QVariant &aValor, int aPadrao) {
+  if (!aValor.isValid() || aValor.isNull() || aValor.toString().trimmed().isEmpty()) return aPadrao;
+  bool ok = false;
+  const double d = aValor.toDouble(&ok);
+  if (!ok || !std::isfinite(d) || d != std::floor(d) ||
+      d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
+    return aPadrao;
+  return int(d);
+}
+
 // A header integer; missing or null gives the column's default.
 int Inteiro(const QVariantMap &aLinha, const char *aColuna, int aPadrao) {
-  const QVariant v = aLinha.value(QLatin1String(aColuna));
-  return v.isNull() || v.toString().trimmed().isEmpty() ? aPadrao : v.toInt();
+  return InteiroSeguro(aLinha.value(QLatin1String(aColuna)), aPadrao);
+}
+
+// Columns of the windows that are not columns of the tables.
+void doRemoveExibicao(QVariantMap &aLinha) {
+  for (const char *c : {"NOME", "EMAIL", "DESCRICAO", "NCM_TEMP", "STATUS"})
+    aLinha.remove(QString::fromLatin1(c));
 }
 } // namespace
 
@@ -40,11 +59,11 @@ void TCalculoNota::doCalculaNota(QVariantMap &aCabecalho, QList<QVariantMap> &aI
   contexto.fPreencheTagsRTC = aFontes.fPreencheTagsRTC;
 
   for (QVariantMap &linha : aItens) {
-    const int idProduto = linha.value(QStringLiteral("ID_PRODUTO")).toInt();
+    const int idProduto = InteiroSeguro(linha.value(QStringLiteral("ID_PRODUTO")), 0);
     QVariantMap produtoLinha;
     if (idProduto <= 0 || !aFontes.fProduto || !aFontes.fProduto(idProduto, produtoLinha))
       throw EVelarix(QStringLiteral("Item %1: PRODUTO %2 não encontrado !")
-                         .arg(linha.value(QStringLiteral("ITEM")).toInt())
+                         .arg(InteiroSeguro(linha.value(QStringLiteral("ITEM")), 0))
                          .arg(idProduto));
     if (linha.value(QStringLiteral("NCM_TEMP")).toString().trimmed().isEmpty())
       linha.insert(QStringLiteral("NCM_TEMP"), produtoLinha.value(QStringLiteral("NCM")));
@@ -86,19 +105,22 @@ void TCalculoNota::doVerificaGravacao(const QVariantMap &aCabecalho, const QStri
   doVerificaGravacaoNfe(d);
 }
 
-TFontesNota TCalculoNota::doFontesBanco(const iConexaoPtr &aConexao, int aCrt,
-                                        bool aPreencheTagsRTC) {
+TFontesNota TCalculoNota::doFontesBanco(const iConexaoPtr &aConexao, int aIdEmpresa, int aCrt,
+                                        double aAliquotaSN, bool aPreencheTagsRTC) {
   TFontesNota f;
   f.fCrt = aCrt;
+  f.fAliquotaSN = aAliquotaSN;
   f.fPreencheTagsRTC = aPreencheTagsRTC;
-  f.fProduto = [aConexao](int aIdProduto, QVariantMap &aProduto) {
+  // Products are per emitter: the invoice's items join only the emitter's own.
+  f.fProduto = [aConexao, aIdEmpresa](int aIdProduto, QVariantMap &aProduto) {
     TTabelaMemoria t;
     TFactoryDataset::New()
         ->Connection(aConexao)
         ->Select(QStringLiteral("*"))
         ->From(QStringLiteral("TB_PRODUTO"))
-        ->Where(QStringLiteral("ID_PRODUTO = :ID"))
+        ->Where(QStringLiteral("ID_PRODUTO = :ID AND ID_EMPRESA = :EMPRESA"))
         ->ParamInteger(QStringLiteral("ID"), aIdProduto)
+        ->ParamInteger(QStringLiteral("EMPRESA"), aIdEmpresa)
         ->OpenSQL(&t);
     if (t.IsVazia()) return false;
     t.First();
@@ -150,35 +172,94 @@ TFontesNota TCalculoNota::doFontesBanco(const iConexaoPtr &aConexao, int aCrt,
   return f;
 }
 
+QVariantMap TCalculoNota::doItemDoProduto(const QVariantMap &aItem, const QVariantMap &aProduto,
+                                          const TContextoItemNfe &aContexto) {
+  QVariantMap linha;
+  const auto grava = [&linha](const QString &aColuna, const QVariant &aValor) {
+    linha.insert(aColuna, aValor);
+  };
+  TRegrasItemNfe::doValoresNovoItem(grava);
+  // The pick reads the row as it will stand: what is given, else what the pick left.
+  const auto leItem = [&](const QString &aColuna) {
+    return aItem.contains(aColuna) ? aItem.value(aColuna) : linha.value(aColuna);
+  };
+  TRegrasItemNfe::doCopiaProduto([&aProduto](const QString &aColuna) { return aProduto.value(aColuna); },
+                                 leItem, grava, aContexto);
+  for (auto it = aItem.begin(); it != aItem.end(); ++it) linha.insert(it.key(), it.value());
+  return linha;
+}
+
+TContextoItemNfe TCalculoNota::ContextoItem(const QVariantMap &aCabecalho,
+                                            const TFontesNota &aFontes) {
+  TContextoItemNfe c;
+  // The header keeps finNFe (1..4); the item window counts purposes from 0.
+  const int finalidade = Inteiro(aCabecalho, "FINALIDADE", 1);
+  c.Finalidade = finalidade >= 1 && finalidade <= 4 ? finalidade - 1 : 0;
+  c.Destino = Inteiro(aCabecalho, "DESTINO_OPERACAO", 0);
+  c.Crt = aFontes.fCrt;
+  c.AliquotaSN = aFontes.fAliquotaSN;
+  c.PreencheTagsRTC = aFontes.fPreencheTagsRTC;
+  return c;
+}
+
 void TCalculoNota::doPreparaGravacao(QJsonObject &aNfe, QList<QJsonObject> &aItens,
-                                     const iConexaoPtr &aConexao, int aCrt,
-                                     bool aPreencheTagsRTC) {
+                                     const QVariantMap &aPadroes, const iConexaoPtr &aConexao,
+                                     const TFontesNota &aFontes, bool aCalcular) {
   QVariantMap cabecalho = aNfe.toVariantMap();
+  for (auto it = aPadroes.begin(); it != aPadroes.end(); ++it)
+    if (!cabecalho.contains(it.key())) cabecalho.insert(it.key(), it.value());
+
+  const TContextoItemNfe contexto = ContextoItem(cabecalho, aFontes);
   QList<QVariantMap> itens;
-  for (const QJsonObject &i : aItens)
-    itens << i.toVariantMap();
-  doCalculaNota(cabecalho, itens, doFontesBanco(aConexao, aCrt, aPreencheTagsRTC));
+  int sequencia = 0;
+  for (const QJsonObject &i : aItens) {
+    ++sequencia;
+    QVariantMap item = i.toVariantMap();
+    const QVariant id = item.value(QStringLiteral("ID_PRODUTO"));
+    if (id.isValid() && !id.isNull()) {
+      const int idProduto = InteiroSeguro(id, 0);
+      QVariantMap produto;
+      if (idProduto <= 0 || !aFontes.fProduto || !aFontes.fProduto(idProduto, produto))
+        throw EVelarix(QStringLiteral("Item %1: PRODUTO %2 não encontrado !")
+                           .arg(InteiroSeguro(item.value(QStringLiteral("ITEM")), sequencia))
+                           .arg(id.toString()));
+      item = doItemDoProduto(item, produto, contexto);
+    }
+    itens << item;
+  }
 
-  QString nomeCliente;
-  const int idPessoa = cabecalho.value(QStringLiteral("ID_PESSOA")).toInt();
-  if (idPessoa > 0)
-    nomeCliente = TFactoryDataset::New()
-                      ->Connection(aConexao)
-                      ->Select(QStringLiteral("NOME"))
-                      ->From(QStringLiteral("TB_PESSOA"))
-                      ->Where(QStringLiteral("ID_PESSOA = :ID"))
-                      ->ParamInteger(QStringLiteral("ID"), idPessoa)
-                      ->ToResultString();
-  doVerificaGravacao(cabecalho, nomeCliente, aCrt);
+  if (aCalcular) {
+    doCalculaNota(cabecalho, itens, aFontes);
+    // The item window's checks, as each item passed them before the invoice was saved.
+    for (int i = 0; i < itens.size(); ++i) {
+      const QVariantMap &item = itens[i];
+      try {
+        TRegrasItemNfe::doVerificaGravacao([&item](const QString &aColuna) { return item.value(aColuna); },
+                                           contexto);
+      } catch (const std::exception &e) {
+        throw EVelarix(QStringLiteral("Item %1: %2")
+                           .arg(InteiroSeguro(item.value(QStringLiteral("ITEM")), i + 1))
+                           .arg(MensagemDaExcecao(e)));
+      }
+    }
+    QString nomeCliente;
+    const int idPessoa = Inteiro(cabecalho, "ID_PESSOA", 0);
+    if (idPessoa > 0)
+      nomeCliente = TFactoryDataset::New()
+                        ->Connection(aConexao)
+                        ->Select(QStringLiteral("NOME"))
+                        ->From(QStringLiteral("TB_PESSOA"))
+                        ->Where(QStringLiteral("ID_PESSOA = :ID"))
+                        ->ParamInteger(QStringLiteral("ID"), idPessoa)
+                        ->ToResultString();
+    doVerificaGravacao(cabecalho, nomeCliente, aFontes.fCrt);
+  }
 
-  // Display-only columns of the form never reach the tables.
-  for (const char *c : {"NOME", "EMAIL"})
-    cabecalho.remove(QString::fromLatin1(c));
+  doRemoveExibicao(cabecalho);
   aNfe = QJsonObject::fromVariantMap(cabecalho);
   aItens.clear();
   for (QVariantMap &i : itens) {
-    for (const char *c : {"NCM_TEMP", "DESCRICAO", "STATUS"})
-      i.remove(QString::fromLatin1(c));
+    doRemoveExibicao(i);
     aItens << QJsonObject::fromVariantMap(i);
   }
 }

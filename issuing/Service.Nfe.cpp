@@ -8,6 +8,9 @@
 #include "db/Tabela.Memoria.h"
 
 #include <QJsonValue>
+#include <QLocale>
+#include <cmath>
+#include <limits>
 #include <QRandomGenerator>
 
 namespace {
@@ -69,21 +72,58 @@ void Estrutura(const QString &aTabela, TTabelaMemoria *aCDS, const iConexaoPtr &
       ->OpenSQL(aCDS);
 }
 
+// The integers a column takes: the invoice number and series by the layout (nNF 1 to
+// 999 999 999, serie 0 to 999: a wrapped number would move the automatic numbering), every
+// other integer column by its type.
+std::pair<qlonglong, qlonglong> FaixaInteiro(const TCampo *aCampo) {
+  const QString nome = aCampo->Nome().toUpper();
+  if (nome == QLatin1String("NUMERO")) return {1, 999999999};
+  if (nome == QLatin1String("SERIE")) return {0, 999};
+  switch (aCampo->Tipo()) {
+  case QMetaType::Short:
+    return {std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()};
+  case QMetaType::LongLong:
+    // The doubles that convert exactly and without overflow.
+    return {-(qlonglong(1) << 53), qlonglong(1) << 53};
+  default:
+    return {std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()};
+  }
+}
+
+qlonglong InteiroJson(const QJsonValue &aValor, const TCampo *aCampo) {
+  const std::pair<qlonglong, qlonglong> faixa = FaixaInteiro(aCampo);
+  const qlonglong minimo = faixa.first, maximo = faixa.second;
+  const auto recusa = [&](const QString &aTexto) {
+    return EVelarix(QStringLiteral("Valor inválido para o campo %1: %2 (informe um inteiro de %3 "
+                                   "a %4)")
+                        .arg(aCampo->Nome(), aTexto)
+                        .arg(minimo)
+                        .arg(maximo));
+  };
+  if (aValor.isString()) {
+    bool ok = false;
+    const qlonglong v = aValor.toString().trimmed().toLongLong(&ok);
+    if (!ok || v < minimo || v > maximo)
+      throw recusa(QLatin1Char('"') + aValor.toString() + QLatin1Char('"'));
+    return v;
+  }
+  if (!aValor.isDouble())
+    throw recusa(aValor.isBool() ? QString::fromLatin1(aValor.toBool() ? "true" : "false")
+                                 : QStringLiteral("(não é um número)"));
+  const double d = aValor.toDouble();
+  // Compared as doubles first: converting one outside the range is undefined.
+  if (!std::isfinite(d) || d != std::floor(d) || d < double(minimo) || d > double(maximo))
+    throw recusa(QString::number(d, 'g', 17));
+  return qlonglong(d);
+}
+
 QVariant ValorJson(const QJsonValue &aValor, const TCampo *aCampo) {
   if (aValor.isNull() || aValor.isUndefined()) return QVariant();
   switch (aCampo->Tipo()) {
   case QMetaType::Int:
   case QMetaType::LongLong:
   case QMetaType::Short:
-    if (aValor.isString()) {
-      bool ok = false;
-      const qlonglong v = aValor.toString().trimmed().toLongLong(&ok);
-      if (!ok)
-        throw EVelarix(QStringLiteral("Valor inválido para o campo %1: \"%2\"")
-                           .arg(aCampo->Nome(), aValor.toString()));
-      return v;
-    }
-    return qlonglong(aValor.toDouble());
+    return InteiroJson(aValor, aCampo);
   case QMetaType::Double:
   case QMetaType::Float:
     if (aValor.isString()) {
@@ -113,7 +153,9 @@ QVariant ValorJson(const QJsonValue &aValor, const TCampo *aCampo) {
   default:
     if (aValor.isDouble()) {
       const double v = aValor.toDouble();
-      return v == qlonglong(v) ? QString::number(qlonglong(v)) : QString::number(v);
+      // A whole number is written without decimals; the cast only inside the exact range.
+      const bool inteiro = std::abs(v) < 9007199254740992.0 && v == std::floor(v);
+      return inteiro ? QString::number(qlonglong(v)) : QString::number(v, 'g', QLocale::FloatingPointShortest);
     }
     return aValor.toVariant().toString();
   }
@@ -523,6 +565,178 @@ int TServiceNfe::doQtdeNfeProcessada(int aIdEmpresa) {
                  ->ToResultInteger());
 }
 
+void TServiceNfe::doCarregaListaCadastro(TListaCadastroNfe aLista, TTabelaMemoria *aCDS) {
+  QString sql;
+  switch (aLista) {
+  case TListaCadastroNfe::lcNaturezas:
+    sql = QStringLiteral("SELECT * FROM TB_NATOPERACAO ORDER BY DESCRICAO");
+    break;
+  case TListaCadastroNfe::lcMeiosPagamento:
+    sql = QStringLiteral("SELECT CODIGO, DESCRICAO FROM TB_FORMA_PAGAMENTO ORDER BY CODIGO");
+    break;
+  case TListaCadastroNfe::lcMensagens:
+    sql = QStringLiteral(
+        "SELECT DESCRICAO, MENSAGEM_PADRAO FROM TB_MENSAGEM_ADICIONAL ORDER BY DESCRICAO");
+    break;
+  case TListaCadastroNfe::lcTransportadoras:
+    sql = QStringLiteral(
+        "SELECT ID_TRANSPORTADORA, RAZAO_SOCIAL FROM TB_TRANSPORTADORA ORDER BY ID_TRANSPORTADORA");
+    break;
+  }
+  Novo()->Sql(sql)->OpenSQL(aCDS);
+}
+
+QVariantMap TServiceNfe::doValoresNovaNfe(int aIdEmpresa, int aIdPessoa, const QDateTime &aAgora) {
+  TTabelaMemoria emissor;
+  Novo()->Select(QStringLiteral("WS_TIPO_AMBIENTE, SERIE, SERIE_INICIAL, UF"))
+      ->From(QStringLiteral("TB_EMPRESA"))
+      ->Where(QStringLiteral("ID_EMPRESA = :EMPRESA"))
+      ->ParamInteger(QStringLiteral("EMPRESA"), aIdEmpresa)
+      ->OpenSQL(&emissor);
+  if (emissor.IsVazia())
+    throw EVelarix(QStringLiteral("Emissor %1 não encontrado !").arg(aIdEmpresa));
+  emissor.First();
+  // Anything but production counts as homologation, for the number as for the row.
+  const QString ambiente =
+      emissor.FieldByName(QStringLiteral("WS_TIPO_AMBIENTE"))->AsString().trimmed().toUpper() ==
+              QLatin1String("P")
+          ? QStringLiteral("P")
+          : QStringLiteral("H");
+  const int serieInicial = emissor.FieldByName(QStringLiteral("SERIE_INICIAL"))->AsInteger();
+  const int serie = ambiente == QLatin1String("P")
+                        ? qMax(emissor.FieldByName(QStringLiteral("SERIE"))->AsInteger(), serieInicial)
+                        : serieInicial;
+  QVariantMap v{{QStringLiteral("ID_EMPRESA"), aIdEmpresa},
+                {QStringLiteral("SERIE"), serie},
+                {QStringLiteral("AMBIENTE"), ambiente},
+                {QStringLiteral("SITUACAO"), QStringLiteral("A")},
+                {QStringLiteral("DT_EMISSAO"), aAgora},
+                {QStringLiteral("DTHR_SAIDA"), aAgora},
+                {QStringLiteral("TIPO_NFE"), 1},
+                {QStringLiteral("TIPO_EMISSAO"), 1},
+                {QStringLiteral("FINALIDADE"), 1},
+                {QStringLiteral("FORMA_PAGAMENTO"), 0},
+                {QStringLiteral("TIPOFRETE"), QStringLiteral("1")},
+                {QStringLiteral("DESTINO_OPERACAO"), 0},
+                {QStringLiteral("CLIENTE_CONSUMIDOR_FINAL"), 0},
+                {QStringLiteral("TIPO_ATENDIMENTO"), 0},
+                {QStringLiteral("TP_GUIA"), 0},
+                {QStringLiteral("VOL_PESOLIQUIDO"), 0},
+                {QStringLiteral("USAR_ENDERECO_ENTREGA"), 0},
+                {QStringLiteral("VL_DESCONTO"), 0},
+                {QStringLiteral("CODIGO_NUMERICO"), NovoCodigoNumerico()}};
+  // Picking the client: inside the state when it is the emitter's, its final-consumer flag.
+  if (aIdPessoa > 0) {
+    TTabelaMemoria cliente;
+    Novo()->Select(QStringLiteral("UF, CONSUMIDOR_FINAL"))
+        ->From(QStringLiteral("TB_PESSOA"))
+        ->Where(QStringLiteral("ID_PESSOA = :ID"))
+        ->ParamInteger(QStringLiteral("ID"), aIdPessoa)
+        ->OpenSQL(&cliente);
+    if (!cliente.IsVazia()) {
+      cliente.First();
+      v.insert(QStringLiteral("DESTINO_OPERACAO"),
+               cliente.FieldByName(QStringLiteral("UF"))->AsString() ==
+                       emissor.FieldByName(QStringLiteral("UF"))->AsString()
+                   ? 0
+                   : 1);
+      v.insert(QStringLiteral("CLIENTE_CONSUMIDOR_FINAL"),
+               cliente.FieldByName(QStringLiteral("CONSUMIDOR_FINAL"))->AsInteger());
+    }
+  }
+  // The entry form gives a new invoice the first default footer message.
+  TTabelaMemoria mensagens;
+  Novo()->Sql(QStringLiteral("SELECT DESCRICAO FROM TB_MENSAGEM_ADICIONAL WHERE MENSAGEM_PADRAO = 1 "
+                             "ORDER BY DESCRICAO"))
+      ->OpenSQL(&mensagens);
+  if (!mensagens.IsVazia()) {
+    mensagens.First();
+    v.insert(QStringLiteral("OBSERVACAO"), mensagens.FieldByName(QStringLiteral("DESCRICAO"))->AsString());
+  }
+  return v;
+}
+
+int TServiceNfe::doGravarNfe(TTabelaMemoria *aCabecalho, TTabelaMemoria *aItens, bool aNova,
+                             bool aNumeroAutomatico) {
+  const iConexaoPtr conexao = Conexao();
+  // Columns of the list's join and of the item display are never written.
+  for (const char *c : {"NOME", "EMAIL", "NATUREZA_OPERACAO"})
+    if (TCampo *f = aCabecalho->FindField(QString::fromLatin1(c))) f->doDefineMarcas(mcNenhuma);
+  for (const char *c : {"ID_EMPRESA", "NUMERO", "SERIE", "AMBIENTE"})
+    if (TCampo *f = aCabecalho->FindField(QString::fromLatin1(c)))
+      f->doDefineMarcas(aNova ? (mcEscrita | mcWhere) : mcChave);
+  if (TCampo *f = aCabecalho->FindField(QStringLiteral("OBSERVACAO"))) f->Tag = 1;
+  for (const char *c : {"DESCRICAO", "NCM_TEMP", "STATUS"})
+    if (TCampo *f = aItens->FindField(QString::fromLatin1(c))) f->doDefineMarcas(mcNenhuma);
+  const auto valor = [aCabecalho](const char *aColuna) {
+    return aCabecalho->FieldByName(QString::fromLatin1(aColuna))->Valor();
+  };
+  const auto atribui = [](TTabelaMemoria *aTabela, const char *aColuna, const QVariant &aValor) {
+    const bool editar = !aTabela->IsInserindo() && !aTabela->IsEditando();
+    if (editar) aTabela->Edit();
+    aTabela->FieldByName(QString::fromLatin1(aColuna))->doAtribui(aValor);
+    if (editar) aTabela->Post();
+  };
+  const int empresa = valor("ID_EMPRESA").toInt();
+  const int serie = valor("SERIE").toInt();
+  const QString ambiente = valor("AMBIENTE").toString();
+  const bool automatico = aNova && aNumeroAutomatico;
+
+  // Each attempt takes MAX + 1 inside its own transaction; the primary key makes a second
+  // session that took the same number fail, and that session tries the next one.
+  constexpr int kTentativas = 200;
+  for (int tentativa = 1;; ++tentativa) {
+    int numero = valor("NUMERO").toInt();
+    try {
+      TGuardaTransacao transacao(conexao);
+      if (automatico) {
+        numero = doGeraNumeroNfe(empresa, serie, ambiente, conexao);
+        atribui(aCabecalho, "NUMERO", numero);
+      }
+      TParametros params;
+      const QString sql = aNova ? THelperDataSet::doMontaSQLInsert(QStringLiteral("TB_NFE"), aCabecalho)
+                                : THelperDataSet::doMontaSQLUpdate(QStringLiteral("TB_NFE"), aCabecalho);
+      if (aNova) THelperDataSet::doMontaParametrosInsert(params, aCabecalho);
+      else THelperDataSet::doMontaParametrosUpdate(params, aCabecalho);
+      if (!sql.isEmpty()) Novo(conexao)->Sql(sql)->SetParams(params)->ExecSQL();
+      const TCampo *status = aItens->FindField(QStringLiteral("STATUS"));
+      for (int i = 0; i < aItens->RecordCount(); ++i) {
+        aItens->doPosiciona(i);
+        // Rows read from the table carry STATUS "E"; every other row is new.
+        const bool novo = !status || status->AsString() != QLatin1String("E");
+        for (const char *c : {"ID_EMPRESA", "SERIE", "NUMERO", "AMBIENTE", "ITEM"})
+          if (TCampo *f = aItens->FindField(QString::fromLatin1(c)))
+            f->doDefineMarcas(novo ? (mcEscrita | mcWhere) : mcChave);
+        TParametros p;
+        QString sqlItem;
+        if (novo) {
+          // A new item takes the header's key (a new invoice's number is set on save).
+          aItens->Edit();
+          for (const char *c : {"ID_EMPRESA", "SERIE", "NUMERO", "AMBIENTE"})
+            aItens->FieldByName(QString::fromLatin1(c))->doAtribui(valor(c));
+          aItens->Post();
+          sqlItem = THelperDataSet::doMontaSQLInsert(QStringLiteral("TB_NFE_ITEM"), aItens);
+          THelperDataSet::doMontaParametrosInsert(p, aItens);
+        } else {
+          sqlItem = THelperDataSet::doMontaSQLUpdate(QStringLiteral("TB_NFE_ITEM"), aItens);
+          THelperDataSet::doMontaParametrosUpdate(p, aItens);
+        }
+        if (!sqlItem.isEmpty()) Novo(conexao)->Sql(sqlItem)->SetParams(p)->ExecSQL();
+      }
+      transacao.doConfirma();
+      return numero;
+    } catch (const std::exception &e) {
+      // Only a number taken by another session is worth another attempt.
+      bool tomado = false;
+      try {
+        tomado = automatico && numero > 0 && ExisteNfe(empresa, serie, numero, ambiente);
+      } catch (...) {
+      }
+      if (!tomado || tentativa >= kTentativas) throw EVelarix(MensagemDaExcecao(e));
+    }
+  }
+}
+
 int TServiceNfe::doSalvarNovaNfe(const QJsonObject &aNfe, const QList<QJsonObject> &aItens) {
   const iConexaoPtr conexao = Conexao();
   QJsonObject nfe = aNfe;
@@ -535,52 +749,24 @@ int TServiceNfe::doSalvarNovaNfe(const QJsonObject &aNfe, const QList<QJsonObjec
       throw EVelarix(QStringLiteral("Informe o campo %1 da NF-e !").arg(QString::fromLatin1(c)));
   const bool numeroAutomatico =
       !nfe.contains(QStringLiteral("NUMERO")) || nfe.value(QStringLiteral("NUMERO")).isNull();
-  const int empresa = nfe.value(QStringLiteral("ID_EMPRESA")).toVariant().toInt();
-  const int serie = nfe.value(QStringLiteral("SERIE")).toVariant().toInt();
-  const QString ambiente = nfe.value(QStringLiteral("AMBIENTE")).toVariant().toString();
 
-  // Each attempt takes MAX + 1 inside its own transaction; the primary key makes a second
-  // session that took the same number fail, and that session tries the next one.
-  constexpr int kTentativas = 200;
-  for (int tentativa = 1;; ++tentativa) {
-    int numero = 0;
-    try {
-      TGuardaTransacao transacao(conexao);
-      numero = numeroAutomatico ? doGeraNumeroNfe(empresa, serie, ambiente, conexao)
-                                : nfe.value(QStringLiteral("NUMERO")).toVariant().toInt();
-      QJsonObject cabecalho = nfe;
-      cabecalho.insert(QStringLiteral("NUMERO"), numero);
-      TTabelaMemoria cab;
-      Estrutura(QStringLiteral("TB_NFE"), &cab, conexao);
-      PreencheLinha(&cab, cabecalho, QStringLiteral("TB_NFE"));
-      cab.Post();
-      Insere(QStringLiteral("TB_NFE"), &cab, conexao);
-      TTabelaMemoria itens;
-      Estrutura(QStringLiteral("TB_NFE_ITEM"), &itens, conexao);
-      int sequencia = 0;
-      for (QJsonObject item : aItens) {
-        ++sequencia;
-        item.insert(QStringLiteral("ID_EMPRESA"), empresa);
-        item.insert(QStringLiteral("SERIE"), serie);
-        item.insert(QStringLiteral("NUMERO"), numero);
-        item.insert(QStringLiteral("AMBIENTE"), ambiente);
-        if (!item.contains(QStringLiteral("ITEM"))) item.insert(QStringLiteral("ITEM"), sequencia);
-        PreencheLinha(&itens, item, QStringLiteral("TB_NFE_ITEM"));
-        itens.Post();
-        Insere(QStringLiteral("TB_NFE_ITEM"), &itens, conexao);
-      }
-      transacao.doConfirma();
-      return numero;
-    } catch (const std::exception &e) {
-      // Only a number taken by another session is worth another attempt.
-      bool tomado = false;
-      try {
-        tomado = numeroAutomatico && numero > 0 && ExisteNfe(empresa, serie, numero, ambiente);
-      } catch (...) {
-      }
-      if (!tomado || tentativa >= kTentativas) throw EVelarix(MensagemDaExcecao(e));
-    }
+  // Every value is checked against its column before anything is written.
+  TTabelaMemoria cab;
+  Estrutura(QStringLiteral("TB_NFE"), &cab, conexao);
+  PreencheLinha(&cab, nfe, QStringLiteral("TB_NFE"));
+  cab.Post();
+  TTabelaMemoria itens;
+  Estrutura(QStringLiteral("TB_NFE_ITEM"), &itens, conexao);
+  int sequencia = 0;
+  for (QJsonObject item : aItens) {
+    ++sequencia;
+    for (const char *c : {"ID_EMPRESA", "SERIE", "NUMERO", "AMBIENTE"}) item.remove(QString::fromLatin1(c));
+    if (!item.contains(QStringLiteral("ITEM"))) item.insert(QStringLiteral("ITEM"), sequencia);
+    PreencheLinha(&itens, item, QStringLiteral("TB_NFE_ITEM"));
+    itens.Post();
   }
+  cab.First();
+  return doGravarNfe(&cab, &itens, true, numeroAutomatico);
 }
 
 // ------------------------------------------------------------------------------ TServiceNfeItem

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 class TTabelaMemoria;
 
@@ -22,6 +23,14 @@ TStatusNfe StatusNfeDaLetra(const QString &aLetra);
 QString LetraDoStatusNfe(TStatusNfe aStatus);
 // "DIGITAÇÃO", "AUTORIZADA", ... as the invoice list shows them; "" for tnfNone.
 QString RotuloStatusNfe(TStatusNfe aStatus);
+
+// The look-up lists of the entry form.
+enum class TListaCadastroNfe {
+  lcNaturezas,       // TB_NATOPERACAO by DESCRICAO
+  lcMeiosPagamento,  // CODIGO, DESCRICAO of TB_FORMA_PAGAMENTO by CODIGO
+  lcMensagens,       // DESCRICAO, MENSAGEM_PADRAO of TB_MENSAGEM_ADICIONAL by DESCRICAO
+  lcTransportadoras, // ID_TRANSPORTADORA, RAZAO_SOCIAL of TB_TRANSPORTADORA by id
+};
 
 class TServiceNfe {
 public:
@@ -61,10 +70,30 @@ public:
   static int doQtdeNfeEmDigitacao();
   static int doQtdeNfeProcessada(int aIdEmpresa);
 
-  // Saves a new invoice (header + items) in one transaction. A header without NUMERO takes
-  // the next number inside the transaction; when another session stored that number first
-  // the save is retried with the following one. Values are stored as given; unknown column
-  // names are refused. Returns the number stored.
+  static void doCarregaListaCadastro(TListaCadastroNfe aLista, TTabelaMemoria *aCDS);
+
+  // The defaults of a new invoice of the emitter, as the invoice list gives its new row
+  // (NUMERO excepted: the save takes it): SERIE and AMBIENTE by the emitter's environment,
+  // SITUACAO "A", issue and exit time aAgora, type, purpose, payment, freight, the zeros and a
+  // fresh CODIGO_NUMERICO. With a client, DESTINO_OPERACAO and CLIENTE_CONSUMIDOR_FINAL are what
+  // picking it in the entry form gives; OBSERVACAO is the first default footer message.
+  static QVariantMap doValoresNovaNfe(int aIdEmpresa, int aIdPessoa = 0,
+                                      const QDateTime &aAgora = QDateTime::currentDateTime());
+
+  // Saves an invoice with its items in one transaction; a failure writes nothing. The header
+  // is the current row of aCabecalho: inserted when aNova, else updated by its key (only the
+  // changed columns, OBSERVACAO always). Item rows whose STATUS is "E" are updated by key,
+  // every other row is inserted with the header's key. With aNumeroAutomatico a new header
+  // takes the next number inside the transaction, and the next one again when another
+  // session stored that number first. Display-only columns (NOME, EMAIL, DESCRICAO, NCM_TEMP,
+  // STATUS) are never written. Returns the number stored.
+  static int doGravarNfe(TTabelaMemoria *aCabecalho, TTabelaMemoria *aItens, bool aNova,
+                         bool aNumeroAutomatico = false);
+
+  // A new invoice given as column maps (header of TB_NFE, items of TB_NFE_ITEM), saved by
+  // doGravarNfe. Without NUMERO the next number is taken. Unknown column names and values that
+  // do not fit their column (an integer out of range or with decimals) are refused before
+  // anything is written. Returns the number stored.
   static int doSalvarNovaNfe(const QJsonObject &aNfe, const QList<QJsonObject> &aItens);
 };
 

@@ -1,10 +1,7 @@
 #include "issuing/ui/Formulario.NfeCadastro.h"
 
 #include "core/Helper.Excecao.h"
-#include "db/Conexao.Qt.h"
 #include "db/DataModule.Dados.h"
-#include "db/Dataset.Factory.h"
-#include "db/Helper.DataSet.h"
 #include "db/Tabela.Memoria.h"
 #include "issuing/Calculo.Item.Regras.h"
 #include "issuing/Calculo.Nota.h"
@@ -62,10 +59,6 @@ T *Campo(QWidget *aPai, QGridLayout *aGrade, const QString &aNome, const QString
 
 void doOpcoes(QComboBox *aLista, const QList<std::pair<QString, QVariant>> &aOpcoes) {
   for (const auto &[texto, valor] : aOpcoes) aLista->addItem(texto, valor);
-}
-
-void doAbre(const QString &aSql, TTabelaMemoria *aTabela) {
-  TFactoryDataset::New()->Connection(dmDados()->fConexao)->Sql(aSql)->OpenSQL(aTabela);
 }
 
 } // namespace
@@ -314,22 +307,22 @@ void TfrmNfeCadastro::doAoCarregar() {
     if (fCrt == 0 && dmDados()->doLocalizaEmissor(dmDados()->fIdEmpresaEmissora))
       fCrt = dmDados()->cdsEmissores->FieldByName(QStringLiteral("CRT"))->AsInteger();
     TTabelaMemoria t;
-    doAbre(QStringLiteral("SELECT * FROM TB_NATOPERACAO ORDER BY DESCRICAO"), &t);
+    TServiceNfe::doCarregaListaCadastro(TListaCadastroNfe::lcNaturezas, &t);
     cbxNatureza->clear();
     for (t.First(); !t.Eof(); t.Next())
       cbxNatureza->addItem(t.FieldByName("DESCRICAO")->AsString(), t.FieldByName("ID_NATOPERACAO")->Valor());
-    doAbre(QStringLiteral("SELECT CODIGO, DESCRICAO FROM TB_FORMA_PAGAMENTO ORDER BY CODIGO"), &t);
+    TServiceNfe::doCarregaListaCadastro(TListaCadastroNfe::lcMeiosPagamento, &t);
     cbxMeioPagamento->clear();
     for (t.First(); !t.Eof(); t.Next())
       cbxMeioPagamento->addItem(t.FieldByName("CODIGO")->AsString() + QStringLiteral(" - ") + t.FieldByName("DESCRICAO")->AsString(),
                                 t.FieldByName("CODIGO")->AsString());
-    doAbre(QStringLiteral("SELECT DESCRICAO, MENSAGEM_PADRAO FROM TB_MENSAGEM_ADICIONAL ORDER BY DESCRICAO"), cdsMensagens.get());
+    TServiceNfe::doCarregaListaCadastro(TListaCadastroNfe::lcMensagens, cdsMensagens.get());
     cbxMensagem->clear();
     cbxMensagem->addItem(QString());
     for (cdsMensagens->First(); !cdsMensagens->Eof(); cdsMensagens->Next())
       cbxMensagem->addItem(cdsMensagens->FieldByName("DESCRICAO")->AsString().left(80),
                            cdsMensagens->FieldByName("DESCRICAO")->AsString());
-    doAbre(QStringLiteral("SELECT ID_TRANSPORTADORA, RAZAO_SOCIAL FROM TB_TRANSPORTADORA ORDER BY ID_TRANSPORTADORA"), &t);
+    TServiceNfe::doCarregaListaCadastro(TListaCadastroNfe::lcTransportadoras, &t);
     cbxTransportadora->clear();
     cbxTransportadora->addItem(QStringLiteral("NENHUMA"), QVariant());
     for (t.First(); !t.Eof(); t.Next())
@@ -602,51 +595,8 @@ void TfrmNfeCadastro::doGravaNotaEItens() {
   cab->FieldByName("TIPO_ATENDIMENTO")->doAtribui(cbxTipoAtendimento->currentIndex());
   cab->FieldByName("TP_GUIA")->doAtribui(cbxTipoGuia->currentIndex());
   if (novo) cab->FieldByName("ID_EMPRESA")->doAtribui(dmDados()->fIdEmpresaEmissora);
-  for (const char *c : {"NOME", "EMAIL"})
-    if (TCampo *f = cab->FindField(c)) f->doDefineMarcas(mcNenhuma);
-  for (const char *c : {"ID_EMPRESA", "NUMERO", "SERIE", "AMBIENTE"})
-    if (TCampo *f = cab->FindField(c)) f->doDefineMarcas(novo ? (mcEscrita | mcWhere) : mcChave);
-  cab->FieldByName("OBSERVACAO")->Tag = 1;
-
   // Header and items together: a failing statement leaves nothing written.
-  const iConexaoPtr conexao = dmDados()->fConexao;
-  TGuardaTransacao transacao(conexao);
-  const auto doExecuta = [&](const QString &aSql, const TParametros &aParams) {
-    if (!aSql.isEmpty()) TFactoryDataset::New()->Connection(conexao)->Sql(aSql)->SetParams(aParams)->ExecSQL();
-  };
-  TParametros params;
-  if (novo) {
-    const QString sql = THelperDataSet::doMontaSQLInsert(QStringLiteral("TB_NFE"), cab);
-    THelperDataSet::doMontaParametrosInsert(params, cab);
-    doExecuta(sql, params);
-  } else {
-    const QString sql = THelperDataSet::doMontaSQLUpdate(QStringLiteral("TB_NFE"), cab);
-    THelperDataSet::doMontaParametrosUpdate(params, cab);
-    doExecuta(sql, params);
-  }
-  for (int i = 0; i < cdsItens->RecordCount(); ++i) {
-    cdsItens->doPosiciona(i);
-    const bool itemNovo = cdsItens->FieldByName("STATUS")->AsString() != QLatin1String("E");
-    for (const char *c : {"ID_EMPRESA", "SERIE", "NUMERO", "AMBIENTE", "ITEM"})
-      if (TCampo *f = cdsItens->FindField(c)) f->doDefineMarcas(itemNovo ? (mcEscrita | mcWhere) : mcChave);
-    for (const char *c : {"DESCRICAO", "NCM_TEMP", "STATUS"})
-      if (TCampo *f = cdsItens->FindField(c)) f->doDefineMarcas(mcNenhuma);
-    if (itemNovo) {
-      // The item takes the header's key (a new invoice's number may have been set on save).
-      cdsItens->Edit();
-      for (const char *c : {"ID_EMPRESA", "SERIE", "NUMERO", "AMBIENTE"})
-        cdsItens->FieldByName(c)->doAtribui(cab->FieldByName(c)->Valor());
-      cdsItens->Post();
-      const QString sql = THelperDataSet::doMontaSQLInsert(QStringLiteral("TB_NFE_ITEM"), cdsItens.get());
-      THelperDataSet::doMontaParametrosInsert(params, cdsItens.get());
-      doExecuta(sql, params);
-    } else {
-      const QString sql = THelperDataSet::doMontaSQLUpdate(QStringLiteral("TB_NFE_ITEM"), cdsItens.get());
-      THelperDataSet::doMontaParametrosUpdate(params, cdsItens.get());
-      doExecuta(sql, params);
-    }
-  }
-  transacao.doConfirma();
+  TServiceNfe::doGravarNfe(cab, cdsItens.get(), novo);
   fGravada = true;
   if (cab->IsInserindo() || cab->IsEditando()) cab->Post();
   cab->doConfirmaAlteracoes();

@@ -1,8 +1,8 @@
 // TfrmNfeCadastro: the invoice entry form. It edits the header row the invoice list put in
 // insert or edit state, keeps the items in its own in-memory table (typed in the item window
 // TfrmNfeCadastroProduto), computes the totals with TCalculoTotais and, on "GRAVAR", runs the
-// entry checks and writes the header and every item in one transaction: a failure writes
-// nothing and the window stays open.
+// entry checks and has TServiceNfe::doGravarNfe write the header and every item in one
+// transaction: a failure writes nothing and the window stays open.
 #pragma once
 
 #include "issuing/Calculo.Totais.h"

@@ -90,9 +90,11 @@ bool TAmbienteNfe::Iniciar(bool aSimulador) {
           "'NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL', 'J', 'N', "
           "'06282930000242', 'cliente@example.com', '03007000', 'Mercurio', '40', 'Bras', "
           "3550308, 'Sao Paulo', 'SP')",
+          // IPI code 53 (the register's default) with its legal framework code, as the
+          // document needs it once an item takes the product's codes.
           "INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, GTIN, NCM, UND, "
-          "UND_TRIBUTAVEL, VL_UNITARIO) VALUES (1, 1, 'GR1', 'Granola Tradicional 1kg', 'SEM "
-          "GTIN', '19042000', 'UN', 'UN', 144)"}) {
+          "UND_TRIBUTAVEL, VL_UNITARIO, ID_CSTIPI, IPI_ENQUADRAMENTO) VALUES (1, 1, 'GR1', "
+          "'Granola Tradicional 1kg', 'SEM GTIN', '19042000', 'UN', 'UN', 144, '53', '999')"}) {
       QSqlQuery q(c->RetornaConexao());
       if (!q.exec(QString::fromUtf8(sql))) throw std::runtime_error(q.lastError().text().toStdString());
     }

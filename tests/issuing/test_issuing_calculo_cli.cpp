@@ -118,4 +118,62 @@ TEST_F(CliItemCalcular, MissingNumbersCountAsZeroAndBadInputFails) {
   EXPECT_TRUE(ajuda.Saida.contains("velarix item calcular"));
 }
 
+// "difal" runs that DIFAL calculation after the full one, on the ICMS base it computed; a
+// destination rate the calculation cannot use is refused before anything is printed.
+TEST_F(CliItemCalcular, DifalSingleOrDoubleBaseAfterTheFullRecalculation) {
+  const auto json = [](const char *aDifal, double aDestino, double aInter) {
+    QJsonObject item{{"QUANTIDADE", 1},         {"VL_UNITARIO", 1000}, {"ICMS_ALIQUOTA", aInter},
+                     {"V_BC_UF_DEST", 1000},    {"P_ICMS_UF_DEST", aDestino},
+                     {"P_ICMS_INTER", aInter},  {"P_ICMS_INTER_PART", 100}};
+    QJsonObject raiz{{"item", item}, {"contexto", QJsonObject{{"crt", 3}}}};
+    if (aDifal) raiz.insert("difal", aDifal);
+    return QJsonDocument(raiz).toJson();
+  };
+  const struct {
+    const char *nome, *difal;
+    double destino, inter, uf;
+  } casos[] = {
+      // R(18 % x 1000) - R(12 % x 1000) = 60.
+      {"simples", "simples", 18, 12, 60},
+      // inter 120; base R(880 / 0.82) = 1073.17; R(18 % x 1073.17) - 120 = 73.17.
+      {"dupla", "dupla", 18, 12, 73.17},
+      {"maiusculas", "DUPLA", 18, 12, 73.17},
+      // The interstate rate above the destination's: 0, never negative.
+      {"simples negativa", "simples", 7, 12, 0},
+      {"dupla negativa", "dupla", 7, 12, 0},
+      {"simples a 100 %", "simples", 100, 12, 880},
+  };
+  for (const auto &c : casos) {
+    const TResultado r = Executar(json(c.difal, c.destino, c.inter));
+    ASSERT_EQ(r.Codigo, 0) << c.nome << ": " << r.Erro.toStdString();
+    const QJsonObject item = QJsonDocument::fromJson(r.Saida.toUtf8()).object();
+    ASSERT_TRUE(item.value("V_ICMS_UF_DEST").isDouble()) << c.nome << r.Saida.toStdString();
+    EXPECT_NEAR(item.value("V_ICMS_UF_DEST").toDouble(), c.uf, 1e-9) << c.nome;
+    EXPECT_EQ(item.value("V_ICMS_UF_REMET").toDouble(-1), 0) << c.nome;
+    // The full recalculation ran first.
+    EXPECT_NEAR(item.value("ICMS_VIMPOSTO").toDouble(), c.inter * 10, 1e-9) << c.nome;
+  }
+
+  const struct {
+    const char *nome, *difal;
+    double destino;
+    const char *texto;
+  } recusas[] = {
+      {"dupla a 100 %", "dupla", 100, "item.P_ICMS_UF_DEST"},
+      {"dupla acima de 100 %", "dupla", 150, "item.P_ICMS_UF_DEST"},
+      {"simples acima de 100 %", "simples", 100.5, "item.P_ICMS_UF_DEST"},
+      {"simples negativa", "simples", -1, "item.P_ICMS_UF_DEST"},
+      {"tipo desconhecido", "tripla", 18, "\"difal\""},
+  };
+  for (const auto &c : recusas) {
+    const TResultado r = Executar(json(c.difal, c.destino, 12));
+    EXPECT_NE(r.Codigo, 0) << c.nome;
+    EXPECT_TRUE(r.Erro.contains(QString::fromLatin1(c.texto))) << c.nome << ": " << r.Erro.toStdString();
+    EXPECT_TRUE(r.Saida.isEmpty()) << c.nome << ": " << r.Saida.toStdString();
+  }
+  const TResultado numero = Executar(R"({"item": {}, "contexto": {"crt": 3}, "difal": 1})");
+  EXPECT_NE(numero.Codigo, 0);
+  EXPECT_TRUE(numero.Erro.contains("difal")) << numero.Erro.toStdString();
+}
+
 } // namespace

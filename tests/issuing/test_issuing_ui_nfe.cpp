@@ -45,7 +45,7 @@ void doCaptura(QWidget *aJanela, const char *aNome) {
 class JanelaNfe : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(fAmb.Iniciar(false)) << fAmb.Falha().toStdString();
+    ASSERT_TRUE(fAmb.Iniciar(fSimulador)) << fAmb.Falha().toStdString();
     fAmb.doExecuta("UPDATE TB_PRODUTO SET CST = '00', ORIGEM = 0, VENDA_CFOP_DENTRO = '5102', "
                    "ID_CSTPIS = '01', ID_CSTCOFINS = '01', ID_CSTIPI = '53', ICMS_ALIQUOTA = 18 "
                    "WHERE ID_PRODUTO = 1");
@@ -135,8 +135,15 @@ protected:
     aJanela.doAdicionarItem();
   }
 
+  bool fSimulador = false; // the SEFAZ stand-in too
   TAmbienteNfe fAmb;
   QString fProduto, fQuantidade, fDesconto;
+};
+
+// The same, with the SEFAZ stand-in running.
+class JanelaNfeSefaz : public JanelaNfe {
+protected:
+  JanelaNfeSefaz() { fSimulador = true; }
 };
 
 // The names of the fields Enter reaches, one press at a time, starting on aInicio.
@@ -630,6 +637,98 @@ TEST_F(JanelaNfe, TheCommandStoresTheInvoiceTheWindowStores) {
       EXPECT_EQ(itens2.ValorLinha(l, c2->Indice()).toString().toStdString(),
                 itens.ValorLinha(l, i).toString().toStdString())
           << n.toStdString() << " item " << l + 1;
+  }
+}
+
+// A new user's invoice: the entry form opened by INCLUIR on the list's new row, a client and two
+// products picked, quantities and a discount typed; and `velarix nfe salvar --calcular` given
+// only the client, nature, payment means and per item the product, quantity and discount. Both
+// are stored alike (every item column, every header column but the number, the random code and
+// the issue time) and both are authorized by the stand-in.
+TEST_F(JanelaNfeSefaz, AMinimalCommandInvoiceIsStoredAsTheWindowsAndBothAuthorize) {
+  // The IPI code 53 of the products needs the legal framework code the document carries.
+  fAmb.doExecuta("UPDATE TB_PRODUTO SET IPI_ENQUADRAMENTO = '999'");
+  TdmNFe::doCria();
+  Tdm::doCria(false);
+  dmDados()->doLocalizaEmissor(1);
+  {
+    TfrmNfeConsulta lista;
+    lista.show();
+    QApplication::processEvents();
+    int aberturas = 0;
+    TfrmPadraoCadastro::doDefineGanchoExibicao([&](TfrmPadraoCadastro &aJanela) {
+      auto *j = dynamic_cast<TfrmNfeCadastro *>(&aJanela);
+      if (!j) return;
+      ++aberturas;
+      doPreencheCabecalho(*j);
+      doAdicionaItem(*j, "Granola", "3", "12,5");
+      doAdicionaItem(*j, "Aveia", "7");
+      EXPECT_TRUE(j->doGravar()) << (TfrmWindowsAlert::doHistorico().isEmpty()
+                                         ? std::string()
+                                         : TfrmWindowsAlert::doHistorico().last().Mensagem.toStdString());
+    });
+    lista.btnIncluir()->click();
+    ASSERT_EQ(aberturas, 1);
+    TfrmPadraoCadastro::doDefineGanchoExibicao({});
+  }
+  ASSERT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE NUMERO = 1").toInt(), 2);
+  TdmNFe::doLibera();
+  Tdm::doLibera();
+  TdmDados::doLibera(); // the command opens the database file itself
+
+  const QJsonObject minima{
+      {"nfe", QJsonObject{{"ID_PESSOA", 1}, {"ID_NATOPERACAO", 1}, {"MEIO_PAGAMENTO", "01"}}},
+      {"itens", QJsonArray{QJsonObject{{"ID_PRODUTO", 1}, {"QUANTIDADE", 3}, {"VL_DESCONTO", 12.5}},
+                           QJsonObject{{"ID_PRODUTO", 2}, {"QUANTIDADE", 7}}}}};
+  const QString arquivo = fAmb.Pasta.filePath("minima.json");
+  QFile f(arquivo);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QJsonDocument(minima).toJson());
+  f.close();
+  const TResultadoCli salvo = fAmb.Nfe({"salvar", arquivo, "--calcular"});
+  ASSERT_EQ(salvo.Codigo, 0) << salvo.Texto();
+  ASSERT_EQ(salvo.Campos.value("Número").toInt(), 2) << salvo.Texto();
+
+  TdmDados::doCria(fAmb.Banco->doNovaConexao());
+  dmDados()->fConexao->Conectar();
+  dmDados()->fIdEmpresaEmissora = 1;
+  TTabelaMemoria nota1, nota2, itens1, itens2;
+  TServiceNfe::doConsultarNfe(1, 1, "H", &nota1);
+  TServiceNfe::doConsultarNfe(2, 1, "H", &nota2);
+  TServiceNfeItem::doConsultarItemNfe(1, 1, &itens1, "H", 1);
+  TServiceNfeItem::doConsultarItemNfe(2, 1, &itens2, "H", 1);
+  ASSERT_EQ(nota1.RecordCount(), 1);
+  ASSERT_EQ(nota2.RecordCount(), 1);
+  ASSERT_EQ(itens1.RecordCount(), 2);
+  ASSERT_EQ(itens2.RecordCount(), 2);
+  nota1.First();
+  nota2.First();
+  const QStringList proprias = {"NUMERO", "CODIGO_NUMERICO", "DT_EMISSAO", "DTHR_SAIDA"};
+  for (int i = 0; i < nota1.QtdeCampos(); ++i) {
+    const QString n = nota1.Campo(i)->Nome().toUpper();
+    if (proprias.contains(n)) continue;
+    EXPECT_EQ(nota2.FieldByName(n)->AsString().toStdString(), nota1.Campo(i)->AsString().toStdString())
+        << n.toStdString();
+  }
+  for (const char *c : {"DT_EMISSAO", "DTHR_SAIDA"})
+    EXPECT_LE(qAbs(nota2.FieldByName(c)->AsDateTime().secsTo(nota1.FieldByName(c)->AsDateTime())), 600) << c;
+  EXPECT_NEAR(nota1.FieldByName("VL_ICMS")->AsFloat(), 77.76 - 2.25, 0.001); // 18 % of 432 - 12.50
+  for (int i = 0; i < itens1.QtdeCampos(); ++i) {
+    const QString n = itens1.Campo(i)->Nome().toUpper();
+    if (n == "NUMERO") continue;
+    const TCampo *c2 = itens2.FindField(n);
+    ASSERT_NE(c2, nullptr) << n.toStdString();
+    for (int l = 0; l < 2; ++l)
+      EXPECT_EQ(itens2.ValorLinha(l, c2->Indice()).toString().toStdString(),
+                itens1.ValorLinha(l, i).toString().toStdString())
+          << n.toStdString() << " item " << l + 1;
+  }
+  TdmDados::doLibera();
+
+  for (const char *numero : {"1", "2"}) {
+    const TResultadoCli r = fAmb.Nfe({"autorizar", "--numero", numero, "--serie", "1"});
+    EXPECT_EQ(r.Codigo, 0) << "NF-e " << numero << ": " << r.Texto();
+    EXPECT_EQ(r.Campos.value("Situação"), "E") << "NF-e " << numero << ": " << r.Texto();
   }
 }
 
