@@ -103,9 +103,19 @@ TEST_F(CliSefaz, AuthorizeQueryCorrectCancelAndVoidThroughTheTool) {
     f.write(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
             QByteArray::fromStdString(nfe));
   }
-  const TResultado envio = Executar({"enviar", entrada, "--sincrono"});
+  // Asked for, an asynchronous one-document batch is refused by the authority (452); the
+  // signed copy left behind holds no protocol and is not named as the document's file.
+  const TResultado assincrono = Executar({"enviar", entrada, "--assincrono"});
+  EXPECT_EQ(assincrono.Codigo, 1) << Texto(assincrono);
+  EXPECT_EQ(assincrono.Campos.value("cStat"), "452") << Texto(assincrono);
+  EXPECT_FALSE(assincrono.Campos.contains("arquivo")) << Texto(assincrono);
+  EXPECT_FALSE(Arquivos("<Signature").isEmpty()) << Texto(assincrono);
+
+  // By default one document goes in a synchronous batch.
+  const TResultado envio = Executar({"enviar", entrada});
   ASSERT_EQ(envio.Codigo, 0) << Texto(envio);
   EXPECT_EQ(envio.Campos.value("cStat"), "100") << Texto(envio);
+  EXPECT_EQ(envio.Campos.value("arquivo"), Arquivos("<nfeProc").value(0)) << Texto(envio);
   EXPECT_FALSE(envio.Campos.value("protocolo").isEmpty()) << Texto(envio);
   EXPECT_EQ(envio.Campos.value("chave"), QString::fromStdString(chave));
   const QStringList procs = Arquivos("<nfeProc");
