@@ -9,7 +9,9 @@
 #include "issuing/Service.Nfe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -220,6 +222,30 @@ TEST_F(RegistrosNfe, ItemCompositionFollowsTheStoredRowsAndTheRegime) {
     const QString msg = QString::fromUtf8(e.what());
     EXPECT_TRUE(msg.contains("[PREENCHIMENO ITEM NF-E]")) << e.what();
     EXPECT_TRUE(msg.contains("Situação tributária do IPI \"77\" desconhecida.")) << e.what();
+  }
+}
+
+// A taxable quantity that rounds to zero in two places would make vUnTrib 0/0: the composition
+// stops, naming the item, before any XML exists.
+TEST_F(RegistrosNfe, TaxableQuantityRoundingToZeroStopsTheComposition) {
+  QJsonObject primeiro = fAmb.ItemJson();
+  QJsonObject item = fAmb.ItemJson();
+  item.insert("ITEM", 2);
+  item.insert("QUANTIDADE", 0.001);
+  item.insert("QUANTIDADE_TRIBUTAVEL", 1);
+  item.insert("VL_UNITARIO", 100);
+  const int numero = Salva({}, {primeiro, item});
+  TdmNFe &m = TdmNFe::doCria();
+  m.doCarregaEmissor();
+  m.doCarregaDadosPreenchimentoNFe(numero, 1, "H", 1);
+  try {
+    m.doPreencherDadosNFe();
+    ADD_FAILURE() << "vUnTrib = " << m.fNotaF->NFe().Det[1].Prod.vUnTrib;
+  } catch (const std::exception &e) {
+    const QString msg = QString::fromUtf8(e.what());
+    EXPECT_TRUE(msg.contains("[PREENCHIMENO ITEM NF-E]")) << e.what();
+    EXPECT_TRUE(msg.contains("Item 2 (")) << e.what();
+    EXPECT_TRUE(msg.contains("quantidade tributável (0.001 x 1) arredonda para zero")) << e.what();
   }
 }
 
