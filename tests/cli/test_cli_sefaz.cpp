@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 struct TResultado {
@@ -418,4 +419,34 @@ TEST_F(CliSefaz, VerifyChecksTheSignerAndSignRefusesForeignOrExpiredCertificates
       Executar({semAss, "-o", saida}, true, QProcessEnvironment::systemEnvironment(), "assinar");
   EXPECT_EQ(certo.Codigo, 0) << Texto(certo);
   EXPECT_TRUE(QFile::exists(saida));
+}
+
+// The nfeProc cannot be written (its place is taken, as on a full disk): the tool shows the
+// protocol it received, says why the file is missing, and names no file, since none holds it.
+TEST_F(CliSefaz, NoFileIsNamedWhenTheNfeProcCannotBeWritten) {
+  const TCertificadosTeste &c = fSimulador.Certificados();
+  std::string chave1, chave2;
+  const QString primeira = fPasta.filePath("primeira-nfe.xml");
+  const QString segunda = fPasta.filePath("segunda-nfe.xml");
+  for (const auto &[arquivo, numero, chave] :
+       {std::tuple{primeira, 4601, &chave1}, std::tuple{segunda, 4602, &chave2}}) {
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(NFeTeste(c, numero, 11220000 + numero, chave, 1, true)));
+  }
+  // The first document shows where this emitter's processed files of the month go.
+  const TResultado ok = Executar({"enviar", primeira});
+  ASSERT_EQ(ok.Codigo, 0) << Texto(ok);
+  const QString destino =
+      QString(ok.Campos.value("arquivo"))
+          .replace(QString::fromStdString(chave1), QString::fromStdString(chave2));
+  ASSERT_TRUE(destino.contains(QString::fromStdString(chave2))) << Texto(ok);
+  ASSERT_TRUE(QDir().mkpath(destino + "/ocupado"));
+
+  const TResultado r = Executar({"enviar", segunda});
+  EXPECT_EQ(r.Codigo, 1) << Texto(r);
+  EXPECT_EQ(r.Campos.value("cStat"), "100") << Texto(r);
+  EXPECT_FALSE(r.Campos.value("protocolo").isEmpty()) << Texto(r);
+  EXPECT_TRUE(r.Erro.contains("Erro ao salvar")) << Texto(r);
+  EXPECT_FALSE(r.Campos.contains("arquivo")) << Texto(r);
 }
