@@ -51,7 +51,14 @@ TRegistroCadastro Emitente() {
     if (IsOpcao(x.Args, "--senha")) c->FieldByName("CERTIFICADO_SENHA")->doAtribui(ValorOpcao(x.Args, "--senha"));
     TServiceEmissor::doCarregaCertificadoA1(c, f.readAll());
   };
-  r.Gravar = [](TTabelaMemoria *c, const TContextoCadastro &) {
+  r.Gravar = [](TTabelaMemoria *c, const TContextoCadastro &x) {
+    // A certificate given now is checked before it is stored, not at the first authorization.
+    if (!ValorOpcao(x.Args, "--pfx").isEmpty()) {
+      const QString problema = TServiceEmissor::doProblemaCertificado(c, QDate::currentDate());
+      if (!problema.isEmpty())
+        throw EVelarix(QStringLiteral("Certificado recusado: %1\r\nO emitente não foi gravado.")
+                           .arg(problema));
+    }
     TServiceEmissor::doGravar(c);
     return QStringList();
   };

@@ -11,6 +11,7 @@
 #include "issuing/Calculo.Item.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,12 +40,38 @@ const char *kUso = "Uso: velarix item calcular ARQUIVO.json\n"
                      .arg(aChave, QString::fromUtf8(aEsperado)));
 }
 
-// A number of the object; missing or null counts as 0, anything else but a number fails.
+// Largest magnitude a column stores: the amounts, rates and quantities are NUMERIC(18,4) (14
+// whole digits), a few are narrower; a value past it would not survive the save.
+struct TLimiteColuna {
+  double Maximo;
+  const char *Texto;
+};
+TLimiteColuna LimiteDaColuna(const QString &aColuna) {
+  static const QHash<QString, TLimiteColuna> kEstreitas = {
+      {QStringLiteral("REDUCAO_BC_ICMS"), {999.99, "999.99"}},
+      {QStringLiteral("REDUCAO_BC_ICMS_ST"), {999.99, "999.99"}},
+      {QStringLiteral("ALIQUOTA_ICMS_DIFERIMENTO"), {999.99, "999.99"}},
+      {QStringLiteral("VIMPOSTO_ICMS_DIFERIMENTO"), {9999999999999.99, "9999999999999.99"}}};
+  return kEstreitas.value(aColuna, {99999999999999.9999, "99999999999999.9999"});
+}
+
+bool IsNaFaixa(double aValor, const TLimiteColuna &aLimite) {
+  return std::isfinite(aValor) && std::fabs(aValor) <= aLimite.Maximo;
+}
+
+// A number of the object; missing or null counts as 0, anything else but a number fails, and
+// so does a number beyond what the column stores.
 double Numero(const QJsonObject &aObjeto, const QString &aCaminho, const QString &aChave) {
   const QJsonValue v = aObjeto.value(aChave);
   if (v.isUndefined() || v.isNull()) return 0;
   if (!v.isDouble()) doTipoInvalido(aCaminho + QLatin1Char('.') + aChave, "número");
-  return v.toDouble();
+  const double n = v.toDouble();
+  const TLimiteColuna limite = LimiteDaColuna(aChave);
+  if (!IsNaFaixa(n, limite))
+    throw EVelarix(
+        QStringLiteral("Valor fora da faixa em \"%1.%2\": %3 (o campo guarda até %4).")
+            .arg(aCaminho, aChave, QString::number(n, 'g', 6), QString::fromLatin1(limite.Texto)));
+  return n;
 }
 
 QString Texto(const QJsonObject &aObjeto, const QString &aCaminho, const QString &aChave) {
@@ -172,7 +199,14 @@ int doCalcular(const QString &aArquivo) {
   if (difal) calculo.doExecutaGatilho(*difal);
 
   item.doGravarResultados([&](const QString &aColuna, const QVariant &aValor) {
-    itemJson.insert(aColuna, NumeroJson(aValor.toDouble()));
+    const double valor = aValor.toDouble();
+    const TLimiteColuna limite = LimiteDaColuna(aColuna);
+    if (!IsNaFaixa(valor, limite))
+      throw EVelarix(
+          QStringLiteral("O cálculo dá %1 em %2, além do que a coluna guarda (até %3). "
+                         "Revise a quantidade e os valores do item.")
+              .arg(QString::number(valor, 'g', 6), aColuna, QString::fromLatin1(limite.Texto)));
+    itemJson.insert(aColuna, NumeroJson(valor));
   });
   Saida() << QString::fromUtf8(QJsonDocument(itemJson).toJson(QJsonDocument::Indented));
   return 0;

@@ -1,6 +1,6 @@
 // `velarix sefaz`: the SEFAZ web services from the command line, through the engine.
 //   velarix sefaz status
-//   velarix sefaz enviar FILE [--sincrono]
+//   velarix sefaz enviar FILE [--assincrono]   (synchronous by default: one document per batch)
 //   velarix sefaz consultar KEY-or-FILE
 //   velarix sefaz cancelar FILE --justificativa TEXT
 //   velarix sefaz cce FILE --sequencia N --correcao TEXT
@@ -45,14 +45,16 @@ const QStringList kComValor = {QStringLiteral("--uf"),
                                QStringLiteral("--pkcs11")};
 
 const char *const kUsoSefaz =
-    "Uso: velarix sefaz status | enviar ARQUIVO [--sincrono] | consultar CHAVE-ou-ARQUIVO"
+    "Uso: velarix sefaz status | enviar ARQUIVO [--assincrono] | consultar CHAVE-ou-ARQUIVO"
     " | cancelar ARQUIVO --justificativa TEXTO | cce ARQUIVO --sequencia N --correcao "
     "TEXTO | inutilizar --cnpj C --serie S --inicial N --final N --ano A --justificativa "
     "TEXTO\n"
     "  [--uf UF] [--ambiente 1|2] (--pfx ARQUIVO [--senha SENHA | --senha-arquivo "
     "ARQUIVO] | --pkcs11 [MODULO] --serie-certificado SERIE [--pin PIN | --senha-arquivo "
     "ARQUIVO]) [--servicos INI] [--ca PEM] [--pasta PASTA] [--timeout MS]\n"
-    "  A senha também pode vir da variável VELARIX_SENHA_CERTIFICADO.\n";
+    "  A senha também pode vir da variável VELARIX_SENHA_CERTIFICADO.\n"
+    "  enviar manda o documento em lote síncrono (exigido pelas SEFAZ para um só documento);\n"
+    "  --assincrono pede o lote assíncrono com consulta do recibo.\n";
 
 int Uso() {
   Erro() << kUsoSefaz;
@@ -137,6 +139,19 @@ void Linha(const QString &aNome, const QString &aValor) {
   if (!aValor.isEmpty()) Saida() << aNome << ": " << aValor << "\n";
 }
 
+// "arquivo" names the processed document only: a path is printed when the file there holds
+// this document's protocol (a refused document's signed copy, or an nfeProc that could not be
+// written, is not one).
+void LinhaArquivo(const NotaFiscal &aNota) {
+  const QString nProt = aNota.NFe().ProcNFe.nProt.trimmed();
+  if (aNota.NomeArq.isEmpty() || nProt.isEmpty()) return;
+  QFile f(aNota.NomeArq);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QByteArray conteudo = f.read(4 * 1024 * 1024);
+  if (conteudo.contains("<protNFe") && conteudo.contains("<nProt>" + nProt.toUtf8() + "</nProt>"))
+    Linha(QStringLiteral("arquivo"), aNota.NomeArq);
+}
+
 // What the saved receipt of a document's last batch said.
 enum class TRespostaRecibo {
   SemRecibo,       // no batch of this document was left unanswered
@@ -176,7 +191,7 @@ int doMostrarRespostaDoRecibo(const NotaFiscal &aNota, const QString &aRecibo) {
   Linha(QStringLiteral("recibo"), aRecibo);
   Linha(QStringLiteral("protocolo"), aNota.NFe().ProcNFe.nProt);
   Linha(QStringLiteral("chave"), aNota.NumID());
-  Linha(QStringLiteral("arquivo"), aNota.NomeArq);
+  LinhaArquivo(aNota);
   return aNota.Confirmada() ? 0 : 1;
 }
 
@@ -246,7 +261,7 @@ int doEnviar(TOvraNFe &aMotor, const QString &aArquivo, bool aSincrono) {
   Linha(QStringLiteral("recibo"), aMotor.WebServices.Enviar.Recibo);
   Linha(QStringLiteral("protocolo"), n.NFe().ProcNFe.nProt);
   Linha(QStringLiteral("chave"), n.NumID());
-  Linha(QStringLiteral("arquivo"), n.NomeArq);
+  LinhaArquivo(n);
   return ok && n.Confirmada() ? 0 : 1;
 }
 
@@ -283,8 +298,7 @@ int doConsultar(TOvraNFe &aMotor, const QString &aAlvo) {
   Linha(QStringLiteral("protocolo"), c.Protocolo);
   Linha(QStringLiteral("chave"), c.NFeChave());
   Linha(QStringLiteral("recibo"), aMotor.ReciboGuardado(c.NFeChave()));
-  if (aMotor.NotasFiscais.Count() > 0)
-    Linha(QStringLiteral("arquivo"), aMotor.NotasFiscais[0].NomeArq);
+  if (aMotor.NotasFiscais.Count() > 0) LinhaArquivo(aMotor.NotasFiscais[0]);
   return ok ? 0 : 1;
 }
 
@@ -357,7 +371,7 @@ int doSefaz(const QStringList &aArgs) {
     if (acao == QLatin1String("status"))
       r = doStatus(motor);
     else if (acao == QLatin1String("enviar") && pos.size() == 2)
-      r = doEnviar(motor, pos.at(1), IsOpcao(aArgs, QStringLiteral("--sincrono")));
+      r = doEnviar(motor, pos.at(1), !IsOpcao(aArgs, QStringLiteral("--assincrono")));
     else if (acao == QLatin1String("consultar") && pos.size() == 2)
       r = doConsultar(motor, pos.at(1));
     else if (acao == QLatin1String("cancelar") && pos.size() == 2)

@@ -55,19 +55,42 @@ bool IsUtf8Valido(const QByteArray &aBytes) {
   return !dec.hasError();
 }
 
+bool IsAscii(const QByteArray &aBytes) {
+  for (char c : aBytes)
+    if ((unsigned char)c >= 0x80) return false;
+  return true;
+}
+
+// Each line is decoded on its own: a file edited by hand may mix UTF-8 lines with lines of
+// the Windows program, and one Latin-1 line must not turn the others into mojibake.
 struct TLinha {
   QByteArray Bytes; // without the line ending
   QByteArray Fim;   // "\r\n", "\n", "\r" or empty for the last line
+  bool Utf8 = true; // the bytes are valid UTF-8 (plain ASCII included)
 };
 
 struct TArquivoIni {
   QList<TLinha> Linhas;
-  bool Utf8 = true;
   bool Bom = false;
   QByteArray FimPadrao = "\r\n";
 
   QString Texto(int i) const {
-    return Utf8 ? QString::fromUtf8(Linhas[i].Bytes) : doDecodificaCp1252(Linhas[i].Bytes);
+    return Linhas[i].Utf8 ? QString::fromUtf8(Linhas[i].Bytes)
+                          : doDecodificaCp1252(Linhas[i].Bytes);
+  }
+
+  // A file of the Windows program (Latin-1 lines and no UTF-8 text beyond ASCII) gets new
+  // text in Windows-1252; any other file gets UTF-8.
+  bool IsWindows() const {
+    if (Bom) return false;
+    bool latin1 = false;
+    for (const TLinha &l : Linhas) {
+      if (!l.Utf8)
+        latin1 = true;
+      else if (!IsAscii(l.Bytes))
+        return false;
+    }
+    return latin1;
   }
 };
 
@@ -87,7 +110,6 @@ TArquivoIni doLeArquivo(const QString &aCaminho, bool aObrigatorio) {
     ini.Bom = true;
     dados.remove(0, 3);
   }
-  ini.Utf8 = IsUtf8Valido(dados);
   if (!dados.contains("\r\n") && dados.contains('\n')) ini.FimPadrao = "\n";
   int inicio = 0;
   while (inicio < dados.size()) {
@@ -96,6 +118,7 @@ TArquivoIni doLeArquivo(const QString &aCaminho, bool aObrigatorio) {
       ++i;
     TLinha l;
     l.Bytes = dados.mid(inicio, i - inicio);
+    l.Utf8 = IsAscii(l.Bytes) || IsUtf8Valido(l.Bytes);
     if (i < dados.size()) {
       if (dados[i] == '\r' && i + 1 < dados.size() && dados[i + 1] == '\n')
         l.Fim = "\r\n";
@@ -225,17 +248,24 @@ void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString 
   TArquivoIni ini = doLeArquivo(aCaminho, true);
   const QString novaLinha = aChave + QLatin1Char('=') + aValor;
 
-  auto codifica = [&ini](const QString &aTexto) {
-    if (ini.Utf8) return aTexto.toUtf8();
-    QByteArray b;
-    if (doCodificaCp1252(aTexto, b)) return b;
-    // Nothing in Windows-1252 can hold it: turn the whole file into UTF-8 (same text).
-    for (int i = 0; i < ini.Linhas.size(); ++i)
-      ini.Linhas[i].Bytes = doDecodificaCp1252(ini.Linhas[i].Bytes).toUtf8();
-    ini.Utf8 = true;
-    return aTexto.toUtf8();
+  // Only the line being written gets new bytes; every other line keeps its own encoding.
+  // A text that Windows-1252 cannot hold goes into that one line as UTF-8.
+  const bool windows = ini.IsWindows();
+  auto codifica = [windows](const QString &aTexto, bool aLatin1) {
+    TLinha l;
+    if ((windows || aLatin1) && doCodificaCp1252(aTexto, l.Bytes)) {
+      l.Utf8 = IsAscii(l.Bytes);
+      return l;
+    }
+    l.Bytes = aTexto.toUtf8();
+    l.Utf8 = true;
+    return l;
   };
-  const QByteArray bytesLinha = codifica(novaLinha);
+  auto linhaNova = [&](const QString &aTexto) {
+    TLinha l = codifica(aTexto, false);
+    l.Fim = ini.FimPadrao;
+    return l;
+  };
 
   const int secao = doAchaSecao(ini, aSecao);
   if (secao < 0) {
@@ -247,8 +277,8 @@ void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString 
           ini.Linhas.last().Fim = ini.FimPadrao;
       }
     }
-    ini.Linhas.append({codifica(QLatin1Char('[') + aSecao + QLatin1Char(']')), ini.FimPadrao});
-    ini.Linhas.append({bytesLinha, ini.FimPadrao});
+    ini.Linhas.append(linhaNova(QLatin1Char('[') + aSecao + QLatin1Char(']')));
+    ini.Linhas.append(linhaNova(novaLinha));
   } else {
     int fimSecao = 0;
     const int linha = doAchaChave(ini, secao, aChave, fimSecao);
@@ -256,7 +286,9 @@ void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString 
       // Keep the key's own spelling and everything up to "=".
       const QString antigo = ini.Texto(linha);
       const QString mantido = antigo.left(antigo.indexOf('=') + 1);
-      ini.Linhas[linha].Bytes = codifica(mantido + aValor);
+      const TLinha nova = codifica(mantido + aValor, !ini.Linhas[linha].Utf8);
+      ini.Linhas[linha].Bytes = nova.Bytes;
+      ini.Linhas[linha].Utf8 = nova.Utf8;
     } else {
       // After the section's last non-blank line, so blank separators stay in place.
       int pos = fimSecao;
@@ -264,7 +296,7 @@ void doGravaValor(const QString &aCaminho, const QString &aSecao, const QString 
         --pos;
       if (pos == ini.Linhas.size() && ini.Linhas.last().Fim.isEmpty())
         ini.Linhas.last().Fim = ini.FimPadrao;
-      ini.Linhas.insert(pos, {bytesLinha, ini.FimPadrao});
+      ini.Linhas.insert(pos, linhaNova(novaLinha));
     }
   }
 

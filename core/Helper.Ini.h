@@ -4,9 +4,10 @@
 // own line and leaves every other byte of the file as it was. Every call opens the file,
 // does one read or write and closes it, so a value written anywhere is seen at once.
 //
-// Files are resolved against the current working folder. They are read as UTF-8, or as
-// Windows-1252/ISO-8859-1 when the bytes are not valid UTF-8 (files of the Windows
-// program); writes keep the file's encoding.
+// Files are resolved against the current working folder. Each line is read as UTF-8, or as
+// Windows-1252/ISO-8859-1 when its bytes are not valid UTF-8 (files of the Windows program,
+// or a line pasted from one). A write re-encodes only the line it writes: in Windows-1252
+// when the file is a Windows one (or the line was) and the text fits, else in UTF-8.
 //
 // Secrets ("Password" of CONEXAO, "SMTP_KEY" of PARAMETROS) are written encrypted by
 // doGravaString and decrypted by doLeString; see Helper.Segredo.h.

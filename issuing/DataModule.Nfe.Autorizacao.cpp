@@ -11,6 +11,7 @@
 #include "db/Tabela.Memoria.h"
 #include "engine/base/EOvraNFeException.h"
 
+#include <QFile>
 #include <QLocale>
 
 namespace {
@@ -39,6 +40,11 @@ QString TextoDenegacao(int c) {
 }
 QString Ambiente(const NotaFiscal &n) {
   return n.NFe().Ide.tpAmb == taProducao ? QStringLiteral("P") : QStringLiteral("H");
+}
+bool IsArquivoComProtocolo(const QString &aCaminho, const QString &aProtocolo) {
+  QFile f(aCaminho);
+  if (aCaminho.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
+  return f.read(8 * 1024 * 1024).contains("<nProt>" + aProtocolo.trimmed().toUtf8() + "</nProt>");
 }
 } // namespace
 
@@ -213,11 +219,84 @@ void TdmNFe::doTrataFalhaEnvio(const QString &aMensagem) {
   else doTrataErroGenerico(aMensagem);
 }
 
+// SEFAZ authorized the invoice but its nfeProc could not be written (a full disk): the
+// protocol goes to the invoice row, which holds the nfeProc as well, and the file is written
+// at the next authorization or query of this session. When even the row cannot be written,
+// the invoice keeps the key stored before the send, and "Autorizar" asks SEFAZ about that key
+// first: the authorization is recorded then, without a second send.
+void TdmNFe::doTrataNFeAutorizadaSemArquivo(int aCStat, const QString &aMotivo) {
+  NotaFiscal &n = *fNotaF;
+  const TIde &ide = n.NFe().Ide;
+  const QString protocolo = n.NFe().ProcNFe.nProt;
+  if (!n.NomeArq.isEmpty()) fArquivosPendentes.append({n.NomeArq, n.XMLOriginal()});
+  QString erroBanco;
+  try {
+    doGravarStatusNota(QStringLiteral("E"), aCStat);
+  } catch (const std::exception &e) {
+    erroBanco = MensagemDaExcecao(e);
+  }
+  if (erroBanco.isEmpty()) {
+    doDialogoPerigo(QStringLiteral("[AUTORIZADA] - ARQUIVO XML NÃO GRAVADO"),
+                    QStringLiteral("A SEFAZ AUTORIZOU A NF-E Nº %1 (PROTOCOLO %2) E A "
+                                   "AUTORIZAÇÃO FOI REGISTRADA NA NOTA, MAS O ARQUIVO XML NÃO "
+                                   "PÔDE SER GRAVADO.\r\nMOTIVO: %3\r\n\r\nLIBERE ESPAÇO EM "
+                                   "DISCO: O ARQUIVO SERÁ GRAVADO NA PRÓXIMA AUTORIZAÇÃO OU "
+                                   "CONSULTA.")
+                        .arg(ide.nNF, 5, 10, QLatin1Char('0'))
+                        .arg(protocolo, aMotivo));
+    return;
+  }
+  doDialogoPerigo(QStringLiteral("[ATENÇÃO] - A NF-E PODE JÁ ESTAR AUTORIZADA"),
+                  QStringLiteral("A SEFAZ RESPONDEU COM A AUTORIZAÇÃO DA NF-E Nº %1 (PROTOCOLO "
+                                 "%2), MAS NEM O ARQUIVO XML NEM A NOTA PUDERAM SER GRAVADOS.\r\n"
+                                 "MOTIVO: %3\r\n%4\r\n\r\nNÃO EMITA OUTRA NOTA PARA ESTA "
+                                 "VENDA. LIBERE ESPAÇO EM DISCO E ")
+                          .arg(ide.nNF, 5, 10, QLatin1Char('0'))
+                          .arg(protocolo, aMotivo, erroBanco) +
+                      kDicaConsulta +
+                      QStringLiteral(": O SISTEMA CONSULTA A CHAVE NA SEFAZ E REGISTRA A "
+                                     "AUTORIZAÇÃO, SEM ENVIAR A NOTA DE NOVO."));
+}
+
+// A write failed around the send (the request or the answer files) without an authorization in
+// hand: the invoice may or may not have reached SEFAZ. It is left as an uncertain outcome,
+// settled by the query of its stored key.
+void TdmNFe::doTrataFalhaGravacaoNoEnvio(const QString &aMotivo) {
+  try {
+    doGravarLetraNota(QStringLiteral("T"));
+  } catch (const std::exception &) {
+    // The key stored before the send still leads "Autorizar" to the query first.
+  }
+  doDialogoPerigo(QStringLiteral("[ATENÇÃO] - A NF-E PODE JÁ ESTAR AUTORIZADA"),
+                  QStringLiteral("NÃO FOI POSSÍVEL GRAVAR OS ARQUIVOS DO ENVIO, E A SEFAZ PODE "
+                                 "TER RECEBIDO E AUTORIZADO A NF-E Nº %1.\r\nMOTIVO: %2\r\n\r\n"
+                                 "NÃO EMITA OUTRA NOTA PARA ESTA VENDA. LIBERE ESPAÇO EM DISCO E ")
+                          .arg(fNotaF->NFe().Ide.nNF, 5, 10, QLatin1Char('0'))
+                          .arg(aMotivo) +
+                      kDicaConsulta +
+                      QStringLiteral(": O SISTEMA CONSULTA A CHAVE NA SEFAZ E REGISTRA O "
+                                     "RESULTADO, SEM ENVIAR A NOTA DE NOVO."));
+}
+
+// The files of authorizations recorded while the disk was full, written now if they can be.
+void TdmNFe::doGravarArquivosPendentes() {
+  QList<TArquivoPendenteNfe> restantes;
+  for (const TArquivoPendenteNfe &a : std::as_const(fArquivosPendentes)) {
+    try {
+      OvraNFe.GravarArquivo(a.Caminho, a.Conteudo);
+    } catch (const std::exception &) {
+      restantes.append(a);
+    }
+  }
+  fArquivosPendentes = restantes;
+}
+
 // ------------------------------------------------------------------------------ send
 
 void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString &aAmbiente,
                                   int aIdCliente) {
   UltimoDialogo = TUltimoDialogoNfe();
+  doGravarArquivosPendentes();
   try {
     doMensagemStatus(QString(), QStringLiteral("Carregando Dados Emissor ..."));
     doCarregaEmissor();
@@ -340,6 +419,21 @@ void TdmNFe::doAutorizarNFe() {
     const QString mensagem = dynamic_cast<const EOvraNFeException *>(&e)
                                  ? static_cast<const EOvraNFeException &>(e).Mensagem()
                                  : MensagemDaExcecao(e);
+    // The answer may have arrived and the failure come after it (a full disk while writing the
+    // nfeProc or the answer files): what SEFAZ said is kept before anything else.
+    const TProcNFe &p = n.NFe().ProcNFe;
+    if (IsAutorizada(p.cStat) && !p.nProt.trimmed().isEmpty()) {
+      // Only an answer file was lost when the nfeProc itself is on disk.
+      if (IsArquivoComProtocolo(n.NomeArq, p.nProt))
+        doTrataNFeAutorizada(p.cStat);
+      else
+        doTrataNFeAutorizadaSemArquivo(p.cStat, mensagem);
+      return;
+    }
+    if (mensagem.contains(QStringLiteral("Erro ao salvar"))) {
+      doTrataFalhaGravacaoNoEnvio(mensagem);
+      return;
+    }
     const int c = OvraNFe.WebServices.Enviar.cStat;
     if (IsDenegada(c)) {
       n.NFe().ProcNFe.cStat = c;
@@ -364,6 +458,7 @@ void TdmNFe::doAutorizarNFe() {
 
 void TdmNFe::doConsultaNFeTimeout(int aNumero, int aSerie, const QString &aAmbiente) {
   UltimoDialogo = TUltimoDialogoNfe();
+  doGravarArquivosPendentes();
   try {
     doConfiguraNFe();
     doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
@@ -395,6 +490,7 @@ void TdmNFe::doConsultaNFeTimeout(int aNumero, int aSerie, const QString &aAmbie
 
 void TdmNFe::doConsultaStatusNFe(const QString &aChave) {
   UltimoDialogo = TUltimoDialogoNfe();
+  doGravarArquivosPendentes();
   try {
     doConfiguraNFe();
     doCarregarXMLNFeFromChave(aChave);

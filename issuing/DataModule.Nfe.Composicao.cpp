@@ -21,8 +21,9 @@ int Int(TTabelaMemoria *t, const char *c) {
 double Dbl(TTabelaMemoria *t, const char *c) {
   return t->FieldByName(QString::fromLatin1(c))->AsFloat();
 }
+// A column that does not fit the document's decimal type stops the composition naming it.
 TDecimal Dec(TTabelaMemoria *t, const char *c) {
-  return TDecimal(Dbl(t, c));
+  return TDecimal::De(Dbl(t, c), c);
 }
 QString Digitos(const QString &a) {
   QString r;
@@ -48,6 +49,16 @@ template <class F> void Etapa(const char *aPrefixo, F &&aCorpo) {
   } catch (const std::exception &e) {
     throw EVelarix(QString::fromUtf8(aPrefixo) + MensagemDaExcecao(e));
   }
+}
+// The items step: a value out of range also names the item being filled (the last created).
+template <class F> void EtapaItens(const TDetCollection &aItens, const char *aPrefixo, F &&aCorpo) {
+  Etapa(aPrefixo, [&] {
+    try {
+      aCorpo();
+    } catch (const EDecimalFaixa &e) {
+      throw EVelarix(QStringLiteral("Item %1: ").arg(aItens.Count()) + e.Mensagem());
+    }
+  });
 }
 bool IsEan13Valido(const QString &aGtin) {
   return aGtin.size() == 13 && Digitos(aGtin) == aGtin && IsGTINValido(aGtin);
@@ -290,7 +301,7 @@ void TdmNFe::doPreencherNFeRerenciada() {
 }
 
 void TdmNFe::doPreencherItens() {
-  Etapa("[PREENCHIMENO ITEM NF-E]\r\n", [this] {
+  EtapaItens(fNotaF->NFe().Det, "[PREENCHIMENO ITEM NF-E]\r\n", [this] {
     TNFe &nfe = fNotaF->NFe();
     TTabelaMemoria *c = cdsItem;
     const int regime = Int(cdsEmissor, "CRT") - 1;
@@ -317,19 +328,29 @@ void TdmNFe::doPreencherItens() {
       p.uCom = Txt(c, "UND");
       const double qtd = Dbl(c, "QUANTIDADE");
       const double unit = Dbl(c, "VL_UNITARIO");
-      p.qCom = TDecimal(qtd);
+      p.qCom = TDecimal::De(qtd, "qCom");
       p.vUnCom = unit;
       const double vProd = ABNT(qtd * unit, 2);
-      p.vProd = TDecimal(vProd);
+      p.vProd = TDecimal::De(vProd, "vProd");
       p.uTrib = Txt(c, "UND_TRIBUTAVEL").isEmpty() ? Txt(c, "UND_VENDA") : Txt(c, "UND_TRIBUTAVEL");
       const double qTribUnid = Dbl(c, "QUANTIDADE_TRIBUTAVEL");
       double qTrib = qtd;
       if (qtd > 0 && qTribUnid > 0) {
         qTrib = ABNT(qtd * qTribUnid, 2);
-        p.qTrib = TDecimal(qTrib);
+        // The unit value divides by this quantity: a product that rounds to zero would give
+        // 0/0 and no valid document.
+        if (!(qTrib > 0))
+          throw EVelarix(QStringLiteral("Item %1 (%2): a quantidade tributável (%3 x %4) "
+                                        "arredonda para zero em duas casas. Aumente a QUANTIDADE "
+                                        "ou a QUANTIDADE TRIBUTÁVEL do produto.")
+                             .arg(nItem)
+                             .arg(p.xProd.trimmed())
+                             .arg(qtd, 0, 'g', 15)
+                             .arg(qTribUnid, 0, 'g', 15));
+        p.qTrib = TDecimal::De(qTrib, "qTrib");
         p.vUnTrib = ABNT(vProd / qTrib, 5);
       } else {
-        p.qTrib = TDecimal(qtd);
+        p.qTrib = TDecimal::De(qtd, "qTrib");
         p.vUnTrib = unit;
       }
       const QString anp = Txt(c, "ANP").trimmed();
@@ -361,7 +382,8 @@ void TdmNFe::doPreencherItens() {
         icms.vICMS = Dec(c, "ICMS_VIMPOSTO");
         icms.pRedBC = Dec(c, "REDUCAO_BC_ICMS");
         icms.vICMSDif = Dec(c, "VIMPOSTO_ICMS_DIFERIMENTO");
-        icms.vICMSOp = TDecimal(Dbl(c, "ICMS_VIMPOSTO") + Dbl(c, "VIMPOSTO_ICMS_DIFERIMENTO"));
+        icms.vICMSOp =
+            TDecimal::De(Dbl(c, "ICMS_VIMPOSTO") + Dbl(c, "VIMPOSTO_ICMS_DIFERIMENTO"), "vICMSOp");
         icms.pDif = Dec(c, "ALIQUOTA_ICMS_DIFERIMENTO");
         icms.modBCST = EnumDe<TpcnDeterminacaoBaseIcmsST>(Txt(c, "MODALIDADE_ICMS_ST").trimmed());
         icms.pMVAST = Dec(c, "ICMSST_MVA");
@@ -478,15 +500,18 @@ void TdmNFe::doPreencherItens() {
       if (cst == QLatin1String("61")) {
         icms.qBCMonoRet = p.qTrib;
         icms.adRemICMSRet = Dec(c, "ALIQUOTA_ADREM_ICMS_RET");
-        icms.vICMSMonoRet = TDecimal(ABNT(icms.adRemICMSRet.ToDouble() * p.qTrib.ToDouble(), 4));
+        icms.vICMSMonoRet = TDecimal::De(ABNT(icms.adRemICMSRet.ToDouble() * p.qTrib.ToDouble(), 4),
+                                         "vICMSMonoRet");
         fICMSMonoRet = ABNT(fICMSMonoRet + icms.vICMSMonoRet.ToDouble(), 2);
         fqBCMonoRet = ABNT(fqBCMonoRet + icms.qBCMonoRet.ToDouble(), 2);
       }
       if (!consumidorFinal && (cst == QLatin1String("500") || cst == QLatin1String("60"))) {
         icms.pST = Dec(c, "ICMSSTRET_ALIQUOTA");
-        icms.vBCSTRet = TDecimal(ABNT(Dbl(c, "ICMSST_RETVALOR_BASE"), 2));
-        icms.vICMSSTRet = TDecimal(ABNT(Dbl(c, "ICMSSTRET_RETIDO_ANTERIORMENTE"), 2));
-        icms.vICMSSubstituto = TDecimal(ABNT(Dbl(c, "ICMSSTRET_SUBSTITUTO"), 2));
+        icms.vBCSTRet = TDecimal::De(ABNT(Dbl(c, "ICMSST_RETVALOR_BASE"), 2), "vBCSTRet");
+        icms.vICMSSTRet =
+            TDecimal::De(ABNT(Dbl(c, "ICMSSTRET_RETIDO_ANTERIORMENTE"), 2), "vICMSSTRet");
+        icms.vICMSSubstituto =
+            TDecimal::De(ABNT(Dbl(c, "ICMSSTRET_SUBSTITUTO"), 2), "vICMSSubstituto");
       }
       if (cst == QLatin1String("90") || cst == QLatin1String("900")) fPossuiCsosn900 = true;
       if (devolucao) {
@@ -565,8 +590,8 @@ void TdmNFe::doPreencherTotalizadores() {
                      ? Dec(c, "VL_APROXI_IMPOSTO")
                      : TDecimal();
     if (fICMSMonoRet > 0) {
-      t.vICMSMonoRet = TDecimal(fICMSMonoRet);
-      t.qBCMonoRet = TDecimal(fqBCMonoRet);
+      t.vICMSMonoRet = TDecimal::De(fICMSMonoRet, "vICMSMonoRet");
+      t.qBCMonoRet = TDecimal::De(fqBCMonoRet, "qBCMonoRet");
     }
   });
 }

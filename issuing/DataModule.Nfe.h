@@ -33,6 +33,12 @@ struct TDialogosNfe {
   std::function<void()> ProcessarEventos;
 };
 
+// A processed file that could not be written yet: its path and text.
+struct TArquivoPendenteNfe {
+  QString Caminho;
+  QString Conteudo;
+};
+
 // The last dialog a workflow showed; the command line prints it and exits by its kind.
 struct TUltimoDialogoNfe {
   enum TTipo { tdNenhum, tdPerigo, tdSucesso, tdInformacao } Tipo = tdNenhum;
@@ -173,6 +179,11 @@ private:
                                const QString &aChave);
   void doTrataFalhaEnvio(const QString &aMensagem);
   void doTrataNFeAutorizada(int aCStat);
+  void doTrataNFeAutorizadaSemArquivo(int aCStat, const QString &aMotivo);
+  void doTrataFalhaGravacaoNoEnvio(const QString &aMotivo);
+  void doGravarArquivosPendentes();
+  // Processed files that could not be written when their authorization came (full disk).
+  QList<TArquivoPendenteNfe> fArquivosPendentes;
   void doTrataNFeDenegada(int aCStat);
   void doTrataNFeRetornoDesconhecido();
   void doTrataErroTimeout();

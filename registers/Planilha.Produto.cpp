@@ -53,13 +53,36 @@ QString LetraColuna(int aColuna) {
   return s;
 }
 
+// What a workbook may claim before the reader allocates for it: the limits of the format
+// itself (Excel: 1,048,576 rows, 16,384 columns up to XFD), a cap on the uncompressed size of
+// a zip part, and a cap on the cells held in memory (rows x the width of each row).
+constexpr int kMaxLinhas = 1048576;
+constexpr int kMaxColunas = 16384;
+constexpr zip_uint64_t kMaxEntrada = 64ull * 1024 * 1024;
+constexpr qint64 kMaxCelulas = 4000000;
+
+[[noreturn]] void Recusa(const QString &aMotivo) {
+  throw EVelarix(QStringLiteral("Planilha recusada: ") + aMotivo);
+}
+
+void doConfereCelulas(qint64 aCelulas) {
+  if (aCelulas > kMaxCelulas)
+    Recusa(QStringLiteral("mais de %1 células a ler (linhas x colunas usadas); divida a "
+                          "planilha em partes menores.")
+               .arg(kMaxCelulas));
+}
+
+// 0-based column of a cell reference ("A1", "xfd7"); -1 when it names no column of the format.
 int IndiceColuna(const QString &aRef) {
   int n = 0;
+  int letras = 0;
   for (const QChar c : aRef) {
-    if (!c.isLetter()) break;
-    n = n * 26 + (c.toUpper().unicode() - 'A' + 1);
+    const QChar m = c.toUpper();
+    if (m < QLatin1Char('A') || m > QLatin1Char('Z')) break;
+    if (++letras > 3) return -1; // beyond "XFD" whatever the letters
+    n = n * 26 + (m.unicode() - 'A' + 1);
   }
-  return n - 1;
+  return n >= 1 && n <= kMaxColunas ? n - 1 : -1;
 }
 
 [[noreturn]] void Falha(int aLinha, int aColuna, const QString &aTexto) {
@@ -86,6 +109,11 @@ QByteArray LerEntradaZip(zip_t *z, const char *aNome, bool aObrigatoria) {
       throw EVelarix(QStringLiteral("Planilha .xlsx sem a parte %1.").arg(QLatin1String(aNome)));
     return {};
   }
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntrada)
+    Recusa(QStringLiteral("a parte %1 declara %2 bytes descompactados, além do limite de %3 MB.")
+               .arg(QLatin1String(aNome))
+               .arg(quint64(st.size))
+               .arg(kMaxEntrada / (1024 * 1024)));
   zip_file_t *f = zip_fopen(z, aNome, 0);
   if (!f)
     throw EVelarix(QStringLiteral("Não foi possível ler a parte %1.").arg(QLatin1String(aNome)));
@@ -132,6 +160,9 @@ TPlanilha TPlanilhaProduto::doLerXls(const QString &aArquivo) {
     unsigned short colunas = 0;
     if (freexl_worksheet_dimensions(h, &linhas, &colunas) != FREEXL_OK)
       throw EVelarix(QStringLiteral("Não foi possível ler a planilha: ") + aArquivo);
+    if (linhas > unsigned(kMaxLinhas))
+      Recusa(QStringLiteral("%1 linhas, além do limite de %2.").arg(linhas).arg(kMaxLinhas));
+    doConfereCelulas(qint64(linhas) * colunas);
     p.Linhas.resize(int(linhas));
     for (unsigned int r = 0; r < linhas; ++r) {
       auto &linha = p.Linhas[int(r)];
@@ -215,17 +246,30 @@ TPlanilha TPlanilhaProduto::doLerXlsx(const QString &aArquivo) {
     QXmlStreamReader x(LerEntradaZip(z, parte.toUtf8().constData(), true));
     int linha = -1, coluna = -1;
     QString tipo;
+    qint64 celulas = 0;
     while (!x.atEnd()) {
       const auto t = x.readNext();
       if (t != QXmlStreamReader::StartElement) continue;
       if (x.name() == QLatin1String("row")) {
+        const QStringView r = x.attributes().value("r");
         bool ok = false;
-        const int r = x.attributes().value("r").toInt(&ok);
-        linha = ok ? r - 1 : linha + 1;
+        const qlonglong numero = r.toLongLong(&ok);
+        if (!r.isEmpty() && (!ok || numero < 1))
+          Recusa(QStringLiteral("número de linha inválido \"%1\".").arg(r.left(20)));
+        const qlonglong proxima = ok ? numero - 1 : qlonglong(linha) + 1;
+        if (proxima >= kMaxLinhas)
+          Recusa(QStringLiteral("linha %1, além do limite de %2 linhas.")
+                     .arg(proxima + 1)
+                     .arg(kMaxLinhas));
+        linha = int(proxima);
         coluna = -1;
       } else if (x.name() == QLatin1String("c")) {
         const QString ref = x.attributes().value("r").toString();
         coluna = ref.isEmpty() ? coluna + 1 : IndiceColuna(ref);
+        if (coluna < 0 || coluna >= kMaxColunas)
+          Recusa(QStringLiteral("referência de célula \"%1\" fora das %2 colunas (A a XFD).")
+                     .arg(ref.left(20))
+                     .arg(kMaxColunas));
         tipo = x.attributes().value("t").toString();
       } else if ((x.name() == QLatin1String("v") || x.name() == QLatin1String("t")) && linha >= 0 &&
                  coluna >= 0) {
@@ -246,7 +290,11 @@ TPlanilha TPlanilhaProduto::doLerXlsx(const QString &aArquivo) {
         }
         if (p.Linhas.size() <= linha) p.Linhas.resize(linha + 1);
         auto &l = p.Linhas[linha];
-        if (l.size() <= coluna) l.resize(coluna + 1);
+        if (l.size() <= coluna) {
+          celulas += coluna + 1 - l.size();
+          doConfereCelulas(celulas);
+          l.resize(coluna + 1);
+        }
         l[coluna] = valor;
       }
     }

@@ -282,6 +282,37 @@ TInfoCertificado TServiceEmissor::doTestarCertificado(TTabelaMemoria *aCDS) {
   return info;
 }
 
+QString TServiceEmissor::doProblemaCertificado(const TInfoCertificado &aInfo,
+                                               const QString &aCnpjEmissor, const QDate &aHoje) {
+  QStringList problemas;
+  if (aInfo.Validade.isValid() && aInfo.Validade < aHoje)
+    problemas << QStringLiteral("O certificado digital venceu em %1.")
+                     .arg(aInfo.Validade.toString(QStringLiteral("dd/MM/yyyy")));
+  const auto digitos = [](const QString &aTexto) {
+    QString r;
+    for (const QChar c : aTexto)
+      if (c.isDigit()) r += c;
+    return r;
+  };
+  const QString emissor = digitos(aCnpjEmissor);
+  const QString certificado = digitos(aInfo.CNPJ);
+  if (emissor.size() == 14 && certificado.size() == 14 && emissor.left(8) != certificado.left(8))
+    problemas << QStringLiteral("O CNPJ do certificado digital (%1) não é da empresa do emissor "
+                                "(%2): a SEFAZ recusaria as notas assinadas com ele.")
+                     .arg(certificado, emissor);
+  return problemas.join(QStringLiteral("\r\n"));
+}
+
+QString TServiceEmissor::doProblemaCertificado(TTabelaMemoria *aCDS, const QDate &aHoje) {
+  TInfoCertificado info;
+  try {
+    info = doTestarCertificado(aCDS);
+  } catch (const std::exception &) {
+    return QString();
+  }
+  return doProblemaCertificado(info, TServiceCadastro::Texto(aCDS, QStringLiteral("CNPJ")), aHoje);
+}
+
 void TServiceEmissor::doTestarEmail(const TTesteEmail &aTeste,
                                     const std::function<void(const QString &)> &aProgresso) {
   if (!THelperSystem::IsPossuiInternet()) throw EVelarix(QStringLiteral("Não existe Conexão com a Internet !"));

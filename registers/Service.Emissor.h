@@ -77,6 +77,15 @@ public:
   static QString doLerNumeroSerieA1(const QByteArray &aPFX, const QString &aSenha);
   // The certificate of the row (A1 bytes or file, A3 serial number) as the engine reads it.
   static TInfoCertificado doTestarCertificado(TTabelaMemoria *aCDS);
+  // Why a certificate does not suit the emitter of CNPJ aCnpjEmissor on aHoje (empty when it
+  // does): it has expired, or its CNPJ root (the first 8 digits) is not the emitter's, which
+  // the authorization would refuse later. A CPF emitter or a certificate without CNPJ skips
+  // the root check, as the signing check does.
+  static QString doProblemaCertificado(const TInfoCertificado &aInfo, const QString &aCnpjEmissor,
+                                       const QDate &aHoje);
+  // The same for the certificate of the row, read as doTestarCertificado reads it; empty when
+  // the row has no certificate that can be read (the read failure is told elsewhere).
+  static QString doProblemaCertificado(TTabelaMemoria *aCDS, const QDate &aHoje);
 
   // The PKCS#11 module of the tokens (setting PARAMETROS/MODULO_PKCS11; empty = the
   // system's module proxy).

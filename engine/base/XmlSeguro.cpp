@@ -80,6 +80,9 @@ struct TEstado {
   // The first error says what went wrong; later ones are its echoes.
   bool TemErro = false;
   bool Cortado = false;
+  // The parser gave up on a text, attribute, comment or name past its size limits (10 MB of
+  // text without XML_PARSE_HUGE): the document is too big, not malformed.
+  bool Limite = false;
   int Codigo = 0, Linha = 0, Coluna = 0;
   QString Nome;
 };
@@ -96,6 +99,11 @@ QString Nome(const TEstado *aErro) {
 
 QString Traduzir(const TEstado *aErro) {
   if (!aErro->TemErro) return QStringLiteral("O arquivo não é um documento XML válido.");
+  // The tree and the stream readers stop at different lines here: no line is given.
+  if (aErro->Limite)
+    return QStringLiteral("O documento tem um texto ou atributo maior que o limite de "
+                          "10.000.000 de caracteres do leitor de XML; um documento fiscal não "
+                          "tem conteúdo desse tamanho, e o arquivo foi recusado.");
   const QString linha =
       aErro->Linha > 0 ? QStringLiteral(" (linha %1)").arg(aErro->Linha) : QString();
   switch (aErro->Codigo) {
@@ -154,7 +162,7 @@ void doGuardarPrimeiro(void *aEstado, xmlErrorPtr aErro) {
   if (!aErro || aErro->level < XML_ERR_ERROR) return;
   // A text that ends inside an element is a cut file, whatever broke first at its end.
   // (A mismatched end tag is the cause itself: the elements left open follow from it.)
-  if (aErro->code == XML_ERR_TAG_NOT_FINISHED && !estado->Cortado &&
+  if (aErro->code == XML_ERR_TAG_NOT_FINISHED && !estado->Cortado && !estado->Limite &&
       estado->Codigo != XML_ERR_TAG_NAME_MISMATCH) {
     estado->Cortado = true;
     estado->TemErro = false;
@@ -165,6 +173,11 @@ void doGuardarPrimeiro(void *aEstado, xmlErrorPtr aErro) {
   estado->Linha = aErro->line;
   estado->Coluna = aErro->int2;
   estado->Nome = aErro->str1 ? QString::fromUtf8(aErro->str1) : QString();
+  // libxml2 tells its size limits apart only in the message ("Huge input lookup", "huge text
+  // node", "AttValue length too long", "Comment too big", "Name too long").
+  const QByteArray mensagem = aErro->message ? QByteArray(aErro->message).toLower() : QByteArray();
+  estado->Limite =
+      mensagem.contains("huge") || mensagem.contains("too long") || mensagem.contains("too big");
 }
 
 } // namespace

@@ -9,13 +9,25 @@ namespace {
 
 constexpr int64_t kPotencias[] = {1, 10, 100, 1000, 10000};
 
+const QString kLimite = QStringLiteral("±922337203685477.5807");
+
+[[noreturn]] void Estouro(const QString &aDetalhe) {
+  throw EDecimalFaixa(aDetalhe);
+}
+
+int64_t NaFaixa(__int128 aBruto, const char *aOperacao) {
+  if (aBruto > INT64_MAX || aBruto < INT64_MIN)
+    Estouro(QStringLiteral("%1 além de %2").arg(QString::fromUtf8(aOperacao), kLimite));
+  return int64_t(aBruto);
+}
+
 // Integer division rounding to nearest, ties away from zero.
-int64_t DividirArredondando(__int128 aValor, int64_t aDivisor) {
+__int128 DividirArredondando(__int128 aValor, int64_t aDivisor) {
   __int128 q = aValor / aDivisor;
   __int128 r = aValor % aDivisor;
   if (r < 0) r = -r;
   if (r * 2 >= aDivisor) q += aValor < 0 ? -1 : 1;
-  return int64_t(q);
+  return q;
 }
 
 const QDate &DataBase() {
@@ -25,7 +37,39 @@ const QDate &DataBase() {
 
 } // namespace
 
-TDecimal::TDecimal(double aValor) : fBruto(std::llround(aValor * double(Escala))) {}
+EDecimalFaixa::EDecimalFaixa(const QString &aDetalhe, const QString &aCampo)
+    : EOvraNFeException(
+          aCampo.isEmpty()
+              ? QStringLiteral("Valor decimal fora da faixa: %1").arg(aDetalhe)
+              : QStringLiteral("Valor do campo %1 fora da faixa: %2").arg(aCampo, aDetalhe)),
+      fDetalhe(aDetalhe), fCampo(aCampo) {}
+
+TDecimal::TDecimal(double aValor) {
+  if (!std::isfinite(aValor)) Estouro(QStringLiteral("%1 não é um número finito").arg(aValor));
+  const double escalado = aValor * double(Escala);
+  // 2^63 is exact in double; anything at or past it does not fit once rounded.
+  if (!(escalado > -9223372036854775808.0 && escalado < 9223372036854775808.0))
+    Estouro(QStringLiteral("%1 além de %2").arg(aValor, 0, 'g', 17).arg(kLimite));
+  fBruto = std::llround(escalado);
+}
+
+TDecimal TDecimal::De(double aValor, const char *aCampo) {
+  return NoCampoDecimal(aCampo, [aValor] { return TDecimal(aValor); });
+}
+
+TDecimal TDecimal::operator-() const {
+  return DoBruto(NaFaixa(-__int128(fBruto), "negação"));
+}
+
+TDecimal &TDecimal::operator+=(TDecimal o) {
+  fBruto = NaFaixa(__int128(fBruto) + o.fBruto, "soma");
+  return *this;
+}
+
+TDecimal &TDecimal::operator-=(TDecimal o) {
+  fBruto = NaFaixa(__int128(fBruto) - o.fBruto, "subtração");
+  return *this;
+}
 
 bool TDecimal::Ler(const QString &aTexto, TDecimal &aValor) {
   QString texto = aTexto.trimmed();
@@ -55,7 +99,7 @@ bool TDecimal::Ler(const QString &aTexto, TDecimal &aValor) {
     bruto = DividirArredondando(bruto, escala / Escala);
   else
     bruto *= Escala / escala;
-  aValor = DoBruto(negativo ? -int64_t(bruto) : int64_t(bruto));
+  aValor = DoBruto(NaFaixa(negativo ? -bruto : bruto, "leitura"));
   return true;
 }
 
@@ -63,7 +107,7 @@ TDecimal TDecimal::Arredondado(int aCasas) const {
   if (aCasas >= 4) return *this;
   if (aCasas < 0) aCasas = 0;
   const int64_t divisor = kPotencias[4 - aCasas];
-  return DoBruto(DividirArredondando(fBruto, divisor) * divisor);
+  return DoBruto(NaFaixa(DividirArredondando(fBruto, divisor) * divisor, "arredondamento"));
 }
 
 bool TDecimal::IsMaisCasasQue(int aCasas) const {
@@ -74,7 +118,8 @@ bool TDecimal::IsMaisCasasQue(int aCasas) const {
 QString TDecimal::Texto(int aCasas) const {
   const int casas = qBound(0, aCasas, 10);
   const int64_t bruto = Arredondado(casas).fBruto;
-  const uint64_t absoluto = bruto < 0 ? uint64_t(-bruto) : uint64_t(bruto);
+  // Unsigned negation: the most negative value has no positive counterpart in int64.
+  const uint64_t absoluto = bruto < 0 ? uint64_t(0) - uint64_t(bruto) : uint64_t(bruto);
   // Written back to front into one buffer: sign, whole part, point, 4 decimals, zeros.
   char buffer[48];
   char *fim = buffer + sizeof(buffer);
@@ -98,7 +143,8 @@ QString TDecimal::Texto(int aCasas) const {
 }
 
 TDecimal operator*(TDecimal a, TDecimal b) {
-  return TDecimal::DoBruto(DividirArredondando(__int128(a.fBruto) * b.fBruto, TDecimal::Escala));
+  return TDecimal::DoBruto(NaFaixa(
+      DividirArredondando(__int128(a.fBruto) * b.fBruto, TDecimal::Escala), "multiplicação"));
 }
 
 TDataHora TDataHora::De(const QDate &aData, const QTime &aHora) {

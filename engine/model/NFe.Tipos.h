@@ -4,6 +4,8 @@
 // A member whose code is the empty text means "not informed" and is never written.
 #pragma once
 
+#include "engine/base/EOvraNFeException.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -12,15 +14,34 @@
 #include <cstdint>
 #include <utility>
 
+// Raised when a decimal value or the result of an operation does not fit the type's range
+// (±922337203685477.5807) or is not a number. Callers that know which field they fill name it
+// with NoCampo, so that the user reads which value is out of range.
+class EDecimalFaixa : public EOvraNFeException {
+public:
+  explicit EDecimalFaixa(const QString &aDetalhe, const QString &aCampo = QString());
+  const QString &Detalhe() const noexcept { return fDetalhe; }
+  const QString &Campo() const noexcept { return fCampo; }
+  EDecimalFaixa NoCampo(const QString &aCampo) const { return EDecimalFaixa(fDetalhe, aCampo); }
+
+private:
+  QString fDetalhe;
+  QString fCampo;
+};
+
 // Fixed-point decimal with 4 fractional digits (a 64-bit integer scaled by 10,000): sums are
-// exact, and rounding to fewer places is to nearest with ties away from zero.
+// exact, and rounding to fewer places is to nearest with ties away from zero. Every operation
+// is checked: a result beyond the range raises EDecimalFaixa instead of wrapping.
 class TDecimal {
 public:
   static constexpr int64_t Escala = 10000;
 
   constexpr TDecimal() = default;
   constexpr TDecimal(int aValor) : fBruto(int64_t(aValor) * Escala) {}
+  // Rounded to 4 places; NaN, infinity and values beyond the range raise EDecimalFaixa.
   TDecimal(double aValor);
+  // The same, naming the field in the failure.
+  static TDecimal De(double aValor, const char *aCampo);
 
   static constexpr TDecimal DoBruto(int64_t aBruto) {
     TDecimal d;
@@ -41,17 +62,11 @@ public:
   // True when the value has more than aCasas significant decimals.
   bool IsMaisCasasQue(int aCasas) const;
 
-  TDecimal operator-() const { return DoBruto(-fBruto); }
-  TDecimal &operator+=(TDecimal o) {
-    fBruto += o.fBruto;
-    return *this;
-  }
-  TDecimal &operator-=(TDecimal o) {
-    fBruto -= o.fBruto;
-    return *this;
-  }
-  friend TDecimal operator+(TDecimal a, TDecimal b) { return DoBruto(a.fBruto + b.fBruto); }
-  friend TDecimal operator-(TDecimal a, TDecimal b) { return DoBruto(a.fBruto - b.fBruto); }
+  TDecimal operator-() const;
+  TDecimal &operator+=(TDecimal o);
+  TDecimal &operator-=(TDecimal o);
+  friend TDecimal operator+(TDecimal a, TDecimal b) { return a += b; }
+  friend TDecimal operator-(TDecimal a, TDecimal b) { return a -= b; }
   // Product rounded to 4 places, ties away from zero.
   friend TDecimal operator*(TDecimal a, TDecimal b);
   friend constexpr bool operator==(TDecimal a, TDecimal b) { return a.fBruto == b.fBruto; }
@@ -60,6 +75,16 @@ public:
 private:
   int64_t fBruto = 0;
 };
+
+// Runs aCorpo; a range failure inside it is raised again naming aCampo.
+template <class F> decltype(auto) NoCampoDecimal(const char *aCampo, F &&aCorpo) {
+  try {
+    return aCorpo();
+  } catch (const EDecimalFaixa &e) {
+    if (!e.Campo().isEmpty()) throw;
+    throw e.NoCampo(QString::fromUtf8(aCampo));
+  }
+}
 
 // Date-time value: days since 1899-12-30, fraction = time of day; 0 means "not informed".
 class TDataHora {

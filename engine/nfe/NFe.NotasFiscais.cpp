@@ -266,9 +266,11 @@ void NotaFiscal::Validar() {
       ok = fOwner.SSL().Validar(nfe, schema(), erro);
   }
   if (ok) return;
-  ErroValidacao = QStringLiteral("Falha na validação dos dados da nota: ") +
-                  QString::number(fNFe.Ide.nNF) + kCRLF + Alertas;
-  ErroValidacaoCompleto = ErroValidacao + kCRLF + erro;
+  const QString cabecalho = QStringLiteral("Falha na validação dos dados da nota: ") +
+                            QString::number(fNFe.Ide.nNF) + kCRLF;
+  // Without writer alerts the short text would name no cause: it then carries the schema's.
+  ErroValidacao = cabecalho + (Alertas.trimmed().isEmpty() ? erro : Alertas);
+  ErroValidacaoCompleto = cabecalho + Alertas + kCRLF + erro;
   throw EOvraNFeException(conf.Geral.ExibirErroSchema ? ErroValidacaoCompleto : ErroValidacao);
 }
 

@@ -217,17 +217,35 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX(const QByteArray &aDadosPFX,
       BIO_new_mem_buf(aDadosPFX.constData(), static_cast<int>(aDadosPFX.size())));
   if (!bio) throw EOvraNFeException(QStringLiteral("Erro ao carregar bibliotecas do OpenSSL"));
   std::unique_ptr<PKCS12, TLiberaPKCS12> p12(d2i_PKCS12_bio(bio.get(), nullptr));
+  const QString kErroLeitura = QStringLiteral("Erro ao ler informações do Certificado.\r\n");
+  // Bytes that do not even decode as PKCS#12 are a damaged or wrong file, whatever the password.
+  if (!p12)
+    throw EOvraNFeException(kErroLeitura +
+                            QStringLiteral("O arquivo não é um certificado PFX (PKCS#12): está "
+                                           "corrompido ou é de outro tipo.\r\n") +
+                            ErroOpenSSL());
   EVP_PKEY *chave = nullptr;
   X509 *cert = nullptr;
   const QByteArray senha = aSenha.toUtf8();
-  if (!p12 || PKCS12_parse(p12.get(), senha.constData(), &chave, &cert, nullptr) != 1 || !chave ||
-      !cert) {
+  if (PKCS12_parse(p12.get(), senha.constData(), &chave, &cert, nullptr) != 1 || !chave || !cert) {
     EVP_PKEY_free(chave);
     X509_free(cert);
-    throw EOvraNFeException(
-        QStringLiteral("Erro ao ler informações do Certificado.\r\nProvavelmente a senha está "
-                       "errada\r\n") +
-        ErroOpenSSL());
+    const QString erro = ErroOpenSSL();
+    // The integrity MAC is keyed by the password: when it checks, the password is right and
+    // the contents are what failed. (An empty password may be either "" or none.)
+    const bool macConfere =
+        PKCS12_mac_present(p12.get()) &&
+        (PKCS12_verify_mac(p12.get(), senha.constData(), int(senha.size())) == 1 ||
+         (senha.isEmpty() && PKCS12_verify_mac(p12.get(), nullptr, 0) == 1));
+    ERR_clear_error();
+    if (macConfere)
+      throw EOvraNFeException(kErroLeitura +
+                              QStringLiteral("A senha confere, mas o conteúdo do certificado PFX "
+                                             "está danificado, incompleto ou usa uma cifra não "
+                                             "suportada.\r\n") +
+                              erro);
+    throw EOvraNFeException(kErroLeitura + QStringLiteral("Provavelmente a senha está errada\r\n") +
+                            erro);
   }
   fChave.reset(chave);
   fCertificado.reset(cert);

@@ -9,6 +9,7 @@
 #include "engine/model/NFe.Chave.h"
 #include "engine/model/NFe.Digitos.h"
 
+#include <cmath>
 #include <libxml/tree.h>
 #include <memory>
 
@@ -174,6 +175,12 @@ struct TNFeXmlWriter::TImpl {
 
   xmlNodePtr Dbl(xmlNodePtr p, const char *id, const char *tag, int oc, int aCasas, double v,
                  const char *desc, int aInteiros = 13) {
+    // A division by zero upstream must not end up as "nan" in a signed document.
+    if (!std::isfinite(v))
+      throw EOvraNFeException(QStringLiteral("Valor inválido no campo <%1> (%2 - %3): %4. O XML "
+                                             "não foi gerado.")
+                                  .arg(QString::fromLatin1(tag), QString::fromLatin1(id),
+                                       QString::fromUtf8(desc), QString::number(v)));
     const QString texto = TextoDecimal(Potencia10Texto(v, aCasas));
     return Emitir(p, id, tag, 1, aInteiros + 1 + aCasas + (v < 0 ? 1 : 0), oc, texto,
                   v == 0 && oc == 0, desc, CasasExcedidas(CasasDecimais(v) > aCasas, aCasas));

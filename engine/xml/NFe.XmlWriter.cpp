@@ -179,6 +179,7 @@ QString TNFeXmlWriter::TImpl::SemAcentos(const QString &aTexto) {
 }
 
 int TNFeXmlWriter::TImpl::CasasDecimais(double aValor) {
+  if (!std::isfinite(aValor)) return 0;
   const double absoluto = std::fabs(aValor);
   int inteiros = absoluto < 1 ? 1 : int(std::floor(std::log10(absoluto))) + 1;
   const int casas = qBound(0, 15 - inteiros, 15);

@@ -119,6 +119,20 @@ QString TfrmCertificadoDigital::Serie() const {
   return cdsCertificados->FieldByName(QStringLiteral("SERIE"))->AsString();
 }
 
+TInfoCertificado TfrmCertificadoDigital::Escolhido() const {
+  TInfoCertificado info;
+  if (cdsCertificados->IsVazia()) return info;
+  const auto texto = [this](const char *aCampo) {
+    return cdsCertificados->FieldByName(QString::fromLatin1(aCampo))->AsString();
+  };
+  info.NumeroSerie = texto("SERIE");
+  info.RazaoSocial = texto("RAZAO_SOCIAL");
+  info.CNPJ = texto("CNPJ");
+  info.Validade = QDate::fromString(texto("VENCIMENTO"), QStringLiteral("dd/MM/yyyy"));
+  info.Certificadora = texto("CERTIFICADORA");
+  return info;
+}
+
 void TfrmCertificadoDigital::showEvent(QShowEvent *aEvento) {
   QDialog::showEvent(aEvento);
   if (fCarregado) return;

@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QTableView;
 struct TCertificadoInstalado;
+struct TInfoCertificado;
 
 class TfrmCertificadoDigital : public QDialog {
   Q_OBJECT
@@ -28,6 +29,9 @@ public:
   void doCarregar(const QList<TCertificadoInstalado> &aLista);
   // SERIE of the current row; empty when the list is empty.
   QString Serie() const;
+  // The current row as certificate data (holder, CNPJ, expiry, serial, issuer); empty when the
+  // list is empty.
+  TInfoCertificado Escolhido() const;
   // Background and text colour of a row by its expiry, relative to aHoje (invalid = none).
   static std::pair<QColor, QColor> doCoresVencimento(const QDate &aVencimento,
                                                      const QDate &aHoje = QDate::currentDate());

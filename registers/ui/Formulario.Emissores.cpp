@@ -1,12 +1,13 @@
 #include "registers/ui/Formulario.Emissores.h"
 
+#include "core/Beans.Smtp.h"
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
 #include "core/Helper.RequestPadrao.h"
 #include "core/Helper.System.h"
-#include "core/Beans.Smtp.h"
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
+#include "registers/Service.Cadastro.h"
 #include "registers/Service.Emissor.h"
 #include "registers/ui/Cadastro.Comum.h"
 #include "registers/ui/Formulario.CertificadoDigital.h"
@@ -219,8 +220,27 @@ void TfrmEmissoresCadastro::doAoCarregar() {
   }
 }
 
+// An expired certificate, or one of another company, is stored only when the user says so:
+// otherwise the refusal would only come at the first authorization.
+bool TfrmEmissoresCadastro::IsUsaCertificado(const QString &aProblema) {
+  if (aProblema.isEmpty()) return true;
+  return TfrmWindowsAlert::doExibeConfirmationWarning(
+             QStringLiteral("CERTIFICADO DIGITAL"),
+             aProblema + QStringLiteral("\r\n\r\nDeseja usar este certificado mesmo assim?")) ==
+         mrYes;
+}
+
 void TfrmEmissoresCadastro::doValidar() {
-  TServiceEmissor::doValidar(Registro());
+  TTabelaMemoria *r = Registro();
+  TServiceEmissor::doValidar(r);
+  // The A1 stored in the row (an A3 was asked about when it was chosen).
+  const bool mudou = r->FieldByName("CERTIFICADO")->IsModificado() ||
+                     r->FieldByName("CERTIFICADO_NUMERO")->IsModificado() ||
+                     r->FieldByName("CNPJ")->IsModificado() ||
+                     r->FieldByName("TIPO_CERTIFICADO")->IsModificado();
+  if (mudou && TServiceCadastro::Texto(r, "TIPO_CERTIFICADO") == QLatin1String("A1") &&
+      !IsUsaCertificado(TServiceEmissor::doProblemaCertificado(r, QDate::currentDate())))
+    throw EAbortSilencioso();
 }
 
 void TfrmEmissoresCadastro::doGravarRegistro() {
@@ -293,6 +313,9 @@ void TfrmEmissoresCadastro::doCarregaCertificado() {
   } else if (tipo == "A3") {
     TfrmCertificadoDigital escolha(this);
     if (escolha.exec() != QDialog::Accepted) return;
+    if (!IsUsaCertificado(TServiceEmissor::doProblemaCertificado(
+            escolha.Escolhido(), TServiceCadastro::Texto(r, "CNPJ"), QDate::currentDate())))
+      return;
     Editor("edtCertificadoNumero")->setText(escolha.Serie());
     r->FieldByName("CERTIFICADO_NUMERO")->doAtribui(escolha.Serie());
   } else {

@@ -40,6 +40,8 @@ protected:
 private:
   QLineEdit *Editor(const char *aNome) const;
   void doExecuta(const std::function<void()> &aAcao);
+  // True when there is no problem with the certificate, or the user, asked, keeps it.
+  static bool IsUsaCertificado(const QString &aProblema);
   QTabWidget *fPaginas = nullptr;
   QLabel *fLblStatus = nullptr;
   QLabel *fLblStatusEmail = nullptr;

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 struct TResultado {
@@ -103,9 +104,19 @@ TEST_F(CliSefaz, AuthorizeQueryCorrectCancelAndVoidThroughTheTool) {
     f.write(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
             QByteArray::fromStdString(nfe));
   }
-  const TResultado envio = Executar({"enviar", entrada, "--sincrono"});
+  // Asked for, an asynchronous one-document batch is refused by the authority (452); the
+  // signed copy left behind holds no protocol and is not named as the document's file.
+  const TResultado assincrono = Executar({"enviar", entrada, "--assincrono"});
+  EXPECT_EQ(assincrono.Codigo, 1) << Texto(assincrono);
+  EXPECT_EQ(assincrono.Campos.value("cStat"), "452") << Texto(assincrono);
+  EXPECT_FALSE(assincrono.Campos.contains("arquivo")) << Texto(assincrono);
+  EXPECT_FALSE(Arquivos("<Signature").isEmpty()) << Texto(assincrono);
+
+  // By default one document goes in a synchronous batch.
+  const TResultado envio = Executar({"enviar", entrada});
   ASSERT_EQ(envio.Codigo, 0) << Texto(envio);
   EXPECT_EQ(envio.Campos.value("cStat"), "100") << Texto(envio);
+  EXPECT_EQ(envio.Campos.value("arquivo"), Arquivos("<nfeProc").value(0)) << Texto(envio);
   EXPECT_FALSE(envio.Campos.value("protocolo").isEmpty()) << Texto(envio);
   EXPECT_EQ(envio.Campos.value("chave"), QString::fromStdString(chave));
   const QStringList procs = Arquivos("<nfeProc");
@@ -408,4 +419,34 @@ TEST_F(CliSefaz, VerifyChecksTheSignerAndSignRefusesForeignOrExpiredCertificates
       Executar({semAss, "-o", saida}, true, QProcessEnvironment::systemEnvironment(), "assinar");
   EXPECT_EQ(certo.Codigo, 0) << Texto(certo);
   EXPECT_TRUE(QFile::exists(saida));
+}
+
+// The nfeProc cannot be written (its place is taken, as on a full disk): the tool shows the
+// protocol it received, says why the file is missing, and names no file, since none holds it.
+TEST_F(CliSefaz, NoFileIsNamedWhenTheNfeProcCannotBeWritten) {
+  const TCertificadosTeste &c = fSimulador.Certificados();
+  std::string chave1, chave2;
+  const QString primeira = fPasta.filePath("primeira-nfe.xml");
+  const QString segunda = fPasta.filePath("segunda-nfe.xml");
+  for (const auto &[arquivo, numero, chave] :
+       {std::tuple{primeira, 4601, &chave1}, std::tuple{segunda, 4602, &chave2}}) {
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(NFeTeste(c, numero, 11220000 + numero, chave, 1, true)));
+  }
+  // The first document shows where this emitter's processed files of the month go.
+  const TResultado ok = Executar({"enviar", primeira});
+  ASSERT_EQ(ok.Codigo, 0) << Texto(ok);
+  const QString destino =
+      QString(ok.Campos.value("arquivo"))
+          .replace(QString::fromStdString(chave1), QString::fromStdString(chave2));
+  ASSERT_TRUE(destino.contains(QString::fromStdString(chave2))) << Texto(ok);
+  ASSERT_TRUE(QDir().mkpath(destino + "/ocupado"));
+
+  const TResultado r = Executar({"enviar", segunda});
+  EXPECT_EQ(r.Codigo, 1) << Texto(r);
+  EXPECT_EQ(r.Campos.value("cStat"), "100") << Texto(r);
+  EXPECT_FALSE(r.Campos.value("protocolo").isEmpty()) << Texto(r);
+  EXPECT_TRUE(r.Erro.contains("Erro ao salvar")) << Texto(r);
+  EXPECT_FALSE(r.Campos.contains("arquivo")) << Texto(r);
 }

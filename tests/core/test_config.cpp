@@ -125,10 +125,40 @@ TEST_F(IniTest, WindowsFileKeepsItsEncoding) {
   EXPECT_EQ(Le(), QByteArray("[EMPRESA]\r\nCidade=S\xE3o Paulo\r\nNome=Raz\xE3o \x93X\x94\r\n"
                              "Bairro=A\xE7"
                              "a\xED\r\n"));
-  // A character Windows-1252 cannot hold turns the file into UTF-8 with the same text.
+  // A character Windows-1252 cannot hold goes into its own line as UTF-8; every other line
+  // keeps its bytes.
   THelperIni::doGravaString("EMPRESA", "Obs", QString::fromUtf8("≠"));
+  EXPECT_EQ(Le(), QByteArray("[EMPRESA]\r\nCidade=S\xE3o Paulo\r\nNome=Raz\xE3o \x93X\x94\r\n"
+                             "Bairro=A\xE7"
+                             "a\xED\r\nObs=\xE2\x89\xA0\r\n"));
   EXPECT_EQ(THelperIni::doLeString("EMPRESA", "Cidade"), QString::fromUtf8("São Paulo"));
   EXPECT_EQ(THelperIni::doLeString("EMPRESA", "Obs"), QString::fromUtf8("≠"));
+}
+
+TEST_F(IniTest, EachLineIsDecodedOnItsOwn) {
+  // A UTF-8 file where one line came from the Windows program (Latin-1 "São").
+  const QByteArray original = "[CONEXAO]\r\nDatabase=/dados/S\xC3\xA3o Paulo/velarix.fdb\r\n"
+                              "Cidade=S\xE3o Jos\xE9\r\n[PARAMETROS]\r\nObs=a\xC3\xA7\xC3\xBA"
+                              "car\r\n";
+  Grava(original);
+  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"),
+            QString::fromUtf8("/dados/São Paulo/velarix.fdb"));
+  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Cidade"), QString::fromUtf8("São José"));
+  EXPECT_EQ(THelperIni::doLeString("PARAMETROS", "Obs"), QString::fromUtf8("açúcar"));
+
+  // Writes outside Windows-1252 and inside it: only the written line changes, in UTF-8 since
+  // the file is a UTF-8 one.
+  THelperIni::doGravaString("PARAMETROS", "Simbolo", QString::fromUtf8("≠"));
+  THelperIni::doGravaString("PARAMETROS", "Obs", QString::fromUtf8("maçã"));
+  EXPECT_EQ(Le(), QByteArray("[CONEXAO]\r\nDatabase=/dados/S\xC3\xA3o Paulo/velarix.fdb\r\n"
+                             "Cidade=S\xE3o Jos\xE9\r\n[PARAMETROS]\r\nObs=ma\xC3\xA7\xC3\xA3\r\n"
+                             "Simbolo=\xE2\x89\xA0\r\n"));
+  // The Latin-1 line rewritten keeps its encoding while the text fits it.
+  THelperIni::doGravaString("CONEXAO", "Cidade", QString::fromUtf8("Jundiaí"));
+  EXPECT_TRUE(Le().contains("Cidade=Jundia\xED\r\n"));
+  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Cidade"), QString::fromUtf8("Jundiaí"));
+  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"),
+            QString::fromUtf8("/dados/São Paulo/velarix.fdb"));
 }
 
 TEST_F(IniTest, SecretsAreEncryptedAtRestAndPlainOnesStillRead) {

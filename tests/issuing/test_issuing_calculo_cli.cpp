@@ -102,6 +102,45 @@ TEST_F(CliItemCalcular, WrongTypeNamesTheKey) {
   }
 }
 
+// Amounts beyond what the item columns store (NUMERIC(18,4), a few NUMERIC(5,2)), given or
+// computed, stop the command: no "null" totals and a non-zero exit.
+TEST_F(CliItemCalcular, AmountsBeyondTheColumnsAreRefused) {
+  const struct {
+    const char *nome;
+    const char *json;
+    const char *erro;
+  } casos[] = {
+      {"unitario_1e308",
+       R"({"item": {"QUANTIDADE": 1, "VL_UNITARIO": 1e308}, "contexto": {"crt": 3}})",
+       "Valor fora da faixa em \"item.VL_UNITARIO\": 1e+308 (o campo guarda até "
+       "99999999999999.9999)."},
+      {"quantidade_1e200",
+       R"({"item": {"QUANTIDADE": 1e200, "VL_UNITARIO": 1}, "contexto": {"crt": 3}})",
+       "Valor fora da faixa em \"item.QUANTIDADE\""},
+      {"produto_1e20",
+       R"({"item": {"QUANTIDADE": 1}, "produto": {"ICMSST_BASE": -1e20}, "contexto": {"crt": 3}})",
+       "Valor fora da faixa em \"produto.ICMSST_BASE\""},
+      {"reducao_de_cinco_digitos", R"({"item": {"REDUCAO_BC_ICMS": 1000}, "contexto": {"crt": 3}})",
+       "Valor fora da faixa em \"item.REDUCAO_BC_ICMS\": 1000 (o campo guarda até 999.99)."},
+      {"produto_que_estoura",
+       R"({"item": {"QUANTIDADE": 1e10, "VL_UNITARIO": 1e10}, "contexto": {"crt": 3}})",
+       "O cálculo dá 1e+20 em "},
+  };
+  for (const auto &c : casos) {
+    const TResultado r = Executar(c.json);
+    EXPECT_EQ(r.Codigo, 1) << c.nome;
+    EXPECT_TRUE(r.Erro.startsWith(QString::fromUtf8(c.erro)))
+        << c.nome << ": " << r.Erro.toStdString();
+    EXPECT_TRUE(r.Saida.isEmpty()) << c.nome << ": " << r.Saida.toStdString();
+  }
+  // The largest amount the columns hold still goes through.
+  const TResultado limite = Executar(
+      R"({"item": {"QUANTIDADE": 1, "VL_UNITARIO": 99999999999999}, "contexto": {"crt": 3}})");
+  ASSERT_EQ(limite.Codigo, 0) << limite.Erro.toStdString();
+  EXPECT_EQ(QJsonDocument::fromJson(limite.Saida.toUtf8()).object().value("SUB_TOTAL").toDouble(),
+            99999999999999.0);
+}
+
 TEST_F(CliItemCalcular, MissingNumbersCountAsZeroAndBadInputFails) {
   const TResultado vazio = Executar(R"({"item": {"QUANTIDADE": 2}, "contexto": {"crt": 3}})");
   ASSERT_EQ(vazio.Codigo, 0) << vazio.Erro.toStdString();

@@ -9,7 +9,9 @@
 #include "issuing/Service.Nfe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -221,6 +223,99 @@ TEST_F(RegistrosNfe, ItemCompositionFollowsTheStoredRowsAndTheRegime) {
     EXPECT_TRUE(msg.contains("[PREENCHIMENO ITEM NF-E]")) << e.what();
     EXPECT_TRUE(msg.contains("Situação tributária do IPI \"77\" desconhecida.")) << e.what();
   }
+}
+
+// A taxable quantity that rounds to zero in two places would make vUnTrib 0/0: the composition
+// stops, naming the item, before any XML exists.
+TEST_F(RegistrosNfe, TaxableQuantityRoundingToZeroStopsTheComposition) {
+  QJsonObject primeiro = fAmb.ItemJson();
+  QJsonObject item = fAmb.ItemJson();
+  item.insert("ITEM", 2);
+  item.insert("QUANTIDADE", 0.001);
+  item.insert("QUANTIDADE_TRIBUTAVEL", 1);
+  item.insert("VL_UNITARIO", 100);
+  const int numero = Salva({}, {primeiro, item});
+  TdmNFe &m = TdmNFe::doCria();
+  m.doCarregaEmissor();
+  m.doCarregaDadosPreenchimentoNFe(numero, 1, "H", 1);
+  try {
+    m.doPreencherDadosNFe();
+    ADD_FAILURE() << "vUnTrib = " << m.fNotaF->NFe().Det[1].Prod.vUnTrib;
+  } catch (const std::exception &e) {
+    const QString msg = QString::fromUtf8(e.what());
+    EXPECT_TRUE(msg.contains("[PREENCHIMENO ITEM NF-E]")) << e.what();
+    EXPECT_TRUE(msg.contains("Item 2 (")) << e.what();
+    EXPECT_TRUE(msg.contains("quantidade tributável (0.001 x 1) arredonda para zero")) << e.what();
+  }
+}
+
+// The disk fills up between the send and the answer (the nfeProc's place cannot take a file):
+// the authorization SEFAZ gave is recorded on the invoice, the dialog says the file is missing,
+// and the file is written at the next chance.
+TEST(AutorizacaoSemEspaco, ProtocolIsRecordedAndTheFileWrittenAtTheNextChance) {
+  TAmbienteNfe amb;
+  ASSERT_TRUE(amb.Iniciar(true)) << amb.Falha().toStdString();
+  TdmDados::doCria(amb.Banco->doNovaConexao());
+  struct TLibera {
+    ~TLibera() {
+      TdmNFe::doLibera();
+      TdmDados::doLibera();
+    }
+  } libera;
+  dmDados()->fIdEmpresaEmissora = 1;
+  const int numero = TServiceNfe::doSalvarNovaNfe(amb.NfeJson(), {amb.ItemJson()});
+  TTabelaMemoria nota;
+  TServiceNfe::doConsultarNfe(numero, 1, "H", &nota);
+  ASSERT_FALSE(nota.IsVazia());
+  nota.First();
+  TdmNFe &m = TdmNFe::doCria();
+  m.PastaBase = QFileInfo(QStringLiteral(VELARIX_CLI)).absolutePath() + QLatin1Char('/');
+  m.ArquivoServicos = amb.Sim.Servicos();
+  m.ArquivoCAExtra = amb.Sim.Certificados().Ca;
+  m.PastaDocumentos = amb.Documentos();
+  QString destino;
+  m.Dialogos.MensagemStatus = [&](const QString &, const QString &aTexto) {
+    if (aTexto != QLatin1String("Iniciando Envio ...")) return;
+    // The signed document lies where its nfeProc will go: that place becomes a folder.
+    const QStringList assinados = amb.Arquivos(QStringLiteral("<Signature"));
+    ASSERT_EQ(assinados.size(), 1);
+    destino = assinados[0];
+    ASSERT_TRUE(QFile::remove(destino));
+    ASSERT_TRUE(QDir().mkpath(destino + QStringLiteral("/ocupado")));
+  };
+  m.doPreparaAutorizaNFe(numero, 1, "H", nota.FieldByName("ID_PESSOA")->AsInteger());
+  ASSERT_FALSE(destino.isEmpty());
+
+  const auto coluna = [&](const char *aColuna) {
+    return amb
+        .Valor(QStringLiteral("SELECT %1 FROM TB_NFE WHERE NUMERO = %2")
+                   .arg(QLatin1String(aColuna))
+                   .arg(numero))
+        .toString();
+  };
+  const QString protocolo = coluna("NPROT");
+  EXPECT_EQ(coluna("SITUACAO"), "E");
+  EXPECT_EQ(protocolo.size(), 15);
+  EXPECT_TRUE(coluna("XML").contains("<nfeProc"));
+  EXPECT_EQ(m.UltimoDialogo.Titulo.toStdString(), "[AUTORIZADA] - ARQUIVO XML NÃO GRAVADO");
+  EXPECT_TRUE(m.UltimoDialogo.Mensagem.contains("PROTOCOLO " + protocolo))
+      << m.UltimoDialogo.Mensagem.toStdString();
+  EXPECT_TRUE(m.UltimoDialogo.Mensagem.contains("Erro ao salvar"))
+      << m.UltimoDialogo.Mensagem.toStdString();
+  EXPECT_TRUE(QFileInfo(destino).isDir());
+
+  // Space again: the next action writes the file, even one that stops at once (the invoice is
+  // processed already).
+  ASSERT_TRUE(QDir(destino).removeRecursively());
+  const int envios = amb.Sim.Contagem("NFeAutorizacao");
+  EXPECT_THROW(m.doPreparaAutorizaNFe(numero, 1, "H", nota.FieldByName("ID_PESSOA")->AsInteger()),
+               std::exception);
+  EXPECT_EQ(amb.Sim.Contagem("NFeAutorizacao"), envios);
+  QFile arquivo(destino);
+  ASSERT_TRUE(arquivo.open(QIODevice::ReadOnly));
+  const QByteArray conteudo = arquivo.readAll();
+  EXPECT_TRUE(conteudo.contains("<nfeProc"));
+  EXPECT_TRUE(conteudo.contains("<nProt>" + protocolo.toUtf8() + "</nProt>"));
 }
 
 // Two processes save 50 invoices each at the same time on a shared PostgreSQL server: every

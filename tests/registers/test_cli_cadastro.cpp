@@ -1,5 +1,6 @@
 // `velarix cadastro` and `velarix cliente importar-xml` on a Firebird embedded database made
 // by `velarix db init` in a throw-away folder, driven as a user would.
+#include "registers/Service.Emissor.h"
 #include "tests/engine/ssl/CertificadosTeste.h"
 
 #include <QDir>
@@ -147,4 +148,80 @@ TEST_F(CliCadastro, EmitenteComCertificadoClientesEImportacao) {
   r = Executar({"cadastro", "salvar", "desconhecido", unidade});
   EXPECT_NE(r.Codigo, 0);
   EXPECT_TRUE(r.Erro.contains("Cadastro desconhecido"));
+}
+
+// A certificate given with --pfx is checked before it is stored: one that has expired, or that
+// belongs to another company, is refused with the reason and nothing is written.
+TEST_F(CliCadastro, CertificadoVencidoOuDeOutraEmpresaERecusadoAoGravar) {
+  TFabricaCertificados fabrica;
+  const QString emitente = Arquivo("emitente-cert.json", R"({"RAZAO_SOCIAL":"EMPRESA CERT LTDA",
+    "CNPJ":"45678901000155","CRT":3,"CIDADE":3550308,"ENDERECO":"RUA DO CERTIFICADO","UF":"SP"})");
+  const struct {
+    const char *nome;
+    TCertificadoTeste cert;
+    const char *erro;
+  } casos[] = {
+      {"vencido", fabrica.Gerar("EMPRESA CERT LTDA", "45678901000155", "s1", -400, -2),
+       "Certificado recusado: O certificado digital venceu em "},
+      {"outra_empresa", fabrica.Gerar("OUTRA EMPRESA LTDA", "11222333000181", "s1"),
+       "Certificado recusado: O CNPJ do certificado digital (11222333000181) não é da empresa do "
+       "emissor (45678901000155)"},
+  };
+  const auto existe = [] {
+    for (const QJsonValue &e : Lista("emitente"))
+      if (e.toObject()["CNPJ"].toString() == "45678901000155") return true;
+    return false;
+  };
+  for (const auto &c : casos) {
+    const QString pfx = Arquivo(QStringLiteral("%1.pfx").arg(c.nome), c.cert.PFX);
+    const TResultado r =
+        Executar({"cadastro", "salvar", "emitente", emitente, "--pfx", pfx, "--senha", "s1"});
+    EXPECT_NE(r.Codigo, 0) << c.nome;
+    EXPECT_TRUE(r.Erro.contains(QString::fromUtf8(c.erro)))
+        << c.nome << ": " << r.Erro.toStdString();
+    EXPECT_FALSE(existe()) << c.nome;
+  }
+  // The company's own valid certificate (another branch of the same root) is stored.
+  const QString filial =
+      Arquivo("filial.pfx", fabrica.Gerar("EMPRESA CERT LTDA", "45678901000236", "s1").PFX);
+  const TResultado r =
+      Executar({"cadastro", "salvar", "emitente", emitente, "--pfx", filial, "--senha", "s1"});
+  EXPECT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+  EXPECT_TRUE(existe());
+}
+
+// The two reasons, alone or together, and what the check leaves alone.
+TEST(ProblemaCertificado, VencimentoERaizDoCnpj) {
+  const QDate hoje(2026, 12, 18);
+  const auto info = [](const char *aCnpj, QDate aValidade) {
+    TInfoCertificado i;
+    i.CNPJ = QString::fromLatin1(aCnpj);
+    i.Validade = aValidade;
+    return i;
+  };
+  const struct {
+    const char *nome;
+    TInfoCertificado cert;
+    const char *emissor;
+    QString esperado;
+  } casos[] = {
+      {"valido_mesma_empresa", info("45678901000155", hoje), "45.678.901/0001-55", QString()},
+      {"filial_mesma_raiz", info("45678901000236", hoje.addDays(30)), "45678901000155", QString()},
+      {"vencido_ontem", info("45678901000155", hoje.addDays(-1)), "45678901000155",
+       "O certificado digital venceu em 17/12/2026."},
+      {"outra_raiz", info("11222333000181", hoje), "45678901000155",
+       "O CNPJ do certificado digital (11222333000181) não é da empresa do emissor "
+       "(45678901000155): a SEFAZ recusaria as notas assinadas com ele."},
+      {"vencido_e_outra_raiz", info("11222333000181", hoje.addDays(-10)), "45678901000155",
+       "O certificado digital venceu em 08/12/2026.\r\nO CNPJ do certificado digital "
+       "(11222333000181) não é da empresa do emissor (45678901000155): a SEFAZ recusaria as "
+       "notas assinadas com ele."},
+      {"emissor_cpf", info("11222333000181", hoje), "12345678909", QString()},
+      {"certificado_sem_cnpj", info("", hoje), "45678901000155", QString()},
+  };
+  for (const auto &c : casos)
+    EXPECT_EQ(TServiceEmissor::doProblemaCertificado(c.cert, QString::fromLatin1(c.emissor), hoje)
+                  .toStdString(),
+              c.esperado.toStdString())
+        << c.nome;
 }

@@ -413,6 +413,67 @@ TEST_F(Janelas, EmissorCertificadoA1EEmailDeTeste) {
   EXPECT_EQ(t.FieldByName("CERTIFICADO_NUMERO")->AsString().toUpper(), cert.NumeroSerie);
 }
 
+// A certificate that has expired, or that belongs to another company, is stored only when the
+// user keeps it after the question that names the problem; "No" leaves the window open with
+// nothing written.
+TEST_F(Janelas, EmissorCertificadoVencidoOuDeOutraEmpresaSoComConfirmacao) {
+  NovoEmissor("EMPRESA CERT", "11222333000181");
+  TFabricaCertificados fabrica;
+  const struct {
+    const char *nome;
+    TCertificadoTeste cert;
+    const char *problema;
+  } casos[] = {
+      {"vencido", fabrica.Gerar("EMPRESA CERT LTDA", "11222333000181", "1234", -400, -30),
+       "O certificado digital venceu em "},
+      {"outra_empresa", fabrica.Gerar("OUTRA EMPRESA LTDA", "99887766000105", "1234"),
+       "O CNPJ do certificado digital (99887766000105) não é da empresa do emissor "
+       "(11222333000181)"},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.nome);
+    const QString pfx = gPasta->filePath(QString::fromLatin1(c.nome) + ".pfx");
+    QFile f(pfx);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.cert.PFX);
+    f.close();
+    CadastroUi::doDefineEscolhaArquivos(
+        [&](const QString &, const QString &, bool) { return QStringList{pfx}; });
+    TfrmEmissoresConsulta lista;
+    lista.show();
+    bool abertaDepoisDoNao = false, fechadaDepoisDoSim = false;
+    QStringList perguntas;
+    NoCadastro<TfrmEmissoresCadastro>([&](TfrmEmissoresCadastro &j) {
+      Filho<QComboBox>(&j, "cbxTipoCertificado")->setCurrentIndex(1);
+      Filho<QLineEdit>(&j, "edtCertificadoSenha")->setText("1234");
+      Filho<QPushButton>(&j, "btnCarregaCertificado")->click();
+      TfrmWindowsAlert::doLimpaHistorico();
+      TfrmWindowsAlert::doDefineProximaResposta(mrNo);
+      j.btnGravar()->click();
+      abertaDepoisDoNao = j.isVisible();
+      TfrmWindowsAlert::doDefineProximaResposta(mrYes);
+      j.btnGravar()->click();
+      fechadaDepoisDoSim = !j.isVisible();
+      for (const TAlertaExibido &a : TfrmWindowsAlert::doHistorico())
+        perguntas << a.Titulo + ": " + a.Mensagem;
+    });
+    lista.doEditar();
+    ASSERT_EQ(perguntas.size(), 2) << perguntas.join("\n").toStdString();
+    for (const QString &p : perguntas)
+      EXPECT_TRUE(p.startsWith("CERTIFICADO DIGITAL: " + QString::fromUtf8(c.problema)))
+          << p.toStdString();
+    EXPECT_TRUE(perguntas[0].endsWith("Deseja usar este certificado mesmo assim?"));
+    EXPECT_TRUE(abertaDepoisDoNao);
+    EXPECT_TRUE(fechadaDepoisDoSim);
+    TTabelaMemoria t;
+    TFactoryDataset::New()
+        ->Connection(dmDados()->fConexao)
+        ->Sql("SELECT * FROM TB_EMPRESA")
+        ->OpenSQL(&t);
+    EXPECT_EQ(t.FieldByName("CERTIFICADO")->AsBytes(), c.cert.PFX);
+  }
+}
+
 TEST_F(Janelas, ClientesVerificacoesDuplicacaoEImportacao) {
   const int e1 = NovoEmissor("EMISSOR UM", "11222333000181");
   const int e2 = NovoEmissor("EMISSOR DOIS", "99887766000105");

@@ -9,7 +9,9 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 namespace {
 const QString AMOSTRAS = QStringLiteral(VELARIX_SOURCE_DIR "/tests/fixtures/samples");
@@ -372,3 +374,103 @@ TEST_P(Produto, PlanilhaXlsDoProgramaAntigo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bancos, Produto, VELARIX_BANCOS_REGISTROS);
+
+// A workbook made by hand: the workbook part and the first sheet with the given rows, each
+// part stored uncompressed. aTamanhoDeclarado, when given, replaces the sheet's uncompressed
+// size in the zip's central directory (what the reader is told before it allocates).
+namespace {
+void XlsxManual(const QString &aArquivo, const QByteArray &aLinhas, quint32 aTamanhoDeclarado = 0) {
+  static const QByteArray workbook =
+      "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"P\" sheetId=\"1\" r:id=\"rId1\"/>"
+      "</sheets></workbook>";
+  const QByteArray folha = "<worksheet><sheetData>" + aLinhas + "</sheetData></worksheet>";
+  int erro = 0;
+  zip_t *z = zip_open(QFile::encodeName(aArquivo).constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+  ASSERT_NE(z, nullptr);
+  for (const auto &[nome, dados] :
+       {std::pair{"xl/workbook.xml", &workbook}, std::pair{"xl/worksheets/sheet1.xml", &folha}}) {
+    zip_source_t *fonte = zip_source_buffer(z, dados->constData(), zip_uint64_t(dados->size()), 0);
+    const zip_int64_t indice = zip_file_add(z, nome, fonte, ZIP_FL_OVERWRITE);
+    ASSERT_GE(indice, 0);
+    zip_set_file_compression(z, zip_uint64_t(indice), ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+  if (!aTamanhoDeclarado) return;
+  QFile f(aArquivo);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  // Central directory header: signature, ..., uncompressed size at 24, name at 46.
+  qsizetype i = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+  while (i >= 0 && bytes.mid(i + 46, 24) != "xl/worksheets/sheet1.xml")
+    i = bytes.indexOf(QByteArray("PK\x01\x02", 4), i + 4);
+  ASSERT_GE(i, 0);
+  for (int k = 0; k < 4; ++k)
+    bytes[i + 24 + k] = char((aTamanhoDeclarado >> (8 * k)) & 0xFF);
+  f.seek(0);
+  f.write(bytes);
+}
+
+struct TCasoPlanilhaRecusada {
+  const char *nome;
+  QByteArray linhas;
+  quint32 tamanhoDeclarado;
+  const char *erro;
+};
+
+class PlanilhaRecusada : public ::testing::TestWithParam<TCasoPlanilhaRecusada> {};
+
+// What the file claims is bounded before anything is allocated for it.
+TEST_P(PlanilhaRecusada, AntesDeAlocarOQueOArquivoDiz) {
+  QTemporaryDir pasta;
+  const QString arquivo = pasta.filePath("recusada.xlsx");
+  XlsxManual(arquivo, GetParam().linhas, GetParam().tamanhoDeclarado);
+  const QString erro = ErroDe([&] { TPlanilhaProduto::doLer(arquivo); });
+  EXPECT_TRUE(erro.startsWith(QString::fromUtf8(GetParam().erro))) << erro.toStdString();
+}
+
+QByteArray LinhasLargas(int aQuantas) {
+  QByteArray r;
+  for (int i = 1; i <= aQuantas; ++i)
+    r += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\"><v>1</v></c></row>").arg(i).toUtf8();
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PlanilhaRecusada,
+    ::testing::Values(
+        TCasoPlanilhaRecusada{"linha_duzentos_milhoes",
+                              "<row r=\"200000000\"><c r=\"A200000000\"><v>1</v></c></row>", 0,
+                              "Planilha recusada: linha 200000000, além do limite de 1048576 "
+                              "linhas."},
+        TCasoPlanilhaRecusada{"linha_alem_do_int", "<row r=\"99999999999\"><c><v>1</v></c></row>",
+                              0, "Planilha recusada: linha 99999999999"},
+        TCasoPlanilhaRecusada{"linha_negativa", "<row r=\"-5\"><c><v>1</v></c></row>", 0,
+                              "Planilha recusada: número de linha inválido \"-5\"."},
+        TCasoPlanilhaRecusada{"coluna_de_sete_letras",
+                              "<row r=\"1\"><c r=\"ZZZZZZZ1\"><v>1</v></c></row>", 0,
+                              "Planilha recusada: referência de célula \"ZZZZZZZ1\" fora das "
+                              "16384 colunas (A a XFD)."},
+        TCasoPlanilhaRecusada{"coluna_depois_de_xfd",
+                              "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>", 0,
+                              "Planilha recusada: referência de célula \"XFE1\""},
+        TCasoPlanilhaRecusada{"celulas_demais", LinhasLargas(250), 0,
+                              "Planilha recusada: mais de 4000000 células"},
+        TCasoPlanilhaRecusada{"parte_declarando_dois_giga",
+                              "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", 0x7FFFFFF0u,
+                              "Planilha recusada: a parte xl/worksheets/sheet1.xml declara "
+                              "2147483632 bytes descompactados, além do limite de 64 MB."}),
+    [](const auto &info) { return std::string(info.param.nome); });
+
+// The same hand-made workbook within the limits is read: the bounds refuse only what exceeds.
+TEST(PlanilhaManual, DentroDosLimitesELida) {
+  QTemporaryDir pasta;
+  const QString arquivo = pasta.filePath("boa.xlsx");
+  XlsxManual(arquivo, "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>x</t></is></c>"
+                      "<c r=\"XFD3\"><v>7</v></c></row><row><c><v>2</v></c></row>");
+  const TPlanilha p = TPlanilhaProduto::doLer(arquivo);
+  ASSERT_EQ(p.Linhas.size(), 4);
+  EXPECT_EQ(p.Celula(2, 1).toString(), "x");
+  EXPECT_EQ(p.Celula(2, 16383).toDouble(), 7);
+  EXPECT_EQ(p.Celula(3, 0).toDouble(), 2);
+}
+} // namespace

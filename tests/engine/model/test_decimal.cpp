@@ -1,5 +1,6 @@
 #include "engine/model/NFe.Tipos.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +71,86 @@ TEST(Decimal, TextoInvalidoNaoLe) {
   for (const char *texto : {"", "abc", "1.2.3", "12a", "-"})
     EXPECT_FALSE(TDecimal::Ler(QString::fromLatin1(texto), d)) << texto;
   EXPECT_EQ(d, TDecimal(5));
+}
+
+// Every operation that would leave the 64-bit range raises instead of wrapping.
+struct TCasoEstouro {
+  const char *nome;
+  TDecimal (*operacao)();
+};
+
+class DecimalEstouro : public testing::TestWithParam<TCasoEstouro> {};
+
+TEST_P(DecimalEstouro, FalhaEmVezDeDarTextoErrado) {
+  EXPECT_THROW(GetParam().operacao(), EDecimalFaixa);
+}
+
+constexpr TDecimal kMaximo = TDecimal::DoBruto(INT64_MAX);
+constexpr TDecimal kMinimo = TDecimal::DoBruto(INT64_MIN);
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, DecimalEstouro,
+    testing::Values(
+        TCasoEstouro{"negar_o_minimo", [] { return -kMinimo; }},
+        TCasoEstouro{"somar_alem_do_maximo", [] { return kMaximo + TDecimal::DoBruto(1); }},
+        TCasoEstouro{"acumular_alem_do_maximo",
+                     [] {
+                       TDecimal soma = kMaximo;
+                       soma += TDecimal::DoBruto(1);
+                       return soma;
+                     }},
+        TCasoEstouro{"subtrair_alem_do_minimo", [] { return kMinimo - TDecimal::DoBruto(1); }},
+        TCasoEstouro{"descontar_alem_do_minimo",
+                     [] {
+                       TDecimal d = kMinimo;
+                       d -= TDecimal::DoBruto(1);
+                       return d;
+                     }},
+        TCasoEstouro{"arredondar_para_cima_alem", [] { return kMaximo.Arredondado(0); }},
+        TCasoEstouro{"arredondar_para_baixo_alem", [] { return kMinimo.Arredondado(0); }},
+        TCasoEstouro{"multiplicar_alem", [] { return TDecimal(1e10) * TDecimal(1e10); }},
+        TCasoEstouro{"multiplicar_negativo_alem", [] { return TDecimal(-3e9) * TDecimal(4e5); }},
+        TCasoEstouro{"double_alem_do_maximo", [] { return TDecimal(9.3e14); }},
+        TCasoEstouro{"double_alem_do_minimo", [] { return TDecimal(-9.3e14); }},
+        TCasoEstouro{"double_enorme", [] { return TDecimal(1e308); }},
+        TCasoEstouro{"double_nan", [] { return TDecimal(std::nan("")); }},
+        TCasoEstouro{"double_infinito", [] { return TDecimal(HUGE_VAL); }}),
+    [](const auto &info) { return std::string(info.param.nome); });
+
+TEST(Decimal, LimitesDaFaixaAindaSaoExatos) {
+  EXPECT_EQ(kMaximo.Texto(4), QStringLiteral("922337203685477.5807"));
+  EXPECT_EQ(kMinimo.Texto(4), QStringLiteral("-922337203685477.5808"));
+  EXPECT_EQ((kMaximo - kMaximo + kMinimo + kMaximo), TDecimal::DoBruto(-1));
+  EXPECT_EQ(TDecimal(9.2e14).Texto(2), QStringLiteral("920000000000000.00"));
+  EXPECT_EQ(TDecimal(-9.2e14).Texto(0), QStringLiteral("-920000000000000"));
+  EXPECT_EQ((TDecimal(3e5) * TDecimal(3e9)).Texto(2), QStringLiteral("900000000000000.00"));
+}
+
+TEST(Decimal, MaioresTotaisDoSchemaSomamExatamente) {
+  // 990 items (the layout's maximum) adding up to the largest total a 13.2 field holds.
+  TDecimal soma;
+  for (int i = 0; i < 989; ++i)
+    soma += De("10101010101.01");
+  soma += De("10101010101.10");
+  EXPECT_EQ(soma.Texto(2), QStringLiteral("9999999999999.99"));
+}
+
+TEST(Decimal, FalhaNomeiaOCampo) {
+  try {
+    TDecimal::De(std::nan(""), "vUnTrib");
+    FAIL() << "NaN aceito";
+  } catch (const EDecimalFaixa &e) {
+    EXPECT_EQ(e.Campo(), QStringLiteral("vUnTrib"));
+    EXPECT_TRUE(e.Mensagem().contains(QStringLiteral("vUnTrib"))) << e.Mensagem().toStdString();
+  }
+  try {
+    NoCampoDecimal("vProd", [] { return kMaximo + TDecimal(1); });
+    FAIL() << "soma além da faixa aceita";
+  } catch (const EDecimalFaixa &e) {
+    EXPECT_TRUE(e.Mensagem().startsWith(QStringLiteral("Valor do campo vProd fora da faixa")))
+        << e.Mensagem().toStdString();
+  }
+  EXPECT_EQ(TDecimal::De(12.345, "vProd").Texto(4), QStringLiteral("12.3450"));
 }
 
 TEST(DataHora, IdaEVoltaPelaDataEHora) {

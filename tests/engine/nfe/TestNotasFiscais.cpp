@@ -436,9 +436,12 @@ TEST_F(TNotasFiscaisTeste, FalhaDeSchemaDizANotaEOMotivo) {
   EXPECT_EQ(completo, n.ErroValidacaoCompleto);
   EXPECT_EQ(n.XMLOriginal(), invalido); // left for the caller to show
 
+  // The short text, with no writer alerts to name a cause, still carries the schema's reason.
   fConf.Geral.ExibirErroSchema = false;
   EXPECT_EQ(Mensagem([&] { n.Validar(); }), n.ErroValidacao);
-  EXPECT_FALSE(n.ErroValidacao.contains(QStringLiteral("'99'")));
+  EXPECT_TRUE(
+      n.ErroValidacao.startsWith(QStringLiteral("Falha na validação dos dados da nota: 2\r\n")));
+  EXPECT_TRUE(n.ErroValidacao.contains(QStringLiteral("'99'"))) << n.ErroValidacao.toStdString();
 
   fConf.Arquivos.PathSchemas = fPasta.path();
   EXPECT_TRUE(Mensagem([&] {

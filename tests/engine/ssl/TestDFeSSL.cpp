@@ -257,7 +257,16 @@ TEST_F(TDFeSSLTeste, FalhasAoCarregarTrazemAMensagemDoUsuario) {
            "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada\r\n")},
       {"bytes que não são PKCS#12",
        [](TDFeSSL &s) { s.SetDadosPFX(QByteArray("isto nao e um certificado")); },
-       QStringLiteral("Erro ao ler informações do Certificado.")},
+       QStringLiteral("Erro ao ler informações do Certificado.\r\nO arquivo não é um certificado "
+                      "PFX (PKCS#12): está corrompido ou é de outro tipo.\r\n")},
+      // A cut file is damaged, not a password problem, even with the right password.
+      {"PFX cortado ao meio",
+       [](TDFeSSL &s) {
+         s.SetDadosPFX(sValido->PFX.left(sValido->PFX.size() / 2));
+         s.SetSenha(kSenha);
+       },
+       QStringLiteral("Erro ao ler informações do Certificado.\r\nO arquivo não é um certificado "
+                      "PFX (PKCS#12)")},
       {"arquivo inexistente", [&](TDFeSSL &s) { s.SetArquivoPFX(faltando); },
        QStringLiteral("Arquivo: ") + faltando + QStringLiteral(" não encontrado")},
       {"A3 com a biblioteca OpenSSL", [](TDFeSSL &s) { s.SetNumeroSerie(QStringLiteral("1A2B")); },

@@ -3,9 +3,10 @@
 #include "tests/engine/xml/Fixtura.h"
 
 #include <QTimeZone>
+#include <cmath>
 #include <functional>
-#include <time.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 namespace {
 
@@ -609,6 +610,41 @@ TEST(Escritor, CasasDecimaisAlemDoPermitido) {
                                         "Numero máximo de casas decimais permitidas 2 [1.23].")}));
   EXPECT_TRUE(r.xml.contains(QStringLiteral("<vUnCom>8.8335000000</vUnCom>")));
 }
+
+// A NaN or an infinity (a division by zero upstream) must never reach the document: the
+// writer refuses the whole generation, naming the tag.
+struct TCasoNaoFinito {
+  const char *nome;
+  void (*ajuste)(TNFe &);
+  const char *tag;
+};
+
+class EscritorNaoFinito : public testing::TestWithParam<TCasoNaoFinito> {};
+
+TEST_P(EscritorNaoFinito, RecusaOValorENomeiaATag) {
+  TNFe nfe = NFeDeExemplo();
+  GetParam().ajuste(nfe);
+  TNFeXmlWriter w(nfe);
+  try {
+    w.GerarXml();
+    FAIL() << "gerou " << w.Xml().toStdString();
+  } catch (const EOvraNFeException &e) {
+    EXPECT_TRUE(e.Mensagem().contains(QStringLiteral("<%1>").arg(QLatin1String(GetParam().tag))))
+        << e.Mensagem().toStdString();
+  }
+  EXPECT_TRUE(w.Xml().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, EscritorNaoFinito,
+    testing::Values(TCasoNaoFinito{"vUnTrib_nan",
+                                   [](TNFe &n) { n.Det[0].Prod.vUnTrib = std::nan(""); },
+                                   "vUnTrib"},
+                    TCasoNaoFinito{"vUnCom_infinito",
+                                   [](TNFe &n) { n.Det[0].Prod.vUnCom = HUGE_VAL; }, "vUnCom"},
+                    TCasoNaoFinito{"vUnCom_menos_infinito",
+                                   [](TNFe &n) { n.Det[0].Prod.vUnCom = -HUGE_VAL; }, "vUnCom"}),
+    [](const auto &info) { return std::string(info.param.nome); });
 
 TEST(Escritor, GTINInvalidoGeraAlertaEAntigoFicaVazio) {
   TNFe nfe = NFeDeExemplo();

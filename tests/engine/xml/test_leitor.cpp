@@ -389,6 +389,29 @@ TEST(Leitor, TextoRecusadoComAMesmaMensagemDoLeitorDeArvore) {
   }
 }
 
+// A text past libxml2's 10 MB limit is a document too big, not a malformed one: the message
+// says so, whether the whole tree or the stream reads it.
+TEST(Leitor, TextoAlemDoLimiteDoLeitorDizOLimite) {
+  const QString esperado = QStringLiteral(
+      "O documento tem um texto ou atributo maior que o limite de 10.000.000 de caracteres do "
+      "leitor de XML; um documento fiscal não tem conteúdo desse tamanho, e o arquivo foi "
+      "recusado.");
+  const QString enorme = QString(11000000, QLatin1Char('x'));
+  const QString casos[] = {
+      QString(kMinima).replace(QStringLiteral("<ide>"), QStringLiteral("<ide><natOp>") + enorme +
+                                                            QStringLiteral("</natOp>")),
+      QString(kMinima).replace(QStringLiteral(" Id=\"NFe1\""),
+                               QStringLiteral(" Id=\"NFe1\" x=\"") + enorme + QLatin1Char('"')),
+  };
+  for (const QString &xml : casos) {
+    QString erro;
+    EXPECT_FALSE(XmlSeguro::Ler(xml.toUtf8(), erro, XML_PARSE_NOBLANKS));
+    EXPECT_EQ(erro, esperado);
+    TNFe nfe;
+    EXPECT_EQ(MensagemAoLer(&nfe, xml), esperado);
+  }
+}
+
 } // namespace
 
 namespace {
