@@ -22,6 +22,7 @@
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Json.h"
 #include "core/Helper.Ini.h"
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
@@ -147,7 +148,7 @@ QJsonValue ValorJson(const TCampo *c) {
   if (c->Tipo() == QMetaType::QDateTime)
     return c->AsDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
   if (c->Tipo() == QMetaType::QDate) return c->AsDate().toString(Qt::ISODate);
-  if (c->IsNumerico()) return c->AsFloat();
+  if (c->IsNumerico()) return THelperJson::doNumero(c->Valor());
   return c->AsString();
 }
 
