@@ -113,7 +113,8 @@ int doTestar(const QStringList &aArgs) {
   d.Config.Porta = d.Porta.toInt(&ok);
   if (!ok || d.Config.Porta <= 0 || d.Config.Porta > 65535)
     throw EVelarix(QStringLiteral("Porta do servidor SMTP inválida: %1").arg(d.Porta));
-  TMailSmtp::doVerificaServidor(d.Config, std::min(d.Config.TimeoutMs, TMailSmtp::kTimeoutVerificacaoMs));
+  TMailSmtp::doVerificaServidor(d.Config,
+                                std::min(d.Config.TimeoutMs, TMailSmtp::kTimeoutVerificacaoMs));
 
   const TMensagemEmail mensagem = TMailSmtp::doMensagemTeste(
       TMailSmtp::doEnderecoRemetente(d.Config.Servidor, d.Config.Usuario),

@@ -71,7 +71,9 @@ int Inteiro(const QJsonObject &aObjeto, const QString &aCaminho, const QString &
 }
 
 // A result as a JSON number, without the floating-point noise of the computation.
-QJsonValue NumeroJson(double aValor) { return THelperJson::doNumero(aValor); }
+QJsonValue NumeroJson(double aValor) {
+  return THelperJson::doNumero(aValor);
+}
 
 int doCalcular(const QString &aArquivo) {
   QFile arquivo(aArquivo);

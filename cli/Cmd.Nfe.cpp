@@ -22,8 +22,8 @@
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
-#include "core/Helper.Json.h"
 #include "core/Helper.Ini.h"
+#include "core/Helper.Json.h"
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"

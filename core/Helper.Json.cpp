@@ -350,8 +350,7 @@ QJsonValue THelperJson::doNumero(const QVariant &aValor) {
     char texto[32];
     const auto escrito = std::to_chars(texto, texto + sizeof texto, f);
     double lido = 0;
-    if (escrito.ec != std::errc() ||
-        std::from_chars(texto, escrito.ptr, lido).ec != std::errc())
+    if (escrito.ec != std::errc() || std::from_chars(texto, escrito.ptr, lido).ec != std::errc())
       lido = double(f);
     return QJsonValue(lido == 0 ? 0.0 : lido);
   }

@@ -52,9 +52,8 @@ bool THelperSystem::IsPossuiInternet(const QString &aEndereco, int aTimeoutMs) {
   try {
     const QUrl url(aEndereco.isEmpty() ? doUrlTesteInternet() : aEndereco);
     if (!url.isValid() || url.host().isEmpty()) return false;
-    return IsServidorAcessivel(url.host(),
-                               url.port(url.scheme() == QLatin1String("https") ? 443 : 80),
-                               aTimeoutMs);
+    return IsServidorAcessivel(
+        url.host(), url.port(url.scheme() == QLatin1String("https") ? 443 : 80), aTimeoutMs);
   } catch (...) {
     return false;
   }

@@ -223,8 +223,8 @@ void TSistemaAtualizacao::doBaixarIniServidor() {
     } catch (const std::exception &e) {
       EVelarix::doRelancaComPrefixo(prefixo, e);
     }
-    const bool ausente = resp.Status == 404 || resp.Status == 410 ||
-                         (resp.Status == 200 && resp.Corpo.isEmpty());
+    const bool ausente =
+        resp.Status == 404 || resp.Status == 410 || (resp.Status == 200 && resp.Corpo.isEmpty());
     if (ausente && !aAusente.isEmpty()) throw EVelarix(prefixo + aAusente);
     if (resp.Status != 200 || resp.Corpo.isEmpty())
       throw EVelarix(prefixo + QStringLiteral("Resposta HTTP %1").arg(resp.Status));

@@ -155,7 +155,10 @@ TEST_F(CliServicos, EmailTestarPelasOpcoes) {
   const TCaso casos[] = {
       {"sem senha", base, {}, {}, "Informe a senha da conta de e-mail!"},
       {"sem destinatario", semPara, "x", {}, "Informe a e-mail de teste !"},
-      {"servidor SMTP inacessivel", portaFechada, "x", {},
+      {"servidor SMTP inacessivel",
+       portaFechada,
+       "x",
+       {},
        "Sem conexão com o servidor SMTP 127.0.0.1 na porta " + fechada + " !"},
       {"senha errada", base, "errada", {}, "Falha na autenticação no servidor SMTP"},
       {"certificado nao confiavel", semCa, "senha ç secreta", {}, "Falha na conexão segura"},

@@ -21,8 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QMenu>
+#include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
 

@@ -265,12 +265,14 @@ TEST_F(NfeEmailContador, ChecksStopTheSendBeforeAnythingLeaves) {
            return false;
          };
        },
-       QStringLiteral("ERRO / Sem conexão com o servidor SMTP 127.0.0.1 na porta %1 !").arg(fSmtp->Porta())},
+       QStringLiteral("ERRO / Sem conexão com o servidor SMTP 127.0.0.1 na porta %1 !")
+           .arg(fSmtp->Porta())},
       {"month without invoices", [](TfrmNfeEmailContador &j) { j.edtAno->setValue(2001); },
        "ERRO / Não existem dados para o período !"},
       {"no accountant", [](TfrmNfeEmailContador &j) { j.edtEmailContabilidade->setText("  "); },
        "ERRO / Informe o e-mail da CONTABILIDADE !"},
-      {"no subject", [](TfrmNfeEmailContador &j) { j.edtAssunto->clear(); }, "ERRO / Informe o ASSUNTO !"},
+      {"no subject", [](TfrmNfeEmailContador &j) { j.edtAssunto->clear(); },
+       "ERRO / Informe o ASSUNTO !"},
       {"no body", [](TfrmNfeEmailContador &j) { j.mmoCorpo->clear(); },
        "ERRO / Informe o CORPO DO E-MAIL !"},
   };

@@ -151,7 +151,8 @@ TEST_F(CliCadastro, EmitenteComCertificadoClientesEImportacao) {
 
   // Products: the numbers of --json are the decimals the NUMERIC columns hold, not the
   // driver's scaled doubles (76000 x 0.0001 = 7.6000000000000005).
-  const QString produto = Arquivo("produto.json", R"({"DESCRICAO":"PARAFUSO SEXTAVADO","NCM":"73181500",
+  const QString produto =
+      Arquivo("produto.json", R"({"DESCRICAO":"PARAFUSO SEXTAVADO","NCM":"73181500",
     "UND":"UN","VL_UNITARIO":7.6,"ICMS_ALIQUOTA":18,"REDUCAO_BC_ICMS":33.33,
     "QUANTIDADE_TRIBUTAVEL":123456789.12,"PIS_ALIQUOTA":0.65})");
   r = Executar({"cadastro", "salvar", "produto", produto});
@@ -166,9 +167,10 @@ TEST_F(CliCadastro, EmitenteComCertificadoClientesEImportacao) {
                  {"QUANTIDADE_TRIBUTAVEL", "123456789.12"},
                  {"PIS_ALIQUOTA", "0.65"}};
   for (const auto &n : numeros)
-    EXPECT_TRUE(r.Saida.contains(QRegularExpression(QStringLiteral("\"%1\": %2[,\\r\\n]")
-                                                        .arg(QString::fromLatin1(n.Coluna),
-                                                             QRegularExpression::escape(n.Texto)))))
-        << n.Coluna << "\n" << r.Saida.toStdString();
+    EXPECT_TRUE(r.Saida.contains(QRegularExpression(
+        QStringLiteral("\"%1\": %2[,\\r\\n]")
+            .arg(QString::fromLatin1(n.Coluna), QRegularExpression::escape(n.Texto)))))
+        << n.Coluna << "\n"
+        << r.Saida.toStdString();
   EXPECT_FALSE(r.Saida.contains(QRegularExpression("\\d\\.\\d{15,}"))) << r.Saida.toStdString();
 }

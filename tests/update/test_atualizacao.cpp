@@ -210,11 +210,13 @@ TEST_F(AtualizacaoTest, DescritorAssinadoPorOutraChaveOuAlteradoERecusado) {
   // Without any signature file on the server (the stand-in answers 404): refused, saying so.
   QFile::remove(A.PastaSistema() + "/VersaoServidor.ini.sig");
   EXPECT_FALSE(A.doMotor()->ExistemAtualizacoesPendentes(true));
-  EXPECT_TRUE(Junta(A.Relatorio).contains("[BaixarIniServidor URL: " + A.Url +
-                                          "atualizacao/velarix/VersaoServidor.ini.sig] O arquivo "
-                                          "de versões não está assinado"))
+  EXPECT_TRUE(Junta(A.Relatorio)
+                  .contains("[BaixarIniServidor URL: " + A.Url +
+                            "atualizacao/velarix/VersaoServidor.ini.sig] O arquivo "
+                            "de versões não está assinado"))
       << Junta(A.Relatorio).toStdString();
-  EXPECT_FALSE(Junta(A.Relatorio).contains("Resposta HTTP 404")) << Junta(A.Relatorio).toStdString();
+  EXPECT_FALSE(Junta(A.Relatorio).contains("Resposta HTTP 404"))
+      << Junta(A.Relatorio).toStdString();
   EXPECT_FALSE(QFile::exists(A.Arquivo("VersaoServidor.ini")));
 
   // Properly signed and saved, then edited on disk: the saved copy is checked again.
@@ -233,8 +235,9 @@ TEST_F(AtualizacaoTest, DescritorAssinadoPorOutraChaveOuAlteradoERecusado) {
   EXPECT_TRUE(A.doMotor()->ExistemAtualizacoesPendentes(true)) << Junta(A.Relatorio).toStdString();
   ASSERT_TRUE(QFile::remove(A.Arquivo("VersaoServidor.ini.sig")));
   EXPECT_FALSE(A.doMotor()->ExecutarAtualizacaoComIni(false));
-  EXPECT_TRUE(Junta(A.Relatorio).contains("O arquivo de versões não está assinado: falta a "
-                                          "assinatura VersaoServidor.ini.sig"))
+  EXPECT_TRUE(Junta(A.Relatorio)
+                  .contains("O arquivo de versões não está assinado: falta a "
+                            "assinatura VersaoServidor.ini.sig"))
       << Junta(A.Relatorio).toStdString();
   EXPECT_FALSE(QDir(A.Arquivo("Schemas")).exists());
 }

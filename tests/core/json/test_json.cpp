@@ -310,7 +310,8 @@ TEST(JsonNumero, OutputTextIsTheDecimalThatWasStoredOrComputed) {
       {"negative int", QVariant(-7), "-7"},
       {"negative fraction", -0.5, "-0.5"},
       {"negative zero", -0.0, "0"},
-      {"NUMERIC column 0.0001 (Qt writes the shorter exponent form)", 1 * std::pow(10.0, -4), "1e-04"},
+      {"NUMERIC column 0.0001 (Qt writes the shorter exponent form)", 1 * std::pow(10.0, -4),
+       "1e-04"},
       {"null", QVariant(), "null"},
       {"not a number", std::nan(""), "null"},
   };
@@ -320,7 +321,8 @@ TEST(JsonNumero, OutputTextIsTheDecimalThatWasStoredOrComputed) {
     EXPECT_EQ(json, QByteArray("[") + c.Texto + "]") << c.Nome;
     // What is written reads back as the value the user sees.
     if (c.Valor.isValid() && std::string(c.Texto) != "null")
-      EXPECT_EQ(QJsonDocument::fromJson(json).array().at(0).toDouble(), std::strtod(c.Texto, nullptr))
+      EXPECT_EQ(QJsonDocument::fromJson(json).array().at(0).toDouble(),
+                std::strtod(c.Texto, nullptr))
           << c.Nome;
   }
 }
