@@ -154,7 +154,7 @@ TEST_F(CliCadastro, EmitenteComCertificadoClientesEImportacao) {
   const QString produto =
       Arquivo("produto.json", R"({"DESCRICAO":"PARAFUSO SEXTAVADO","NCM":"73181500",
     "UND":"UN","VL_UNITARIO":7.6,"ICMS_ALIQUOTA":18,"REDUCAO_BC_ICMS":33.33,
-    "QUANTIDADE_TRIBUTAVEL":123456789.12,"PIS_ALIQUOTA":0.65})");
+    "QUANTIDADE_TRIBUTAVEL":123456789.12,"PIS_ALIQUOTA":0.65,"ORIGEM":0,"CST":"102"})");
   r = Executar({"cadastro", "salvar", "produto", produto});
   ASSERT_EQ(r.Codigo, 0) << r.Erro.toStdString();
   r = Executar({"cadastro", "listar", "produto", "--json"});
