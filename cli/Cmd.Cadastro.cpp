@@ -4,6 +4,7 @@
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Json.h"
 #include "db/Conexao.Factory.h"
 #include "db/Conexao.Qt.h"
 #include "db/DataModule.Dados.h"
@@ -152,7 +153,7 @@ QJsonValue JsonDoCampo(const TCampo *c) {
   if (c->IsNulo()) return QJsonValue();
   if (THelperDataSet::IsNomeSecreto(c->Nome())) return QStringLiteral("********");
   if (c->IsBlob()) return QStringLiteral("%1 bytes").arg(c->AsBytes().size());
-  if (c->IsNumerico()) return c->AsFloat();
+  if (c->IsNumerico()) return THelperJson::doNumero(c->Valor());
   return c->AsString();
 }
 

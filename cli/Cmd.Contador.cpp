@@ -10,6 +10,7 @@
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Mail.Smtp.h"
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
@@ -117,6 +118,8 @@ int doPacote(const QStringList &aArgs) {
   if (pasta.isEmpty() || !doLePeriodo(aArgs, ano, mes)) return Uso();
   const bool anual = !ValorOpcao(aArgs, QStringLiteral("--ano")).isEmpty();
   TdmNFe &m = doAbreEmissor(aArgs);
+  // As the window does, the server the package goes to is tried before it is built.
+  if (IsOpcao(aArgs, QStringLiteral("--enviar"))) TMailSmtp::doVerificaServidor(m.doConfigSmtp());
 
   auto status = [](const QString &aTexto) {
     Saida() << aTexto << "\n";

@@ -8,13 +8,14 @@
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
 #include "core/Helper.Segredo.h"
-#include "core/Helper.System.h"
 #include "core/Mail.Smtp.h"
 #include "db/Conexao.Factory.h"
 #include "db/Dataset.Factory.h"
 #include "db/Tabela.Memoria.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -97,9 +98,9 @@ int doTestar(const QStringList &aArgs) {
     if (!ok || d.Config.TimeoutMs <= 0) throw EVelarix(QStringLiteral("Tempo limite inválido !"));
   }
 
-  // The register's checks, in its order.
-  if (!THelperSystem::IsPossuiInternet())
-    throw EVelarix(QStringLiteral("Não existe Conexão com a Internet !"));
+  // The register's checks, in its order; the reachability check tries the SMTP server
+  // itself once its address and port are known (a relay on the office network needs no
+  // Internet).
   if (d.Config.Servidor.isEmpty())
     throw EVelarix(QStringLiteral("Informe o endereço do servidor SMTP !"));
   if (d.Config.Usuario.isEmpty())
@@ -112,6 +113,8 @@ int doTestar(const QStringList &aArgs) {
   d.Config.Porta = d.Porta.toInt(&ok);
   if (!ok || d.Config.Porta <= 0 || d.Config.Porta > 65535)
     throw EVelarix(QStringLiteral("Porta do servidor SMTP inválida: %1").arg(d.Porta));
+  TMailSmtp::doVerificaServidor(d.Config,
+                                std::min(d.Config.TimeoutMs, TMailSmtp::kTimeoutVerificacaoMs));
 
   const TMensagemEmail mensagem = TMailSmtp::doMensagemTeste(
       TMailSmtp::doEnderecoRemetente(d.Config.Servidor, d.Config.Usuario),

@@ -8,6 +8,7 @@
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Json.h"
 #include "issuing/Calculo.Item.h"
 
 #include <QFile>
@@ -102,8 +103,10 @@ int Inteiro(const QJsonObject &aObjeto, const QString &aCaminho, const QString &
   return int(n);
 }
 
-// A result as a JSON number, without the floating-point noise below 15 significant digits.
-QJsonValue NumeroJson(double aValor) { return QString::number(aValor, 'g', 15).toDouble(); }
+// A result as a JSON number, without the floating-point noise of the computation.
+QJsonValue NumeroJson(double aValor) {
+  return THelperJson::doNumero(aValor);
+}
 
 int doCalcular(const QString &aArquivo) {
   QFile arquivo(aArquivo);

@@ -23,6 +23,7 @@
 
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
+#include "core/Helper.Json.h"
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
@@ -150,7 +151,7 @@ QJsonValue ValorJson(const TCampo *c) {
   if (c->Tipo() == QMetaType::QDateTime)
     return c->AsDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
   if (c->Tipo() == QMetaType::QDate) return c->AsDate().toString(Qt::ISODate);
-  if (c->IsNumerico()) return c->AsFloat();
+  if (c->IsNumerico()) return THelperJson::doNumero(c->Valor());
   return c->AsString();
 }
 

@@ -1,5 +1,7 @@
 #include "core/Helper.Json.h"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -311,4 +313,53 @@ QString TJsonReader::AsJson(std::unique_ptr<TJsonReader> aLeitor) {
 QString TJsonReader::AsPretty(std::unique_ptr<TJsonReader> aLeitor, int aIndent) {
   if (!aLeitor) return QStringLiteral("null");
   return aLeitor->ToPrettyString(aIndent);
+}
+
+double THelperJson::doValorDecimal(double aValor) {
+  if (aValor == 0) return 0.0;
+  if (!std::isfinite(aValor)) return aValor;
+  // Decimals of 15 significant digits lie at least about four units in the last place apart,
+  // so a value one unit from one of them is that decimal plus noise.
+  char texto[40];
+  const auto escrito =
+      std::to_chars(texto, texto + sizeof texto, aValor, std::chars_format::general, 15);
+  if (escrito.ec != std::errc()) return aValor;
+  double lido = 0;
+  if (std::from_chars(texto, escrito.ptr, lido).ec != std::errc()) return aValor;
+  return lido == aValor || std::nextafter(lido, aValor) == aValor ? lido : aValor;
+}
+
+QJsonValue THelperJson::doNumero(const QVariant &aValor) {
+  if (!aValor.isValid() || aValor.isNull()) return QJsonValue();
+  switch (aValor.metaType().id()) {
+  case QMetaType::Int:
+  case QMetaType::Short:
+  case QMetaType::Long:
+  case QMetaType::LongLong:
+  case QMetaType::UInt:
+  case QMetaType::UShort:
+  case QMetaType::ULong:
+    return QJsonValue(aValor.toLongLong());
+  case QMetaType::ULongLong:
+    if (aValor.toULongLong() <= quint64(std::numeric_limits<qint64>::max()))
+      return QJsonValue(aValor.toLongLong());
+    return QJsonValue(aValor.toDouble());
+  case QMetaType::Float: {
+    const float f = aValor.toFloat();
+    if (!std::isfinite(f)) return QJsonValue();
+    char texto[32];
+    const auto escrito = std::to_chars(texto, texto + sizeof texto, f);
+    double lido = 0;
+    if (escrito.ec != std::errc() || std::from_chars(texto, escrito.ptr, lido).ec != std::errc())
+      lido = double(f);
+    return QJsonValue(lido == 0 ? 0.0 : lido);
+  }
+  case QMetaType::Double: {
+    const double d = aValor.toDouble();
+    if (!std::isfinite(d)) return QJsonValue();
+    return QJsonValue(doValorDecimal(d));
+  }
+  default:
+    return QJsonValue(aValor.toString());
+  }
 }

@@ -11,8 +11,10 @@
 
 #include "core/Helper.Excecao.h"
 
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -95,4 +97,26 @@ private:
   std::shared_ptr<const TJsonValor> fDocumento; // empty for a reader over someone else's value
   const TJsonValor *fRaiz = nullptr;
   bool fDono = false;
+};
+
+// Numbers of the program's JSON output (`velarix ... --json`). The text itself is written by
+// QJsonDocument, which already gives the shortest text that reads back as the double it is
+// handed; what it is handed decides what the user sees.
+//
+// A NUMERIC column reaches the program as the driver's scaled double (76000 x 0.0001 =
+// 7.6000000000000005, one unit in the last place above 7.6), and sums carry the same kind of
+// noise (0.1 + 0.2 = 0.30000000000000004): written as they are they show a decimal nobody
+// stored or typed. A single-precision column gives 7.6f, whose double is 7.599999904632568.
+class THelperJson {
+public:
+  // The double of aValor's 15-significant-digit decimal when that lies within one unit in
+  // the last place of aValor, else aValor itself, which QJsonDocument then writes in its
+  // shortest form. So 7.6000000000000005 -> 7.6 and 0.30000000000000004 -> 0.3, while
+  // 123456789012.3456 (16 digits) and 1e21 stay as they are. -0 becomes 0; NaN and
+  // infinities are returned as given.
+  static double doValorDecimal(double aValor);
+  // A value of a database field or a computed result as a JSON value: null for a null or
+  // non-finite value, integers as integers, single-precision values by their shortest float
+  // text (7.6f -> 7.6), doubles through doValorDecimal. Other types are returned as text.
+  static QJsonValue doNumero(const QVariant &aValor);
 };

@@ -53,9 +53,19 @@ bool THelperSystem::IsPossuiInternet(const QString &aEndereco, int aTimeoutMs) {
   try {
     const QUrl url(aEndereco.isEmpty() ? doUrlTesteInternet() : aEndereco);
     if (!url.isValid() || url.host().isEmpty()) return false;
-    const int porta = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    return IsServidorAcessivel(
+        url.host(), url.port(url.scheme() == QLatin1String("https") ? 443 : 80), aTimeoutMs);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool THelperSystem::IsServidorAcessivel(const QString &aHost, int aPorta, int aTimeoutMs) {
+  try {
+    const QString host = aHost.trimmed();
+    if (host.isEmpty() || aPorta <= 0 || aPorta > 65535) return false;
     QTcpSocket socket;
-    socket.connectToHost(url.host(), quint16(porta));
+    socket.connectToHost(host, quint16(aPorta));
     const bool ok = socket.waitForConnected(aTimeoutMs);
     socket.abort();
     return ok;

@@ -13,6 +13,10 @@ public:
   // A real TCP connection attempt to the host of aEndereco (default: the probe address
   // setting) with a short time-out. Never raises; any failure is false.
   static bool IsPossuiInternet(const QString &aEndereco = QString(), int aTimeoutMs = 3000);
+  // The same attempt to a given host and port: the guard of a send that goes to a server of
+  // its own (an SMTP relay on the office network, a SEFAZ service), where a web address says
+  // nothing about it. Never raises; an empty host or a port outside 1..65535 is false.
+  static bool IsServidorAcessivel(const QString &aHost, int aPorta, int aTimeoutMs = 3000);
   // True when the computer's date differs from the makers' service date. The argument is
   // not used. Raises on an HTTP error or a body that is not a date.
   static bool doDataInternetDiferente(const QString &aServidor = QString());

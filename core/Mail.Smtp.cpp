@@ -3,6 +3,7 @@
 #include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
+#include "core/Helper.System.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -390,6 +391,27 @@ void TMailSmtp::doEnviar(const TConfigEnvioSmtp &aConfig, const TMensagemEmail &
   });
 }
 
+int TMailSmtp::PortaEfetiva(const TConfigEnvioSmtp &aConfig) {
+  return aConfig.Porta > 0 ? aConfig.Porta : (aConfig.SSL ? 465 : 587);
+}
+
+QString TMailSmtp::TextoServidorInacessivel(const QString &aServidor, int aPorta) {
+  return QStringLiteral("Sem conexão com o servidor SMTP %1 na porta %2 !")
+      .arg(aServidor.trimmed())
+      .arg(aPorta);
+}
+
+bool TMailSmtp::IsServidorAcessivel(const TConfigEnvioSmtp &aConfig, int aTimeoutMs) {
+  return THelperSystem::IsServidorAcessivel(aConfig.Servidor, PortaEfetiva(aConfig), aTimeoutMs);
+}
+
+void TMailSmtp::doVerificaServidor(const TConfigEnvioSmtp &aConfig, int aTimeoutMs) {
+  if (aConfig.Servidor.trimmed().isEmpty())
+    throw EVelarix(QStringLiteral("Informe o endereço do servidor SMTP !"));
+  if (!IsServidorAcessivel(aConfig, aTimeoutMs))
+    throw EVelarix(TextoServidorInacessivel(aConfig.Servidor, PortaEfetiva(aConfig)));
+}
+
 void TMailSmtp::doEnviarEtapas(const TConfigEnvioSmtp &aConfig, const TMensagemEmail &aMensagem,
                                const std::function<void(TEtapaSmtp)> &aEtapa) {
   TEnvio envio;
@@ -401,7 +423,7 @@ void TMailSmtp::doEnviarEtapas(const TConfigEnvioSmtp &aConfig, const TMensagemE
   static const QRegularExpression hostValido(QStringLiteral("^[A-Za-z0-9._:-]+$"));
   if (!hostValido.match(servidor).hasMatch())
     throw EVelarix(QStringLiteral("Endereço do servidor SMTP inválido: %1").arg(servidor));
-  const int porta = aConfig.Porta > 0 ? aConfig.Porta : (aConfig.SSL ? 465 : 587);
+  const int porta = PortaEfetiva(aConfig);
   if (porta > 65535)
     throw EVelarix(QStringLiteral("Porta do servidor SMTP inválida: %1").arg(porta));
 

@@ -67,6 +67,21 @@ public:
   static void doEnviarEtapas(const TConfigEnvioSmtp &aConfig, const TMensagemEmail &aMensagem,
                              const std::function<void(TEtapaSmtp)> &aEtapa);
 
+  // The reachability check run before a send: a real connection attempt to the configured
+  // host and port (the port of the SSL/TLS choice when none is set), with a short time-out.
+  // A relay on the office network is reachable even when the Internet is not.
+  static bool IsServidorAcessivel(const TConfigEnvioSmtp &aConfig,
+                                  int aTimeoutMs = kTimeoutVerificacaoMs);
+  // The same, raising "Informe o endereço do servidor SMTP !" without a host and
+  // TextoServidorInacessivel when the attempt fails.
+  static void doVerificaServidor(const TConfigEnvioSmtp &aConfig,
+                                 int aTimeoutMs = kTimeoutVerificacaoMs);
+  // "Sem conexão com o servidor SMTP <host> na porta <port> !"
+  static QString TextoServidorInacessivel(const QString &aServidor, int aPorta);
+  // The port a send uses: aConfig.Porta, or 465 (SSL) / 587 when it is not set.
+  static int PortaEfetiva(const TConfigEnvioSmtp &aConfig);
+  static constexpr int kTimeoutVerificacaoMs = 5000;
+
   // "Iniciando processo de envio ...", "Configurando o cabeçalho do e-mail ...", ...,
   // "Enviado com sucesso!".
   static QString TextoEtapa(TEtapaSmtp aEtapa);

@@ -185,6 +185,17 @@ void TdmNFe::doCarregaEmissor() {
   cdsEmissor->First();
 }
 
+bool TdmNFe::IsSefazAcessivel(const QString &aServico) {
+  QString url;
+  try {
+    doConfiguraNFe();
+    url = OvraNFe.UrlServico(aServico);
+  } catch (const std::exception &) {
+    url.clear();
+  }
+  return url.isEmpty() ? THelperSystem::IsPossuiInternet() : THelperSystem::IsPossuiInternet(url);
+}
+
 void TdmNFe::doConfiguraNFe() {
   try {
     doCarregaEmissor();

@@ -88,6 +88,11 @@ public:
   // --- engine configuration
   void doCarregaEmissor();
   void doConfiguraNFe();
+  // The check before a SEFAZ call: a real connection attempt to the host of aServico
+  // ("NFeAutorizacao", "RecepcaoEvento" ...) for the emitter's state and environment. When the
+  // engine cannot be configured or the table lacks the service, the general Internet probe
+  // answers instead (the call itself then reports what is wrong).
+  bool IsSefazAcessivel(const QString &aServico);
   void doCarregarXMLNFeFromNumero(int aNumero, int aSerie, const QString &aAmbiente);
   void doCarregarXMLNFeFromChave(const QString &aChave);
   void OvraNFeStatusChange(TStatusOvraNFe aStatus);

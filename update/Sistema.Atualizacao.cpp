@@ -201,6 +201,13 @@ bool TSistemaAtualizacao::IsDescritorValido(QString *aErro) const {
   }
   const QByteArray descritor = doLeArquivo(Arquivo(Constantes::ARQUIVO_VERSAO_SERVIDOR));
   const QByteArray assinatura = doLeArquivo(Arquivo(ARQUIVO_ASSINATURA));
+  if (!descritor.isEmpty() && assinatura.isEmpty()) {
+    if (aErro)
+      *aErro = QStringLiteral("O arquivo de versões não está assinado: falta a assinatura %1. "
+                              "Nenhuma atualização será instalada.")
+                   .arg(ARQUIVO_ASSINATURA);
+    return false;
+  }
   try {
     if (!descritor.isEmpty() &&
         TSegurancaAtualizacao::IsAssinaturaValida(descritor, assinatura, chave))
@@ -216,7 +223,9 @@ bool TSistemaAtualizacao::IsDescritorValido(QString *aErro) const {
 }
 
 void TSistemaAtualizacao::doBaixarIniServidor() {
-  auto baixa = [](const QString &aUrl) {
+  // aAusente: the answer that says the file is not on the server (404/410 or an empty body);
+  // empty = the plain HTTP status text.
+  auto baixa = [](const QString &aUrl, const QString &aAusente) {
     const QString prefixo = QStringLiteral("[BaixarIniServidor URL: %1] ").arg(aUrl);
     THttpResposta resp;
     try {
@@ -228,13 +237,20 @@ void TSistemaAtualizacao::doBaixarIniServidor() {
     } catch (const std::exception &e) {
       EVelarix::doRelancaComPrefixo(prefixo, e);
     }
+    const bool ausente =
+        resp.Status == 404 || resp.Status == 410 || (resp.Status == 200 && resp.Corpo.isEmpty());
+    if (ausente && !aAusente.isEmpty()) throw EVelarix(prefixo + aAusente);
     if (resp.Status != 200 || resp.Corpo.isEmpty())
       throw EVelarix(prefixo + QStringLiteral("Resposta HTTP %1").arg(resp.Status));
     return resp.Corpo;
   };
   const QString url = UrlPastaSistema() + Constantes::ARQUIVO_VERSAO_SERVIDOR;
-  const QByteArray descritor = baixa(url);
-  const QByteArray assinatura = baixa(UrlPastaSistema() + ARQUIVO_ASSINATURA);
+  const QByteArray descritor = baixa(url, QString());
+  const QByteArray assinatura = baixa(
+      UrlPastaSistema() + ARQUIVO_ASSINATURA,
+      QStringLiteral("O arquivo de versões não está assinado: o servidor não tem a assinatura %1. "
+                     "Nenhuma atualização será instalada.")
+          .arg(ARQUIVO_ASSINATURA));
   const QString arqChave = ArquivoChavePublica();
   const QByteArray chave = doLeArquivo(arqChave);
   if (chave.isEmpty())

@@ -178,6 +178,17 @@ QString TOvraNFe::PathSchemas() const {
   return Configuracoes.Arquivos.GetPathSchemas();
 }
 
+QString TOvraNFe::UrlServico(const QString &aServico) {
+  const int forma = Configuracoes.Geral.FormaEmissao;
+  const QString chave = forma == teSVCAN   ? QStringLiteral("SVC-AN")
+                        : forma == teSVCRS ? QStringLiteral("SVC-RS")
+                                           : Configuracoes.WebServices.UF();
+  return Servicos()
+      .Localizar(QStringLiteral("NFe"), chave, Configuracoes.WebServices.Ambiente == taProducao,
+                 aServico, 4.00)
+      .URL;
+}
+
 const TServicosNFe &TOvraNFe::Servicos() {
   QString arquivo = Configuracoes.Arquivos.IniServicos;
   if (arquivo.isEmpty())

@@ -388,6 +388,11 @@ public:
   // Logs "ERRO: " + text and raises, unless the log handler marks it handled.
   void GerarException(const QString &aMensagem);
   const TServicosNFe &Servicos();
+  // Address of a web service of the endpoint table ("NFeAutorizacao", "RecepcaoEvento" ...)
+  // for the configured authorizer (the contingency one under SVC-AN/SVC-RS, else the state)
+  // and environment: the server a check before a SEFAZ call tries. Raises as the call would
+  // when the table lacks the service.
+  QString UrlServico(const QString &aServico);
   QString PastaPrograma() const;
   QString PathSalvar() const;
   QString PathSchemas() const;

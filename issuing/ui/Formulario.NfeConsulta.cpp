@@ -2,7 +2,6 @@
 
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
-#include "core/Helper.System.h"
 #include "db/DataModule.Dados.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/Email.Nfe.h"
@@ -32,8 +31,8 @@
 #include <QVBoxLayout>
 
 std::function<QDateTime()> TfrmNfeConsulta::Agora = [] { return QDateTime::currentDateTime(); };
-std::function<bool()> TfrmNfeConsulta::VerificaInternet = [] {
-  return THelperSystem::IsPossuiInternet();
+std::function<bool(const QString &)> TfrmNfeConsulta::VerificaSefaz = [](const QString &aServico) {
+  return dmNFe().IsSefazAcessivel(aServico);
 };
 
 namespace {
@@ -256,8 +255,8 @@ void TfrmNfeConsulta::doAtualizaAcoes() {
   actImprimirCancelamento->setEnabled(linha && TRegrasConsultaNfe::IsDisponivel(TAcaoNfe::ImprimirCancelamento, l));
 }
 
-bool TfrmNfeConsulta::IsOnline() {
-  if (VerificaInternet && VerificaInternet()) return true;
+bool TfrmNfeConsulta::IsOnline(const QString &aServico) {
+  if (VerificaSefaz && VerificaSefaz(aServico)) return true;
   TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), QStringLiteral("SEM CONEXÃO COM A INTERNET !"));
   return false;
 }
@@ -293,7 +292,7 @@ void TfrmNfeConsulta::doExecuta(TAcaoNfe aAcao) {
   switch (aAcao) {
   case TAcaoNfe::Autorizar: {
     gate();
-    if (!IsOnline()) return;
+    if (!IsOnline(QStringLiteral("NFeAutorizacao"))) return;
     if (TfrmWindowsAlert::doExibeConfirmation(QStringLiteral("CONFIRMAÇÃO"),
                                               QStringLiteral("DESEJA AUTORIZAR ESSA NF-E ?")) != mrYes)
       return;
@@ -352,13 +351,13 @@ void TfrmNfeConsulta::doExecuta(TAcaoNfe aAcao) {
     return;
   }
   case TAcaoNfe::ConsultarNfe:
-    if (!IsOnline()) return;
+    if (!IsOnline(QStringLiteral("NfeConsultaProtocolo"))) return;
     if (Texto(cdsRegistro, "CHAVE_ACESSO").trimmed().isEmpty())
       throw EVelarix(QStringLiteral("Essa NF-e ainda não possui CHAVE DE ACESSO !"));
     m.doConsultaStatusNFe(Texto(cdsRegistro, "CHAVE_ACESSO").trimmed());
     return;
   case TAcaoNfe::ConsultarNfeSefaz:
-    if (!IsOnline()) return;
+    if (!IsOnline(QStringLiteral("NfeConsultaProtocolo"))) return;
     m.doConsultaNFeTimeout(numero, serie, ambiente);
     doPesquisar();
     return;
@@ -406,7 +405,7 @@ void TfrmNfeConsulta::doExecuta(TAcaoNfe aAcao) {
     return;
   }
   case TAcaoNfe::StatusSefaz:
-    if (!IsOnline()) return;
+    if (!IsOnline(QStringLiteral("NfeStatusServico"))) return;
     m.doConsultaStatusSEFAZ();
     return;
   case TAcaoNfe::AjusteSuporte: {

@@ -43,9 +43,10 @@ public:
   // opens the entry form.
   void doIncluir() override;
 
-  // Replaceable for tests: the clock and the connectivity probe.
+  // Replaceable for tests: the clock and the check before a SEFAZ call (by default a real
+  // connection attempt to the host of the named web service, TdmNFe::IsSefazAcessivel).
   static std::function<QDateTime()> Agora;
-  static std::function<bool()> VerificaInternet;
+  static std::function<bool(const QString &aServico)> VerificaSefaz;
 
 protected:
   void doConsultar(const QString &aTermo, TTabelaMemoria *aCDS) override;
@@ -60,7 +61,7 @@ protected:
 
 private:
   QString Letra() const;
-  bool IsOnline();
+  bool IsOnline(const QString &aServico);
   void doExecuta(TAcaoNfe aAcao);
   void doDanfe();
 

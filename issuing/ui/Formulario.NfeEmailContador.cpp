@@ -1,7 +1,7 @@
 #include "issuing/ui/Formulario.NfeEmailContador.h"
 
 #include "core/Helper.Excecao.h"
-#include "core/Helper.System.h"
+#include "core/Mail.Smtp.h"
 #include "db/Tabela.Memoria.h"
 #include "engine/report/Report.Engine.h"
 #include "engine/report/ui/Report.Preview.h"
@@ -25,9 +25,8 @@
 #include <QVBoxLayout>
 
 std::function<QDate()> TfrmNfeEmailContador::Hoje = [] { return QDate::currentDate(); };
-std::function<bool()> TfrmNfeEmailContador::VerificaInternet = [] {
-  return THelperSystem::IsPossuiInternet();
-};
+std::function<bool(const TConfigEnvioSmtp &)> TfrmNfeEmailContador::VerificaServidorSmtp =
+    [](const TConfigEnvioSmtp &aConfig) { return TMailSmtp::IsServidorAcessivel(aConfig); };
 std::function<void(const TReport &, const QString &)> TfrmNfeEmailContador::MostraRelatorio =
     [](const TReport &aReport, const QString &aTitulo) {
       TReportOpcoesImpressao opcoes;
@@ -182,10 +181,18 @@ void TfrmNfeEmailContador::doStatus(const QString &aTexto) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+// The package goes to the emitter's SMTP server, which may be a relay on the office network:
+// that server is what is tried, not a web address.
 bool TfrmNfeEmailContador::IsOnline() {
-  if (VerificaInternet && VerificaInternet()) return true;
-  TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"),
-                                        QStringLiteral("SEM CONEXÃO COM A INTERNET !"));
+  TdmNFe &m = dmNFe();
+  m.doCarregaEmissor();
+  const TConfigEnvioSmtp config = m.doConfigSmtp();
+  if (config.Servidor.isEmpty())
+    throw EVelarix(QStringLiteral("Informe o endereço do servidor SMTP !"));
+  if (VerificaServidorSmtp && VerificaServidorSmtp(config)) return true;
+  TfrmWindowsAlert::doExibeDialogDanger(
+      QStringLiteral("ERRO"),
+      TMailSmtp::TextoServidorInacessivel(config.Servidor, TMailSmtp::PortaEfetiva(config)));
   return false;
 }
 

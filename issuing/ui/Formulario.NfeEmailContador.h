@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class TReport;
+struct TConfigEnvioSmtp;
 
 class TfrmNfeEmailContador : public QDialog {
   Q_OBJECT
@@ -47,10 +48,11 @@ public:
   // Fills the fields from the emitter and proposes the previous month (done when first shown).
   void doPreencher();
 
-  // Replaceable for tests: today's date, the connectivity probe and the listing preview
-  // (by default the report preview window).
+  // Replaceable for tests: today's date, the reachability check of the emitter's SMTP server
+  // (by default a real connection attempt to its host and port) and the listing preview (by
+  // default the report preview window).
   static std::function<QDate()> Hoje;
-  static std::function<bool()> VerificaInternet;
+  static std::function<bool(const TConfigEnvioSmtp &)> VerificaServidorSmtp;
   static std::function<void(const TReport &, const QString &aTitulo)> MostraRelatorio;
 
 protected:

@@ -1,7 +1,6 @@
 #include "issuing/ui/Formulario.NfeEventos.h"
 
 #include "core/Helper.Excecao.h"
-#include "core/Helper.System.h"
 #include "db/Tabela.Memoria.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/Service.NfeEvento.h"
@@ -21,9 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-std::function<bool()> TDialogosEventoNfe::VerificaInternet = [] {
-  return THelperSystem::IsPossuiInternet();
-};
+std::function<bool(const QString &)> TDialogosEventoNfe::VerificaSefaz =
+    [](const QString &aServico) { return dmNFe().IsSefazAcessivel(aServico); };
 
 QString TDialogosEventoNfe::TextoContador(const QString &aTexto) {
   const int n = int(TdmNFe::doTextoEvento(aTexto).size());
@@ -41,8 +39,11 @@ template <class F> void Protegido(F &&aAcao) {
   }
 }
 
+// Cancellations and correction letters both go to the event reception service.
 bool TemInternet() {
-  if (TDialogosEventoNfe::VerificaInternet && TDialogosEventoNfe::VerificaInternet()) return true;
+  if (TDialogosEventoNfe::VerificaSefaz &&
+      TDialogosEventoNfe::VerificaSefaz(QStringLiteral("RecepcaoEvento")))
+    return true;
   TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"),
                                         QStringLiteral("SEM CONEXÃO COM A INTERNET !"));
   return false;

@@ -28,9 +28,11 @@ struct TLinhaNfe {
   QDateTime DhRecbto;
 };
 
-// Shared by the dialogs: the connectivity probe (tests replace it) and the counter text.
+// Shared by the dialogs: the check before the event is sent to SEFAZ (by default a real
+// connection attempt to the host of the named web service; tests replace it) and the counter
+// text.
 struct TDialogosEventoNfe {
-  static std::function<bool()> VerificaInternet;
+  static std::function<bool(const QString &aServico)> VerificaSefaz;
   // "* Faltam 15 caracteres no Motivo" ... for the trimmed length of aTexto.
   static QString TextoContador(const QString &aTexto);
 };

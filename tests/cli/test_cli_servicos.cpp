@@ -1,6 +1,8 @@
 // `velarix cep` against the stand-in playing ViaCEP/OpenCEP, and `velarix email testar`
 // against a real local SMTP server, through the options or through the emitters of a
-// SQLite database made by `velarix db init` (one password stored encrypted, one plain).
+// SQLite database made by `velarix db init` (one password stored encrypted, one plain). The
+// web probe address points at a closed port throughout: the check before the send tries the
+// SMTP server, so a relay on the office network is enough.
 #include "tests/core/json/ApiSim.h"
 #include "tests/core/mail/ServidorSmtpTeste.h"
 
@@ -94,8 +96,10 @@ TEST_F(CliServicos, EmailTestarPelasOpcoes) {
   ASSERT_TRUE(servidor.doIniciar(TServidorSmtpTeste::TModo::StartTls, "conta@empresa.com.br",
                                  "senha ç secreta"))
       << servidor.Erro().toStdString();
-  const QString probe = QStringLiteral("http://127.0.0.1:%1/").arg(servidor.Porta());
-  Ini("[PARAMETROS]\r\nURL_TESTE_INTERNET=" + probe.toUtf8() + "\r\n");
+  // An office whose relay is on its own network: the web probe address answers nothing, and
+  // the test message still goes out, because the check tries the SMTP server itself.
+  const QByteArray semWeb = "URL_TESTE_INTERNET=" + PortaFechada().toUtf8() + "\r\n";
+  Ini("[PARAMETROS]\r\n" + semWeb);
   const QStringList base{"email",
                          "testar",
                          "--para",
@@ -145,18 +149,23 @@ TEST_F(CliServicos, EmailTestarPelasOpcoes) {
   QStringList semCa = base;
   semCa.removeLast();
   semCa.removeLast();
+  QStringList portaFechada = base;
+  const QString fechada = PortaFechada().section(':', 2).chopped(1);
+  portaFechada[portaFechada.indexOf("--porta") + 1] = fechada;
   const TCaso casos[] = {
       {"sem senha", base, {}, {}, "Informe a senha da conta de e-mail!"},
       {"sem destinatario", semPara, "x", {}, "Informe a e-mail de teste !"},
-      {"sem internet", base, "x", "URL_TESTE_INTERNET=" + PortaFechada().toUtf8() + "\r\n",
-       "Não existe Conexão com a Internet !"},
+      {"servidor SMTP inacessivel",
+       portaFechada,
+       "x",
+       {},
+       "Sem conexão com o servidor SMTP 127.0.0.1 na porta " + fechada + " !"},
       {"senha errada", base, "errada", {}, "Falha na autenticação no servidor SMTP"},
       {"certificado nao confiavel", semCa, "senha ç secreta", {}, "Falha na conexão segura"},
   };
   for (const auto &caso : casos) {
     SCOPED_TRACE(caso.Nome);
-    Ini("[PARAMETROS]\r\n" +
-        (caso.IniExtra.isEmpty() ? "URL_TESTE_INTERNET=" + probe.toUtf8() + "\r\n" : caso.IniExtra));
+    Ini("[PARAMETROS]\r\n" + (caso.IniExtra.isEmpty() ? semWeb : caso.IniExtra));
     const TResultado r = Executar(caso.Args, caso.Senha);
     EXPECT_NE(r.Codigo, 0) << r.Texto();
     EXPECT_TRUE(r.Erro.contains(caso.Mensagem)) << r.Texto();
@@ -174,8 +183,7 @@ TEST_F(CliServicos, EmailTestarPeloEmitenteDoBanco) {
       << outro.Erro().toStdString();
   const QString banco = fPasta.filePath(QStringLiteral("velarix.db"));
   Ini("[CONEXAO]\r\nTIPO_BANCO=2\r\nDatabase=" + banco.toUtf8() +
-      "\r\n[PARAMETROS]\r\nURL_TESTE_INTERNET=http://127.0.0.1:" +
-      QByteArray::number(padrao.Porta()) + "/\r\n");
+      "\r\n[PARAMETROS]\r\nURL_TESTE_INTERNET=" + PortaFechada().toUtf8() + "\r\n");
   const TResultado init = Executar({"db", "init"});
   ASSERT_EQ(init.Codigo, 0) << init.Texto();
 

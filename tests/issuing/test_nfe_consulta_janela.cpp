@@ -6,6 +6,7 @@
 #include "tests/issuing/ApoioNfe.h"
 #include "tests/widgets/AmbienteQt.h"
 
+#include "core/Helper.Ini.h"
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
 #include "issuing/DataModule.Nfe.h"
@@ -17,8 +18,11 @@
 #include "widgets/Dialog.WindowsAlert.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -67,7 +71,8 @@ TEST(NfeConsultaJanela, ActionsByStatusDeadlineAndInactiveEmitter) {
   m.ArquivoCAExtra = amb.Sim.Certificados().Ca;
   m.PastaDocumentos = amb.Documentos();
   m.PastaBase = QFileInfo(QStringLiteral(VELARIX_CLI)).absolutePath();
-  TfrmNfeConsulta::VerificaInternet = [] { return true; };
+  const auto verificaPadrao = TfrmNfeConsulta::VerificaSefaz;
+  TfrmNfeConsulta::VerificaSefaz = [](const QString &) { return true; };
 
   const int numero = TServiceNfe::doSalvarNovaNfe(amb.NfeJson(), {amb.ItemJson()});
   m.doPreparaAutorizaNFe(numero, 1, "H", 1);
@@ -168,6 +173,44 @@ TEST(NfeConsultaJanela, ActionsByStatusDeadlineAndInactiveEmitter) {
   EXPECT_FALSE(motivo.isEmpty());
   EXPECT_TRUE(validacao.Mensagem.startsWith(motivo)) << validacao.Mensagem.toStdString();
   EXPECT_TRUE(validacao.Mensagem.contains(TValidacaoOnlineNfe::Endereco()));
+
+  // The check before a SEFAZ call tries that service's own host: with the web probe address
+  // answering nothing the stand-in still passes, and the same table pointing at a closed port
+  // stops the action with the usual message before anything is sent.
+  TfrmNfeConsulta::VerificaSefaz = verificaPadrao;
+  const QString pastaAntes = QDir::currentPath();
+  QDir::setCurrent(amb.Pasta.path());
+  quint16 fechada = 0;
+  {
+    QTcpServer livre;
+    ASSERT_TRUE(livre.listen(QHostAddress::LocalHost, 0));
+    fechada = livre.serverPort();
+  }
+  THelperIni::doGravaString("PARAMETROS", "URL_TESTE_INTERNET",
+                            QStringLiteral("http://127.0.0.1:%1/").arg(fechada));
+  for (const char *servico : {"NFeAutorizacao", "NfeStatusServico", "RecepcaoEvento"})
+    EXPECT_TRUE(m.IsSefazAcessivel(QString::fromLatin1(servico))) << servico;
+  QFile original(amb.Sim.Servicos());
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  QByteArray tabela = original.readAll();
+  const QByteArray portaSim = ":" + QByteArray::number(amb.Sim.Porta()) + "/";
+  ASSERT_TRUE(tabela.contains(portaSim));
+  tabela.replace(portaSim, ":" + QByteArray::number(fechada) + "/");
+  QFile copia(amb.Pasta.filePath("servicos-fechados.ini"));
+  ASSERT_TRUE(copia.open(QIODevice::WriteOnly));
+  copia.write(tabela);
+  copia.close();
+  const QString servicos = m.ArquivoServicos;
+  m.ArquivoServicos = copia.fileName();
+  EXPECT_FALSE(m.IsSefazAcessivel(QStringLiteral("NfeStatusServico")));
+  const int pedidos = amb.Sim.Contagem("NfeStatusServico");
+  TfrmWindowsAlert::doLimpaHistorico();
+  TfrmWindowsAlert::doDefineProximaResposta(mrOk);
+  janela.doAcao(TAcaoNfe::StatusSefaz);
+  EXPECT_EQ(Alertas(), QStringList{"ERRO / SEM CONEXÃO COM A INTERNET !"});
+  EXPECT_EQ(amb.Sim.Contagem("NfeStatusServico"), pedidos);
+  m.ArquivoServicos = servicos;
+  QDir::setCurrent(pastaAntes);
 
   janela.close();
   TdmNFe::doLibera();

@@ -67,7 +67,7 @@ TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
   m.PastaDocumentos = amb.Documentos();
   // Schemas ship beside the programs.
   m.PastaBase = QFileInfo(QStringLiteral(VELARIX_CLI)).absolutePath();
-  TDialogosEventoNfe::VerificaInternet = [] { return true; };
+  TDialogosEventoNfe::VerificaSefaz = [](const QString &) { return true; };
   TfrmWindowsAlert::doLimpaHistorico();
 
   const int numero = TServiceNfe::doSalvarNovaNfe(amb.NfeJson(), {amb.ItemJson()});

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -290,6 +291,25 @@ TEST_F(NfeDocumentos, AccountantPackageOfTheMonthZipsEachKindAndListsThePeriod) 
       EXPECT_EQ(p.Dados, Le(saida + "/" + p.Nome)) << p.Nome.toStdString();
     }
   EXPECT_EQ(anexos, 7);
+
+  // The emitter's SMTP server not answering: the command names it and builds nothing.
+  quint16 fechada = 0;
+  {
+    QTcpServer livre;
+    ASSERT_TRUE(livre.listen(QHostAddress::LocalHost, 0));
+    fechada = livre.serverPort();
+  }
+  fAmb->doExecuta(QStringLiteral("UPDATE TB_EMPRESA SET SMTP_PORTA = '%1'").arg(fechada));
+  const QString semServidor = fAmb->Pasta.filePath("sem-servidor");
+  const TResultadoCli recusado = Contador({"pacote", "--mes", Mes(), "--pasta", semServidor,
+                                           "--enviar", "--ca-smtp", servidor.ArquivoCA()});
+  doSmtp(servidor);
+  EXPECT_EQ(recusado.Codigo, 1) << recusado.Texto();
+  EXPECT_TRUE(recusado.Erro.contains(
+      QStringLiteral("Sem conexão com o servidor SMTP 127.0.0.1 na porta %1 !").arg(fechada)))
+      << recusado.Texto();
+  EXPECT_TRUE(QDir(semServidor).isEmpty()) << "nothing was packed";
+  EXPECT_EQ(servidor.doMensagens().size(), 1);
 }
 
 TEST_F(NfeDocumentos, PeriodWithoutFilesOrDataFails) {

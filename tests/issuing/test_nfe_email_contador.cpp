@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -134,7 +135,12 @@ protected:
                                    "EMAIL_CONTADOR = 'contador@escritorio.example'")
                         .arg(c.Porta)
                         .arg(c.Usuario, c.Senha));
-    TfrmNfeEmailContador::VerificaInternet = [] { return true; };
+    // The web probe address answers nothing: the sends below still go out, because the check
+    // tries the emitter's SMTP server (a real connection attempt, the default hook).
+    QTcpServer livre;
+    livre.listen(QHostAddress::LocalHost, 0);
+    THelperIni::doGravaString("PARAMETROS", "URL_TESTE_INTERNET",
+                              QStringLiteral("http://127.0.0.1:%1/").arg(livre.serverPort()));
     // The invoices are from today: the window proposes the month before "today".
     TfrmNfeEmailContador::Hoje = [] { return QDate::currentDate().addMonths(1); };
   }
@@ -245,18 +251,28 @@ TEST_F(NfeEmailContador, AnnualSendCarriesTheYearsListing) {
 }
 
 TEST_F(NfeEmailContador, ChecksStopTheSendBeforeAnythingLeaves) {
+  QString tentado; // host:port the reachability check was given
+  const auto verifica = TfrmNfeEmailContador::VerificaServidorSmtp;
   const struct {
     const char *Nome;
     std::function<void(TfrmNfeEmailContador &)> Prepara;
     QString Alerta;
   } casos[] = {
-      {"offline", [](TfrmNfeEmailContador &) { TfrmNfeEmailContador::VerificaInternet = [] { return false; }; },
-       "ERRO / SEM CONEXÃO COM A INTERNET !"},
+      {"SMTP server unreachable",
+       [&tentado](TfrmNfeEmailContador &) {
+         TfrmNfeEmailContador::VerificaServidorSmtp = [&tentado](const TConfigEnvioSmtp &c) {
+           tentado = QStringLiteral("%1:%2").arg(c.Servidor).arg(c.Porta);
+           return false;
+         };
+       },
+       QStringLiteral("ERRO / Sem conexão com o servidor SMTP 127.0.0.1 na porta %1 !")
+           .arg(fSmtp->Porta())},
       {"month without invoices", [](TfrmNfeEmailContador &j) { j.edtAno->setValue(2001); },
        "ERRO / Não existem dados para o período !"},
       {"no accountant", [](TfrmNfeEmailContador &j) { j.edtEmailContabilidade->setText("  "); },
        "ERRO / Informe o e-mail da CONTABILIDADE !"},
-      {"no subject", [](TfrmNfeEmailContador &j) { j.edtAssunto->clear(); }, "ERRO / Informe o ASSUNTO !"},
+      {"no subject", [](TfrmNfeEmailContador &j) { j.edtAssunto->clear(); },
+       "ERRO / Informe o ASSUNTO !"},
       {"no body", [](TfrmNfeEmailContador &j) { j.mmoCorpo->clear(); },
        "ERRO / Informe o CORPO DO E-MAIL !"},
   };
@@ -268,9 +284,10 @@ TEST_F(NfeEmailContador, ChecksStopTheSendBeforeAnythingLeaves) {
     c.Prepara(janela);
     TfrmWindowsAlert::doDefineProximaResposta(mrOk);
     janela.btnEnviarMensal->click();
-    TfrmNfeEmailContador::VerificaInternet = [] { return true; };
+    TfrmNfeEmailContador::VerificaServidorSmtp = verifica;
     EXPECT_EQ(Alertas(), c.Alerta.toStdString()) << c.Nome;
   }
+  EXPECT_EQ(tentado, QStringLiteral("127.0.0.1:%1").arg(fSmtp->Porta()));
   EXPECT_EQ(fSmtp->doMensagens().size(), antes) << "nothing was mailed";
 }
 
@@ -320,6 +337,9 @@ TEST_F(NfeEmailContador, ReportMenuPreviewsEachListing) {
 
 // Last: it replaces the SMTP settings the sends above use.
 TEST_F(NfeEmailContador, UpdateSmtpStoresTheServiceSettingsWithTheEncryptedPassword) {
+  // The makers' service is on the Internet: its request keeps the web probe, which the sends
+  // above did without.
+  THelperIni::doGravaString("PARAMETROS", "URL_TESTE_INTERNET", fApi->Url());
   TfrmNfeEmailContador janela;
   janela.show();
   TfrmWindowsAlert::doDefineProximaResposta(mrOk);

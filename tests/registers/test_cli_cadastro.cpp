@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -148,6 +149,31 @@ TEST_F(CliCadastro, EmitenteComCertificadoClientesEImportacao) {
   r = Executar({"cadastro", "salvar", "desconhecido", unidade});
   EXPECT_NE(r.Codigo, 0);
   EXPECT_TRUE(r.Erro.contains("Cadastro desconhecido"));
+
+  // Products: the numbers of --json are the decimals the NUMERIC columns hold, not the
+  // driver's scaled doubles (76000 x 0.0001 = 7.6000000000000005).
+  const QString produto =
+      Arquivo("produto.json", R"({"DESCRICAO":"PARAFUSO SEXTAVADO","NCM":"73181500",
+    "UND":"UN","VL_UNITARIO":7.6,"ICMS_ALIQUOTA":18,"REDUCAO_BC_ICMS":33.33,
+    "QUANTIDADE_TRIBUTAVEL":123456789.12,"PIS_ALIQUOTA":0.65,"ORIGEM":0,"CST":"102"})");
+  r = Executar({"cadastro", "salvar", "produto", produto});
+  ASSERT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+  r = Executar({"cadastro", "listar", "produto", "--json"});
+  ASSERT_EQ(r.Codigo, 0) << r.Erro.toStdString();
+  const struct {
+    const char *Coluna, *Texto;
+  } numeros[] = {{"VL_UNITARIO", "7.6"},
+                 {"ICMS_ALIQUOTA", "18"},
+                 {"REDUCAO_BC_ICMS", "33.33"},
+                 {"QUANTIDADE_TRIBUTAVEL", "123456789.12"},
+                 {"PIS_ALIQUOTA", "0.65"}};
+  for (const auto &n : numeros)
+    EXPECT_TRUE(r.Saida.contains(QRegularExpression(
+        QStringLiteral("\"%1\": %2[,\\r\\n]")
+            .arg(QString::fromLatin1(n.Coluna), QRegularExpression::escape(n.Texto)))))
+        << n.Coluna << "\n"
+        << r.Saida.toStdString();
+  EXPECT_FALSE(r.Saida.contains(QRegularExpression("\\d\\.\\d{15,}"))) << r.Saida.toStdString();
 }
 
 // A certificate given with --pfx is checked before it is stored: one that has expired, or that

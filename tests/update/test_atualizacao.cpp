@@ -208,12 +208,17 @@ TEST_F(AtualizacaoTest, DescritorAssinadoPorOutraChaveOuAlteradoERecusado) {
   EXPECT_FALSE(QFile::exists(A.Arquivo("VersaoServidor.ini"))) << "descritor recusado não é gravado";
   EXPECT_FALSE(QDir(A.Arquivo("Schemas")).exists());
 
-  // Without any signature file on the server.
+  // Without any signature file on the server (the stand-in answers 404): refused, saying so.
   QFile::remove(A.PastaSistema() + "/VersaoServidor.ini.sig");
   EXPECT_FALSE(A.doMotor()->ExistemAtualizacoesPendentes(true));
-  EXPECT_TRUE(Junta(A.Relatorio).contains("[BaixarIniServidor URL: " + A.Url +
-                                          "atualizacao/velarix/VersaoServidor.ini.sig]"))
+  EXPECT_TRUE(Junta(A.Relatorio)
+                  .contains("[BaixarIniServidor URL: " + A.Url +
+                            "atualizacao/velarix/VersaoServidor.ini.sig] O arquivo "
+                            "de versões não está assinado"))
       << Junta(A.Relatorio).toStdString();
+  EXPECT_FALSE(Junta(A.Relatorio).contains("Resposta HTTP 404"))
+      << Junta(A.Relatorio).toStdString();
+  EXPECT_FALSE(QFile::exists(A.Arquivo("VersaoServidor.ini")));
 
   // Properly signed and saved, then edited on disk: the saved copy is checked again.
   doOferece("1.0.0.1", {{"SCHEMAS", "2.0.0.0", "Schemas.zip", zip, "Schemas"}});
@@ -224,6 +229,17 @@ TEST_F(AtualizacaoTest, DescritorAssinadoPorOutraChaveOuAlteradoERecusado) {
   motor = A.doMotor();
   EXPECT_FALSE(motor->ExecutarAtualizacaoComIni(false));
   EXPECT_TRUE(Junta(A.Relatorio).contains("Assinatura do arquivo de versões inválida"));
+  EXPECT_FALSE(QDir(A.Arquivo("Schemas")).exists());
+
+  // The saved copy without its saved signature: refused, saying the signature is missing.
+  doOferece("1.0.0.1", {{"SCHEMAS", "2.0.0.0", "Schemas.zip", zip, "Schemas"}});
+  EXPECT_TRUE(A.doMotor()->ExistemAtualizacoesPendentes(true)) << Junta(A.Relatorio).toStdString();
+  ASSERT_TRUE(QFile::remove(A.Arquivo("VersaoServidor.ini.sig")));
+  EXPECT_FALSE(A.doMotor()->ExecutarAtualizacaoComIni(false));
+  EXPECT_TRUE(Junta(A.Relatorio)
+                  .contains("O arquivo de versões não está assinado: falta a "
+                            "assinatura VersaoServidor.ini.sig"))
+      << Junta(A.Relatorio).toStdString();
   EXPECT_FALSE(QDir(A.Arquivo("Schemas")).exists());
 }
 
@@ -510,6 +526,17 @@ TEST_F(AtualizacaoTest, ComandoAtualizarVerificaEInstala) {
   saida = Cli(base + QStringList{"--verificar"}, codigo, A.Pasta.path());
   EXPECT_NE(codigo, 0);
   EXPECT_TRUE(saida.contains("Assinatura do arquivo de versões inválida")) << saida.toStdString();
+
+  // No signature on the server: refused with a message that says so, for both uses.
+  QFile::remove(A.PastaSistema() + "/VersaoServidor.ini.sig");
+  for (const QStringList &args : {base + QStringList{"--verificar"}, base}) {
+    saida = Cli(args, codigo, A.Pasta.path());
+    EXPECT_NE(codigo, 0) << args.join(' ').toStdString();
+    EXPECT_TRUE(saida.contains("O arquivo de versões não está assinado: o servidor não tem a "
+                               "assinatura VersaoServidor.ini.sig"))
+        << saida.toStdString();
+    EXPECT_FALSE(saida.contains("Resposta HTTP 404")) << saida.toStdString();
+  }
 }
 #endif
 

@@ -1,6 +1,12 @@
 #include "core/Helper.Json.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include <ostream>
 
@@ -277,3 +283,56 @@ TEST(JsonReader, AsJsonEAsPrettyConsomemOLeitor) {
 }
 
 } // namespace
+
+// The --json outputs: the value handed to QJsonDocument decides the text the user reads.
+TEST(JsonNumero, OutputTextIsTheDecimalThatWasStoredOrComputed) {
+  // What the Firebird driver gives for NUMERIC(18,4) 7.6: the stored 76000 times 10^-4.
+  const double numeric76 = 76000 * std::pow(10.0, -4);
+  ASSERT_NE(numeric76, 7.6) << "the fixture must carry the driver's noise";
+  const double soma = 0.1 + 0.2;
+  ASSERT_NE(soma, 0.3);
+  const double grande16 = 123456789012.3456; // 16 significant digits, NUMERIC(18,4) range
+  const struct {
+    const char *Nome;
+    QVariant Valor;
+    const char *Texto;
+  } casos[] = {
+      {"NUMERIC column 7.6 as the driver scales it", numeric76, "7.6"},
+      {"negative NUMERIC column -7.6", -76000 * std::pow(10.0, -4), "-7.6"},
+      {"single-precision column 7.6", QVariant(7.6f), "7.6"},
+      {"sum 0.1 + 0.2", soma, "0.3"},
+      {"1e21", 1e21, "1e+21"},
+      {"123456789.12", 123456789.12, "123456789.12"},
+      {"16 significant digits kept", grande16, "123456789012.3456"},
+      {"whole double", 2.0, "2"},
+      {"whole negative double", -3.0, "-3"},
+      {"integer column", QVariant(qlonglong(42)), "42"},
+      {"negative int", QVariant(-7), "-7"},
+      {"negative fraction", -0.5, "-0.5"},
+      {"negative zero", -0.0, "0"},
+      {"NUMERIC column 0.0001 (Qt writes the shorter exponent form)", 1 * std::pow(10.0, -4),
+       "1e-04"},
+      {"null", QVariant(), "null"},
+      {"not a number", std::nan(""), "null"},
+  };
+  for (const auto &c : casos) {
+    const QByteArray json =
+        QJsonDocument(QJsonArray{THelperJson::doNumero(c.Valor)}).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(json, QByteArray("[") + c.Texto + "]") << c.Nome;
+    // What is written reads back as the value the user sees.
+    if (c.Valor.isValid() && std::string(c.Texto) != "null")
+      EXPECT_EQ(QJsonDocument::fromJson(json).array().at(0).toDouble(),
+                std::strtod(c.Texto, nullptr))
+          << c.Nome;
+  }
+}
+
+TEST(JsonNumero, ValuesThatNeedSeventeenDigitsAreKept) {
+  // 0.1 + 0.2 is one unit in the last place from 0.3; a value three units away is no noise.
+  const double longe = std::nextafter(std::nextafter(std::nextafter(0.3, 1.0), 1.0), 1.0);
+  EXPECT_EQ(THelperJson::doValorDecimal(longe), longe);
+  EXPECT_EQ(THelperJson::doValorDecimal(7.6), 7.6);
+  EXPECT_EQ(THelperJson::doValorDecimal(std::nextafter(7.6, 0.0)), 7.6);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(THelperJson::doValorDecimal(inf), inf);
+}
