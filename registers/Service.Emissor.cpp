@@ -315,7 +315,6 @@ QString TServiceEmissor::doProblemaCertificado(TTabelaMemoria *aCDS, const QDate
 
 void TServiceEmissor::doTestarEmail(const TTesteEmail &aTeste,
                                     const std::function<void(const QString &)> &aProgresso) {
-  if (!THelperSystem::IsPossuiInternet()) throw EVelarix(QStringLiteral("Não existe Conexão com a Internet !"));
   if (aTeste.Servidor.trimmed().isEmpty()) throw EVelarix(QStringLiteral("Informe o endereço do servidor SMTP !"));
   if (aTeste.Usuario.trimmed().isEmpty()) throw EVelarix(QStringLiteral("Informe o usuário da conta de e-mail!"));
   if (aTeste.Senha.isEmpty()) throw EVelarix(QStringLiteral("Informe a senha da conta de e-mail!"));
@@ -334,6 +333,9 @@ void TServiceEmissor::doTestarEmail(const TTesteEmail &aTeste,
   config.CAExtra = aTeste.CAExtra.isEmpty()
                        ? THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_CA"))
                        : aTeste.CAExtra;
+  // The server that will be used, not a web address: a relay on the office network works
+  // without the Internet.
+  TMailSmtp::doVerificaServidor(config);
   const TMensagemEmail mensagem =
       TMailSmtp::doMensagemTeste(TMailSmtp::doEnderecoRemetente(config.Servidor, config.Usuario),
                                  TMailSmtp::doNomeRemetentePadrao(), aTeste.EmailTeste.trimmed());

@@ -20,6 +20,8 @@
 #include "tests/engine/ssl/CertificadosTeste.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -538,3 +540,36 @@ TEST_P(Cadastros, CadastrosAuxiliaresVerificacoesEChaves) {
 
 INSTANTIATE_TEST_SUITE_P(Tipos, Cadastros, ::testing::Values(TTipoBanco::tbFirebird, TTipoBanco::tbPostgreSQL),
                          [](const auto &info) { return std::string(NomeTipo(info.param)); });
+
+// The emitter window's SMTP test tries the SMTP server it will use, not a web address: with
+// the web probe pointing at a closed port, the refusal names the SMTP host and port.
+TEST(EmissorEmail, TesteTentaOServidorSmtpEnaoAWeb) {
+  TPastaTrabalho pasta;
+  auto portaFechada = [] {
+    QTcpServer livre;
+    livre.listen(QHostAddress::LocalHost, 0);
+    return livre.serverPort(); // closed again when the server goes
+  };
+  const quint16 web = portaFechada();
+  const quint16 smtp = portaFechada();
+  QFile ini(pasta.Pasta.filePath(QStringLiteral("String_Conexao.ini")));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[PARAMETROS]\r\nURL_TESTE_INTERNET=http://127.0.0.1:" + QByteArray::number(web) +
+            "/\r\n");
+  ini.close();
+  TTesteEmail teste;
+  teste.Servidor = QStringLiteral("127.0.0.1");
+  teste.Usuario = QStringLiteral("loja@exemplo.com.br");
+  teste.Senha = QStringLiteral("segredo");
+  teste.Porta = QString::number(smtp);
+  teste.EmailTeste = QStringLiteral("cliente@exemplo.com.br");
+  try {
+    TServiceEmissor::doTestarEmail(teste, {});
+    FAIL() << "um servidor fechado não pode receber o teste";
+  } catch (const std::exception &e) {
+    const QString texto = MensagemDaExcecao(e);
+    EXPECT_TRUE(texto.contains(QStringLiteral("127.0.0.1")) && texto.contains(QString::number(smtp)))
+        << texto.toStdString();
+    EXPECT_FALSE(texto.contains(QStringLiteral("Internet"))) << texto.toStdString();
+  }
+}
