@@ -36,6 +36,8 @@ int doCheck(const QStringList &aArgs) {
           << "Engine: " << info.Engine << " (TIPO_ENGINE " << Banco::TipoEngine() << ")\n"
           << "Banco: " << conexao->ValorDataBase() << "\n"
           << "Versão do servidor: " << info.VersaoServidor << "\n";
+  if (!info.EscritaForcada.isEmpty())
+    Saida() << "Escrita síncrona (forced writes): " << info.EscritaForcada << "\n";
   for (const auto &[tabela, linhas] : info.Contagens)
     Saida() << "  " << tabela.leftJustified(28) << linhas << "\n";
   if (!info.Faltas.isEmpty()) {

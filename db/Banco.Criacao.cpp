@@ -335,7 +335,13 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
     progresso(QStringLiteral("Criando o arquivo %1").arg(arquivo));
     // The new file is filled without waiting for the disk on every write; synchronous
     // writes are switched back on before init returns.
-    anexo.doCria(arquivo, aConexao->ValorUser());
+    try {
+      anexo.doCria(arquivo, aConexao->ValorUser());
+    } catch (...) {
+      // A creation that failed half-way (a full disk) leaves a file no later run can use.
+      QFile::remove(arquivo);
+      throw;
+    }
     criouArquivo = true;
   } else if (tipo == TTipoBanco::tbFirebird && embutido) {
     anexo.doTentaAnexar(arquivo, aConexao->ValorUser());
@@ -415,7 +421,9 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
     TServiceLogAtualizacao::doInsert(QStringLiteral(VELARIX_VERSAO_TEXTO), aConexao);
     aConexao->FecharTransacao();
     aConexao->Desconectar();
-    if (criouArquivo && tipo == TTipoBanco::tbFirebird)
+    // Every run, not only the one that made the file: a run that was stopped after creating
+    // the file (with synchronous writes off) and taken up later must not leave them off.
+    if (tipo == TTipoBanco::tbFirebird && embutido)
       doDefineEscritaForcada(arquivo, aConexao->ValorUser(), true);
     anexo.doSolta();
   } catch (const std::exception &e) {
@@ -437,8 +445,14 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
       restantes << QStringLiteral("(não foi possível verificar)");
     }
     anexo.doSolta(); // the file may be removed below
+    try {
+      aConexao->Desconectar();
+    } catch (...) {
+    }
     QString situacao;
-    if (criouArquivo && restantes.isEmpty() && QFile::remove(arquivo))
+    // A file this run created goes whatever state it is in (on a full disk even the clean-up
+    // above fails); a file that was there before is never removed.
+    if (criouArquivo && QFile::remove(arquivo))
       situacao = QStringLiteral("O arquivo %1 foi removido.").arg(arquivo);
     else if (restantes.isEmpty())
       situacao = QStringLiteral("Nenhuma tabela ficou no banco de dados.");
@@ -508,6 +522,26 @@ TCriacaoBanco::TInformacao TCriacaoBanco::doVerifica(const iConexaoPtr &aConexao
     QSqlQuery q(db);
     if (q.exec(QStringLiteral("SELECT COUNT(*) FROM TB_IBPT")) && q.next())
       info.Contagens.append({QStringLiteral("TB_IBPT"), q.value(0).toLongLong()});
+  }
+  if (aConexao->TipoBanco() == TTipoBanco::tbFirebird) {
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT MON$FORCED_WRITES FROM MON$DATABASE")) && q.next()) {
+      if (q.value(0).toInt() == 1) {
+        info.EscritaForcada = QStringLiteral("ligada");
+      } else if (aConexao->ValorServer().trimmed().isEmpty()) {
+        // Without synchronous writes a power cut can corrupt the file: switched back on here.
+        q.finish();
+        aConexao->Desconectar();
+        doDefineEscritaForcada(aConexao->ValorDataBase(), aConexao->ValorUser(), true);
+        aConexao->Conectar();
+        db = aConexao->RetornaConexao();
+        info.EscritaForcada = QStringLiteral("estava desligada e foi religada");
+      } else {
+        info.EscritaForcada = QStringLiteral("desligada");
+        info.Faltas << QStringLiteral("A escrita síncrona (forced writes) está desligada no "
+                                      "servidor: ligue-a com gfix -write sync");
+      }
+    }
   }
   if (!aPastaRecursos.isEmpty()) {
     // Every shipped code row must be there: a table with fewer rows than its file is not a

@@ -62,6 +62,8 @@ public:
     QString Tipo, Engine, VersaoServidor;
     QList<QPair<QString, qlonglong>> Contagens;
     QStringList Faltas;
+    // Firebird only: the synchronous-write state ("ligada", or what was done about it).
+    QString EscritaForcada;
   };
   static TInformacao doVerifica(const iConexaoPtr &aConexao,
                                 const QString &aPastaRecursos = QString());

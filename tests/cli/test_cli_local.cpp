@@ -171,3 +171,40 @@ TEST(CliLocal, DoisProcessosGravamConfiguracaoSemPerderNada) {
 }
 
 } // namespace
+
+// `db init` on a full disk (file writes past 2 MB refused, as a full disk refuses them) fails,
+// leaves no half-written database behind, and the next run on a free disk creates it whole.
+TEST(CliLocal, DbInitComDiscoCheioNaoDeixaArquivo) {
+  QTemporaryDir pasta;
+  ASSERT_TRUE(pasta.isValid());
+  auto executa = [&](const QString &aComando, QString *aSaida) {
+    QProcess p;
+    p.setWorkingDirectory(pasta.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), aComando});
+    if (!p.waitForFinished(180000)) {
+      p.kill();
+      p.waitForFinished();
+      return -1;
+    }
+    *aSaida = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  };
+  const QString cli = QStringLiteral("'") + QStringLiteral(VELARIX_CLI) + QStringLiteral("'");
+  QString saida;
+  // The size limit stands in for the full disk: writes past it fail with an error (the signal
+  // that would otherwise end the process is ignored, as a disk that is full sends none).
+  const int codigo =
+      executa(QStringLiteral("trap '' XFSZ; ulimit -f 2048; exec %1 db init").arg(cli), &saida);
+  EXPECT_NE(codigo, 0) << saida.toStdString();
+  EXPECT_FALSE(QFile::exists(pasta.filePath(QStringLiteral("velarix.fdb"))))
+      << "a half-written database was left: " << saida.toStdString();
+  EXPECT_TRUE(saida.contains(QStringLiteral("[CRIAR BANCO DE DADOS]")) ||
+              saida.contains(QStringLiteral("Erro ao criar o banco")))
+      << saida.toStdString();
+
+  ASSERT_EQ(executa(cli + QStringLiteral(" db init"), &saida), 0) << saida.toStdString();
+  ASSERT_EQ(executa(cli + QStringLiteral(" db check"), &saida), 0) << saida.toStdString();
+  EXPECT_TRUE(saida.contains(QStringLiteral("Escrita síncrona (forced writes): ligada")))
+      << saida.toStdString();
+}

@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -181,12 +182,39 @@ TEST_P(BancoReal, InitInterrompidoEApontadoPeloCheckERetomado) {
     return r;
   }());
 
+  // The stopped run had made the file with synchronous writes off; the run that takes it up
+  // switches them on (embedded Firebird).
+  const bool firebird = GetParam() == TTipoBanco::tbFirebird;
+  auto escritaForcada = [&] {
+    b.Conexao->Conectar();
+    QSqlQuery q(b.Conexao->RetornaConexao());
+    const int r = q.exec("SELECT MON$FORCED_WRITES FROM MON$DATABASE") && q.next()
+                      ? q.value(0).toInt()
+                      : -1;
+    q.finish();
+    b.Conexao->Desconectar();
+    return r;
+  };
+  if (firebird) {
+    TCriacaoBanco::doDefineEscritaForcada(b.Database, b.Conexao->ValorUser(), false);
+    ASSERT_EQ(escritaForcada(), 0);
+  }
+
   QStringList passos;
   TCriacaoBanco::doInit(b.Conexao, PastaRecursos(), [&](const QString &t) { passos << t; });
   EXPECT_TRUE(passos.join("\n").contains("Retomando")) << passos.join("\n").toStdString();
+  if (firebird) EXPECT_EQ(escritaForcada(), 1) << "the resumed run left synchronous writes off";
   const TCriacaoBanco::TInformacao depois = TCriacaoBanco::doVerifica(b.Conexao, PastaRecursos());
   EXPECT_TRUE(depois.Faltas.isEmpty()) << depois.Faltas.join("\n").toStdString();
   EXPECT_EQ(Conta(b.Conexao, "TB_CIDADE"), 5572);
+  if (firebird) {
+    EXPECT_EQ(depois.EscritaForcada, "ligada");
+    // The check reports the switch off and puts it back on.
+    TCriacaoBanco::doDefineEscritaForcada(b.Database, b.Conexao->ValorUser(), false);
+    const TCriacaoBanco::TInformacao reparo = TCriacaoBanco::doVerifica(b.Conexao, PastaRecursos());
+    EXPECT_EQ(reparo.EscritaForcada, "estava desligada e foi religada");
+    EXPECT_EQ(escritaForcada(), 1);
+  }
 
   // A database with rows of its own is never taken for an interrupted one.
   EXPECT_THROW(TCriacaoBanco::doInit(b.Conexao, PastaRecursos()), EVelarix);
