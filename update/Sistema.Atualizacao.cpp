@@ -2,6 +2,7 @@
 
 #include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Sinais.h"
 #include "core/Helper.Http.h"
 #include "core/Helper.Ini.h"
 #include "core/Helper.System.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
@@ -553,7 +553,11 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni) {
       FEvReinicia(ArquivoPrograma());
     } else {
       THelperSystem::doSleepNoFreeze(2);
-      QProcess::startDetached(ArquivoPrograma(), {}, FPasta);
+      // The new instance waits for this one to end (and so to release the database) before
+      // it opens anything.
+      QString erro;
+      if (!THelperSinais::doIniciaPrograma(ArquivoPrograma(), {}, FPasta, &erro))
+        throw EVelarix(erro);
       if (QCoreApplication::instance()) QCoreApplication::exit(0);
     }
     return true;
