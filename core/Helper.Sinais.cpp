@@ -23,6 +23,7 @@ std::atomic<bool> gBloqueados{false};
 std::atomic<int> gSinal{0};       // first ending signal taken
 std::atomic<int> gAdiamentos{0};  // TAdiaEncerramento alive
 std::atomic<int> gPendente{0};    // signal waiting for the end of the deferral
+std::atomic<int> gSemAcao{0};     // signal taken while no action was installed
 std::atomic<bool> gPontosAtivos{false};
 int gFd = -1;
 std::function<void(int)> gAcao;
@@ -42,7 +43,10 @@ void doDesbloqueiaNoFilho() {
 }
 
 void doEntrega(int aSinal) {
-  if (!gAcao || !QCoreApplication::instance()) return;
+  if (!gAcao || !QCoreApplication::instance()) {
+    gSemAcao = aSinal;
+    return;
+  }
   if (gAdiamentos.load() > 0) {
     gPendente = aSinal;
     return;
@@ -99,7 +103,7 @@ void THelperSinais::doInstala(std::function<void(int)> aAoReceber) {
     sNotificador = new QSocketNotifier(gFd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(sNotificador, &QSocketNotifier::activated, [] { doLePendentes(); });
   }
-  if (const int sinal = gSinal.load()) doEntrega(sinal);
+  if (const int sinal = gSemAcao.exchange(0)) doEntrega(sinal);
 }
 
 bool THelperSinais::IsEncerramentoPedido() {
@@ -220,5 +224,6 @@ void THelperSinais::doReinicia() {
   doLePendentes();
   gSinal = 0;
   gPendente = 0;
+  gSemAcao = 0;
   gPontosAtivos = false;
 }
