@@ -267,7 +267,7 @@ void Banco::doAguardaBancoLivre(const QString &aBanco, const QString &aUsuario,
       while (!sondagem->Terminou && !prazo.hasExpired()) {
         sondagem->Pronta.wait_for(trava, std::chrono::milliseconds(100));
         if (sondagem->Terminou) break;
-        if (THelperSinais::IsEncerramentoPedido()) {
+        if (THelperSinais::IsEncerramentoPedido() && !THelperSinais::IsAdiado()) {
           interrompido = true;
           break;
         }
@@ -289,7 +289,7 @@ void Banco::doAguardaBancoLivre(const QString &aBanco, const QString &aUsuario,
     // update, still closing): try again until the bound.
     doAvisa();
     for (int i = 0; i < 5 && !prazo.hasExpired(); ++i) {
-      if (THelperSinais::IsEncerramentoPedido())
+      if (THelperSinais::IsEncerramentoPedido() && !THelperSinais::IsAdiado())
         throw EEncerramento(THelperSinais::SinalRecebido());
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
