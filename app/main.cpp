@@ -39,8 +39,8 @@ void doMarcaEtapa(const char *aEtapa) {
 // Logout, shutdown or Ctrl+C: every window closes and every event loop (a modal dialog's
 // too) returns, so main() releases the services and the database as "Sair do Sistema" does.
 // Should something keep the program from getting there, it closes the connections itself
-// and ends 2 s later; before the main loop runs it does so at once (never while an authorization's outcome is still being recorded: the
-// signal waits for that).
+// and ends 2 s later (never while an authorization's outcome is still being recorded: the
+// signal waits for that); before the main loop runs it does so at once.
 bool gLacoPrincipal = false;
 
 void doEncerraPorSinal(int aSinal) {

@@ -20,10 +20,10 @@ extern char **environ;
 
 namespace {
 std::atomic<bool> gBloqueados{false};
-std::atomic<int> gSinal{0};       // first ending signal taken
-std::atomic<int> gAdiamentos{0};  // TAdiaEncerramento alive
-std::atomic<int> gPendente{0};    // signal waiting for the end of the deferral
-std::atomic<int> gSemAcao{0};     // signal taken while no action was installed
+std::atomic<int> gSinal{0};      // first ending signal taken
+std::atomic<int> gAdiamentos{0}; // TAdiaEncerramento alive
+std::atomic<int> gPendente{0};   // signal waiting for the end of the deferral
+std::atomic<int> gSemAcao{0};    // signal taken while no action was installed
 std::atomic<bool> gPontosAtivos{false};
 int gFd = -1;
 std::function<void(int)> gAcao;

@@ -2,9 +2,9 @@
 
 #include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
-#include "core/Helper.Sinais.h"
 #include "core/Helper.Http.h"
 #include "core/Helper.Ini.h"
+#include "core/Helper.Sinais.h"
 #include "core/Helper.System.h"
 #include "db/Atualizacao.Banco.h"
 #include "db/Dataset.Factory.h"

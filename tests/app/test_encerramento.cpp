@@ -64,8 +64,8 @@ protected:
                          "URL_API=http://127.0.0.1:9\n";
     ini.close();
     // Xvfb picks a free display and writes its number when it accepts connections.
-    fXvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1366x768x24",
-                                         "-nolisten", "tcp"});
+    fXvfb.start(QStringLiteral("Xvfb"),
+                {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"});
     ASSERT_TRUE(fXvfb.waitForStarted(10000)) << "Xvfb não encontrado";
     QElapsedTimer relogio;
     relogio.start();
@@ -218,8 +218,9 @@ TEST_F(EncerramentoTest, SinalEnquantoOComandoEsperaOBancoEncerraSemTravar) {
     QList<int> Codigos; // 128 + the signal taken first (pending ones are read lowest first)
   };
   // SIGTERM followed by SIGINT once ended the command in SIGSEGV inside the client library.
-  for (const TCaso &c : {TCaso{"Ctrl+C", {SIGINT}, {128 + SIGINT}},
-                         TCaso{"SIGTERM e SIGINT", {SIGTERM, SIGINT}, {128 + SIGINT, 128 + SIGTERM}}}) {
+  for (const TCaso &c :
+       {TCaso{"Ctrl+C", {SIGINT}, {128 + SIGINT}},
+        TCaso{"SIGTERM e SIGINT", {SIGTERM, SIGINT}, {128 + SIGINT, 128 + SIGTERM}}}) {
     SCOPED_TRACE(c.Nome);
     QProcess &check = IniciaCli({"db", "check", "--recursos", VELARIX_PROGRAM_DIR}, 20000);
     QString lido;

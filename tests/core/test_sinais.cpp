@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <optional>
 #include <csignal>
+#include <optional>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -174,7 +174,8 @@ TEST_F(SinaisTest, ProgramaIniciadoDaquiRecebeOsSinaisEOProcessoAEsperar) {
   }
 
   QString erro;
-  EXPECT_FALSE(THelperSinais::doIniciaPrograma(pasta.filePath("nao-existe"), {}, pasta.path(), &erro));
+  EXPECT_FALSE(
+      THelperSinais::doIniciaPrograma(pasta.filePath("nao-existe"), {}, pasta.path(), &erro));
   EXPECT_TRUE(erro.startsWith("Não foi possível iniciar")) << erro.toStdString();
 }
 

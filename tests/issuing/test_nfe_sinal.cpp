@@ -15,7 +15,8 @@ class NfeSinal : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(fAmb.Iniciar()) << fAmb.Falha().toStdString(); }
   QString Coluna(int aNumero, const QString &aColuna) {
-    return fAmb.Valor(QStringLiteral("SELECT %1 FROM TB_NFE WHERE NUMERO = %2").arg(aColuna).arg(aNumero))
+    return fAmb
+        .Valor(QStringLiteral("SELECT %1 FROM TB_NFE WHERE NUMERO = %2").arg(aColuna).arg(aNumero))
         .toString();
   }
   TAmbienteNfe fAmb;
@@ -27,7 +28,8 @@ TEST_F(NfeSinal, AutorizacaoRecebidaEGravadaAntesDeOSinalEncerrarOComando) {
     const int numero = fAmb.doSalvaNfe();
     const int envios = fAmb.Sim.Contagem("NFeAutorizacao");
     fAmb.Sim.Controle("acao=atrasar&espera=1500");
-    auto filho = fAmb.NfeAssincrono({"autorizar", "--numero", QString::number(numero), "--serie", "1"});
+    auto filho =
+        fAmb.NfeAssincrono({"autorizar", "--numero", QString::number(numero), "--serie", "1"});
     // The signal comes while the authority holds its answer.
     QElapsedTimer relogio;
     relogio.start();

@@ -2,8 +2,8 @@
 
 #include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
-#include "core/Helper.Sinais.h"
 #include "core/Helper.Ini.h"
+#include "core/Helper.Sinais.h"
 #include "core/Helper.System.h"
 #include "update/Sistema.Atualizacao.h"
 #include "update/ui/Formulario.BarraTitulo.h"
