@@ -102,7 +102,7 @@ int main(int argc, char *argv[]) {
   // loads them.
   TSistemaAtualizacao::New(Constantes::EXECUTAVEL_INSTALADO)->CopiarDLLsParaDestino();
   // Restarted after an update: the old instance releases the database first.
-  THelperSinais::doAguardaInstanciaAnterior(Banco::LimiteEsperaBancoMs());
+  THelperSinais::doAguardaInstanciaAnterior(30000);
 
   // The connection is built from the settings file; nothing connects yet.
   try {

@@ -107,11 +107,12 @@ protected:
 
   // The window program, started as a user would; with aAteJanela, returned once its main
   // window is on screen (the start-up stages it prints with VELARIX_MEDIR_INICIO=manter).
-  QProcess &Inicia(bool aAteJanela, int aEsperaBancoMs = 0) {
+  QProcess &Inicia(bool aAteJanela, int aEsperaBancoMs = 0, qint64 aAguardarPid = 0) {
     fProgramas.push_back(std::make_unique<QProcess>());
     QProcess &p = *fProgramas.back();
     QProcessEnvironment a = Ambiente(aEsperaBancoMs);
     a.insert("VELARIX_MEDIR_INICIO", "manter");
+    if (aAguardarPid > 0) a.insert("VELARIX_AGUARDAR_PID", QString::number(aAguardarPid));
     p.setProcessEnvironment(a);
     p.setWorkingDirectory(fPasta.path());
     p.start(PROGRAMA, {});
@@ -207,6 +208,21 @@ TEST_F(EncerramentoTest, SegundoProgramaNoMesmoBancoDizQueEstaEmUso) {
   ASSERT_EQ(primeiro.state(), QProcess::Running);
   ::kill(pid_t(primeiro.processId()), SIGTERM);
   ASSERT_TRUE(primeiro.waitForFinished(3000));
+  doVerificaBancoLivre();
+}
+
+TEST_F(EncerramentoTest, ReinicioAposAtualizacaoEsperaAInstanciaAnteriorLiberarOBanco) {
+  // As the updater restarts the program: the new instance is started while the old one still
+  // has the database open, and the old one then ends.
+  QProcess &antiga = Inicia(true);
+  QProcess &nova = Inicia(false, 300, antiga.processId());
+  ::kill(pid_t(antiga.processId()), SIGTERM);
+  ASSERT_TRUE(antiga.waitForFinished(3000));
+  QString lido;
+  EXPECT_TRUE(AguardaErro(nova, "janela principal exibida", lido, 60000)) << lido.toStdString();
+  EXPECT_FALSE(lido.contains("em uso")) << lido.toStdString();
+  ::kill(pid_t(nova.processId()), SIGTERM);
+  ASSERT_TRUE(nova.waitForFinished(3000));
   doVerificaBancoLivre();
 }
 
