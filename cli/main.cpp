@@ -54,6 +54,8 @@ int main(int argc, char **argv) {
   // points (core/Helper.Sinais.h), never inside the database client library.
   THelperSinais::doBloqueia();
   THelperSinais::doAtivaPontosSeguros();
+  // A command that has not touched a database ends at once, as before.
+  THelperSinais::doIniciaVigia([] { return !Banco::IsBancoIniciado(); });
   // Print-outs render through Qt's painting; no display is needed for them.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   THelperSystem::doPreparaProcesso();

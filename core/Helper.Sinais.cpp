@@ -10,9 +10,11 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/signalfd.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +136,28 @@ void THelperSinais::doAtivaPontosSeguros(bool aAtivo) {
 void THelperSinais::doPontoSeguro() {
   if (!gPontosAtivos || gAdiamentos.load() > 0) return;
   if (IsEncerramentoPedido()) throw EEncerramento(gSinal.load());
+}
+
+void THelperSinais::doIniciaVigia(std::function<bool()> aEncerraJa) {
+  if (!gBloqueados) doBloqueia();
+  if (gFd < 0) return;
+  std::thread([aEncerraJa = std::move(aEncerraJa)] {
+    pollfd espera{gFd, POLLIN, 0};
+    for (;;) {
+      if (::poll(&espera, 1, -1) < 0 && errno != EINTR) return;
+      signalfd_siginfo info{};
+      while (::read(gFd, &info, sizeof info) == ssize_t(sizeof info)) {
+        const int sinal = int(info.ssi_signo);
+        int nenhum = 0;
+        gSinal.compare_exchange_strong(nenhum, sinal);
+        if (gAdiamentos.load() > 0 || !aEncerraJa || !aEncerraJa()) continue;
+        const QByteArray texto =
+            "velarix: comando interrompido pelo sinal " + NomeSinal(sinal).toLatin1() + ".\n";
+        [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, texto.constData(), texto.size());
+        ::_exit(CodigoSaida(sinal));
+      }
+    }
+  }).detach();
 }
 
 THelperSinais::TAdiaEncerramento::TAdiaEncerramento() {

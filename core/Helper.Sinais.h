@@ -61,6 +61,11 @@ public:
   // an ending signal has arrived and no TAdiaEncerramento is alive.
   static void doAtivaPontosSeguros(bool aAtivo = true);
   static void doPontoSeguro();
+  // The command line's watcher: a thread of its own takes the ending signals as they come and,
+  // when aEncerraJa answers true (nothing is open that a safe point must close, e.g. no
+  // database was touched) and no section is deferred, ends the process at once as the default
+  // action would; otherwise the command goes on to its next safe point.
+  static void doIniciaVigia(std::function<bool()> aEncerraJa);
 
   class TAdiaEncerramento {
   public:

@@ -24,6 +24,9 @@ void doAguardaBancoLivre(const QString &aBanco, const QString &aUsuario, const Q
 void doDefineAvisoEspera(std::function<void(const QString &aAviso)> aAviso);
 // A driver text that means "another process has the database open".
 bool IsErroBancoEmUso(const QString &aTexto);
+// True once this process began to open (or create) a database: from then on a command ends
+// only at its safe points.
+bool IsBancoIniciado();
 // True once a wait for the database had to be abandoned with the client library still
 // blocked inside it: the process must then end with _exit, because the library's own exit
 // handlers would wait for that same lock.

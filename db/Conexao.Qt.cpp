@@ -35,6 +35,7 @@ QString TextoErro(const QSqlError &e) {
 std::mutex gMutexAbertas;
 QHash<QString, QSqlDriver *> gAbertas;
 std::atomic<bool> gClienteTravado{false};
+std::atomic<bool> gBancoIniciado{false};
 std::function<void(const QString &)> gAvisoEspera;
 
 void doFechaNaSaida() {
@@ -191,6 +192,10 @@ void Banco::doDefineAvisoEspera(std::function<void(const QString &)> aAviso) {
   gAvisoEspera = std::move(aAviso);
 }
 
+bool Banco::IsBancoIniciado() {
+  return gBancoIniciado;
+}
+
 bool Banco::IsClienteTravado() {
   return gClienteTravado;
 }
@@ -246,6 +251,7 @@ bool TConexaoQt::IsFirebirdEmbutido() const {
 
 void Banco::doAguardaBancoLivre(const QString &aBanco, const QString &aUsuario,
                                 const QString &aSenha) {
+  gBancoIniciado = true;
   const QDeadlineTimer prazo(Banco::LimiteEsperaBancoMs());
   const QDeadlineTimer aviso(500);
   bool avisou = false;
@@ -328,6 +334,7 @@ iConexaoPtr TConexaoQt::Conectar() {
     throw EVelarix(QStringLiteral("Arquivo do banco de dados não encontrado: ") + FDatabase);
   // Opening is a safe point of the command line: no transaction of this connection is open.
   THelperSinais::doPontoSeguro();
+  gBancoIniciado = true;
   if (!FBancoLivreVerificado && IsFirebirdEmbutido()) {
     Banco::doAguardaBancoLivre(FDatabase, FUser, FPassword);
     FBancoLivreVerificado = true;
