@@ -235,6 +235,7 @@ bool THelperSinais::doAguardaInstanciaAnterior(int aLimiteMs) {
   clock_gettime(CLOCK_MONOTONIC, &inicio);
   for (;;) {
     if (!IsProcessoVivo(pid)) return true;
+    if (IsEncerramentoPedido()) return false; // ended meanwhile: the caller stops
     timespec agora{};
     clock_gettime(CLOCK_MONOTONIC, &agora);
     const qint64 passados =

@@ -83,7 +83,8 @@ public:
   static bool doIniciaPrograma(const QString &aPrograma, const QStringList &aArgumentos,
                                const QString &aPasta, QString *aErro = nullptr);
   // A restarted program: waits (at most aLimiteMs) for the process named by
-  // VELARIX_AGUARDAR_PID to end, and removes the variable. False when it is still running.
+  // VELARIX_AGUARDAR_PID to end, and removes the variable. False when it is still running
+  // (or an ending signal came meanwhile).
   static bool doAguardaInstanciaAnterior(int aLimiteMs);
 
   // Tests: forgets the signal taken and the safe-point mode.
