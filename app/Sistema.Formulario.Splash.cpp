@@ -1,8 +1,11 @@
 #include "app/Sistema.Formulario.Splash.h"
 
+#include "core/Helper.Sinais.h"
+
 #include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
 #include "core/Helper.System.h"
+#include "db/Conexao.Espera.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
 #include "registers/Service.CstCClassTrib.h"
@@ -19,6 +22,7 @@
 #include <QProgressBar>
 #include <QThread>
 #include <QVBoxLayout>
+#include <cstdio>
 
 TfrmSplash::TfrmSplash(QWidget *aPai)
     : QWidget(aPai, Qt::SplashScreen | Qt::FramelessWindowHint) {
@@ -92,6 +96,17 @@ bool TfrmSplash::doAbreBanco(
     conexao->Conectar();
     if (conexao->isConectado()) return true;
     throw EVelarix(QStringLiteral("conexão não aberta"));
+  } catch (const EEncerramento &) {
+    return false; // logout or Ctrl+C while waiting: nothing to explain
+  } catch (const EBancoEmUso &e) {
+    // Another Velarix keeps the database: no "db init" advice, the database is fine. Said on
+    // the standard error too, for whoever started the program from a terminal or a script.
+    std::fprintf(stderr, "%s\n", e.Mensagem().toLocal8Bit().constData());
+    if (aMostra)
+      aMostra(QStringLiteral("BANCO DE DADOS EM USO"), e.Mensagem());
+    else
+      TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("BANCO DE DADOS EM USO"), e.Mensagem());
+    return false;
   } catch (const std::exception &e) {
     const QString texto = doExplicaFalhaBanco(conexao->ValorDataBase(), MensagemDaExcecao(e));
     doGravaLogInicio(QString(texto).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));

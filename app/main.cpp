@@ -15,6 +15,7 @@
 #include "app/Sistema.Formulario.Splash.h"
 #include "core/Helper.Constantes.h"
 #include "update/Sistema.Atualizacao.h"
+#include "db/Conexao.Espera.h"
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 // Start-up stages for the benchmark (VELARIX_MEDIR_INICIO): milliseconds since main().
@@ -34,12 +36,63 @@ void doMarcaEtapa(const char *aEtapa) {
   static const bool medir = qEnvironmentVariableIsSet("VELARIX_MEDIR_INICIO");
   if (medir) std::fprintf(stderr, "ETAPA %lld ms %s\n", gRelogioInicio.elapsed(), aEtapa);
 }
+
+// Logout, shutdown or Ctrl+C: every window closes and every event loop (a modal dialog's
+// too) returns, so main() releases the services and the database as "Sair do Sistema" does.
+// Should something keep the program from getting there, it closes the connections itself
+// and ends 2 s later (never while an authorization's outcome is still being recorded: the
+// signal waits for that); before the main loop runs it does so at once.
+bool gLacoPrincipal = false;
+
+void doEncerraPorSinal(int aSinal) {
+  static bool sPedido = false;
+  const int codigo = THelperSinais::CodigoSaida(aSinal);
+  if (!gLacoPrincipal) {
+    // Still starting (the splash pumps events between its steps, never inside a statement):
+    // nothing of the user's is open yet.
+    Banco::doFechaConexoes();
+    std::fflush(nullptr);
+    ::_exit(codigo);
+  }
+  if (!sPedido) {
+    sPedido = true;
+    QTimer::singleShot(2000, QCoreApplication::instance(), [codigo] {
+      Banco::doFechaConexoes();
+      std::fflush(nullptr);
+      ::_exit(codigo);
+    });
+  }
+  QApplication::closeAllWindows();
+  QCoreApplication::exit(codigo);
+}
+
+void doLiberaServicos() {
+  TfrmAguarde::doLibera();
+  TdmNFe::doLibera();
+  Tdm::doLibera();
+  TdmDados::doLibera();
+}
+
+// Ends the program after a signal taken before the main loop, or after the client library
+// was left blocked on another process's lock (its exit handlers would wait on that lock).
+int doEncerraAntesDoLaco(int aCodigo) {
+  if (Banco::IsClienteTravado()) {
+    std::fflush(nullptr);
+    ::_exit(aCodigo);
+  }
+  doLiberaServicos();
+  return aCodigo;
+}
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // Before any thread exists (Qt's, the database client's): the ending signals are taken on
+  // the event loop only (core/Helper.Sinais.h).
+  THelperSinais::doBloqueia();
   gRelogioInicio.start();
   THelperSystem::doPreparaProcesso();
   QApplication app(argc, argv);
+  THelperSinais::doInstala(&doEncerraPorSinal);
   QApplication::setApplicationName(QStringLiteral("Velarix"));
   QApplication::setDesktopFileName(QStringLiteral("velarix"));
   // Settings, logs and documents live in the program folder: beside the executable in a
@@ -68,6 +121,8 @@ int main(int argc, char *argv[]) {
   // Libraries staged by the last update move into the program folder before anything
   // loads them.
   TSistemaAtualizacao::New(Constantes::EXECUTAVEL_INSTALADO)->CopiarDLLsParaDestino();
+  // Restarted after an update: the old instance releases the database first.
+  THelperSinais::doAguardaInstanciaAnterior(30000);
 
   // No settings file, or settings naming a database file that is not there: the window that
   // says so creates the database or opens the settings; leaving it ends the program here.
@@ -87,6 +142,9 @@ int main(int argc, char *argv[]) {
   // then does not run (its raw driver error would say nothing more).
   doMarcaEtapa("conexão criada");
   const bool bancoAberto = TfrmSplash::doAbreBanco();
+  if (Banco::IsClienteTravado() || THelperSinais::IsEncerramentoPedido())
+    return doEncerraAntesDoLaco(
+        Banco::IsClienteTravado() ? 1 : THelperSinais::CodigoSaida(THelperSinais::SinalRecebido()));
   doMarcaEtapa("banco aberto");
   Tdm &modulo = Tdm::doCria(bancoAberto);
   doMarcaEtapa("atualização do banco");
@@ -112,13 +170,9 @@ int main(int argc, char *argv[]) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     splash.hide();
-    if (!carregou) {
-      TfrmAguarde::doLibera();
-      TdmNFe::doLibera();
-      Tdm::doLibera();
-      TdmDados::doLibera();
-      return 1;
-    }
+    if (!carregou) return doEncerraAntesDoLaco(1);
+    if (THelperSinais::IsEncerramentoPedido())
+      return doEncerraAntesDoLaco(THelperSinais::CodigoSaida(THelperSinais::SinalRecebido()));
   }
 
   int codigo;
@@ -134,7 +188,8 @@ int main(int argc, char *argv[]) {
       janela->doVerificaDataComputador();
     });
     // The start-up benchmark (bench_inicio): with VELARIX_MEDIR_INICIO set the program says
-    // when its main window is on screen, with its peak memory so far, and ends.
+    // when its main window is on screen, with its peak memory so far, and ends (it goes on
+    // running when the variable is "manter": the shutdown tests start from there).
     if (qEnvironmentVariableIsSet("VELARIX_MEDIR_INICIO"))
       QTimer::singleShot(0, principal.get(), [] {
         doMarcaEtapa("janela principal exibida");
@@ -144,16 +199,12 @@ int main(int argc, char *argv[]) {
                          (uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1000L;
         std::printf("JANELA_PRINCIPAL_EXIBIDA pico_kb=%ld cpu_ms=%ld\n", uso.ru_maxrss, cpu);
         std::fflush(stdout);
-        QCoreApplication::quit();
+        if (qEnvironmentVariable("VELARIX_MEDIR_INICIO") != QLatin1String("manter"))
+          QCoreApplication::quit();
       });
-    // Logout, shutdown or Ctrl+C close the main window the normal way (installed here, after
-    // the database client library has set its own handlers).
-    THelperSinais::doInstala([janela = principal.get()](int) { janela->close(); });
+    gLacoPrincipal = true;
     codigo = QApplication::exec();
   }
-  TfrmAguarde::doLibera();
-  TdmNFe::doLibera();
-  Tdm::doLibera();
-  TdmDados::doLibera();
+  doLiberaServicos();
   return codigo;
 }

@@ -1,6 +1,7 @@
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Sinais.h"
 
 #include <QSet>
 
@@ -123,6 +124,8 @@ int doExecutaAcoes(const QStringList &aArgs, const QStringList &aComValor, void 
   }
   try {
     if (const int codigo = aAcoes(pos); codigo >= 0) return codigo;
+  } catch (const EEncerramento &) {
+    throw; // main says how the command ended
   } catch (const std::exception &e) {
     Erro() << "ERRO: " << MensagemDaExcecao(e) << "\n";
     return 1;

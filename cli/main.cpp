@@ -2,13 +2,18 @@
 #include "cli/Comando.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Sinais.h"
 #include "core/Helper.System.h"
+#include "db/Conexao.Espera.h"
+#include "db/Conexao.Interfaces.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 void doMostraAjuda() {
@@ -70,15 +75,54 @@ bool doEntraNaPastaPrograma(QStringList &aArgs) {
     aArgs[i] = doCaminhoDoArgumento(origem, aArgs[i]);
   return true;
 }
+
+// How every command ends: an ending signal taken during the command (the command stopped at
+// a safe point, or had finished) makes the exit code 128 + signal; the connections are
+// closed here, before the client library's exit handlers; a client library left blocked on
+// another process's lock would hang those handlers, so then the process ends at once.
+int doFinaliza(int aCodigo) {
+  Saida().flush();
+  if (THelperSinais::IsEncerramentoPedido()) {
+    const int sinal = THelperSinais::SinalRecebido();
+    if (aCodigo != THelperSinais::CodigoSaida(sinal))
+      Erro() << "velarix: sinal " << THelperSinais::NomeSinal(sinal)
+             << " recebido; comando encerrado.\n";
+    aCodigo = THelperSinais::CodigoSaida(sinal);
+  }
+  Erro().flush();
+  Banco::doFechaConexoes();
+  if (Banco::IsClienteTravado()) {
+    std::fflush(nullptr);
+    ::_exit(aCodigo);
+  }
+  return aCodigo;
+}
+
+int doExecuta(const QStringList &args);
 } // namespace
 
 int main(int argc, char **argv) {
+  // Before any thread exists: SIGTERM, SIGINT and SIGHUP end a command only at its safe
+  // points (core/Helper.Sinais.h), never inside the database client library.
+  THelperSinais::doBloqueia();
+  THelperSinais::doAtivaPontosSeguros();
+  // A command that has not touched a database ends at once, as before.
+  THelperSinais::doIniciaVigia([] { return !Banco::IsBancoIniciado(); });
   // Print-outs render through Qt's painting; no display is needed for them.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   THelperSystem::doPreparaProcesso();
   QGuiApplication app(argc, argv);
+  Banco::doDefineAvisoEspera([](const QString &aAviso) {
+    Erro() << aAviso << "\n";
+    Erro().flush();
+  });
   QStringList args = app.arguments().mid(1);
   if (!doEntraNaPastaPrograma(args)) return 1;
+  return doFinaliza(doExecuta(args));
+}
+
+namespace {
+int doExecuta(const QStringList &args) {
   if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "ajuda") {
     doMostraAjuda();
     return args.isEmpty() ? 1 : 0;
@@ -110,6 +154,10 @@ int main(int argc, char **argv) {
         Saida().flush();
         Erro().flush();
         return rc;
+      } catch (const EEncerramento &e) {
+        Saida().flush();
+        Erro() << e.Mensagem() << "\n";
+        return THelperSinais::CodigoSaida(e.Sinal());
       } catch (const std::exception &e) {
         Saida().flush();
         Erro() << MensagemDaExcecao(e) << "\n";
@@ -123,3 +171,4 @@ int main(int argc, char **argv) {
   doMostraAjuda();
   return 2;
 }
+} // namespace

@@ -1,4 +1,5 @@
 #include "db/Banco.Criacao.h"
+#include "db/Conexao.Espera.h"
 
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
@@ -331,6 +332,10 @@ void TCriacaoBanco::doInit(const iConexaoPtr &aConexao, const QString &aPastaRec
   // Embedded Firebird: one attachment of our own stays open for the whole run, so each step
   // finds the database loaded.
   TAnexoFirebird anexo;
+  // The client library blocks without end on a lock left by a stuck process: find out first,
+  // within a bound.
+  if (tipo == TTipoBanco::tbFirebird && embutido)
+    Banco::doAguardaBancoLivre(arquivo, aConexao->ValorUser(), QString());
   if (tipo == TTipoBanco::tbFirebird && embutido && !QFileInfo::exists(arquivo)) {
     progresso(QStringLiteral("Criando o arquivo %1").arg(arquivo));
     // The new file is filled without waiting for the disk on every write; synchronous

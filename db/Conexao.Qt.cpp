@@ -1,12 +1,25 @@
 #include "db/Conexao.Qt.h"
+#include "db/Conexao.Espera.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Sinais.h"
+#include "core/Helper.System.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace {
 TTipoBanco gTipoBanco = TTipoBanco::tbFirebird;
@@ -15,6 +28,84 @@ int gTipoEngine = 0;
 QString TextoErro(const QSqlError &e) {
   QString texto = e.text().trimmed();
   return texto.isEmpty() ? QStringLiteral("Erro desconhecido do banco de dados") : texto;
+}
+
+// Open connections of the process by name, with their drivers: closed at exit from any
+// thread, without the per-thread look-up of QSqlDatabase.
+std::mutex gMutexAbertas;
+QHash<QString, QSqlDriver *> gAbertas;
+std::atomic<bool> gClienteTravado{false};
+std::atomic<bool> gBancoIniciado{false};
+std::function<void(const QString &)> gAvisoEspera;
+
+void doFechaNaSaida() {
+  Banco::doFechaConexoes();
+}
+
+void doRegistraAberta(const QString &aNome, QSqlDriver *aDriver) {
+  static std::once_flag registrado;
+  // Registered after the first attachment, when the client library has set up its own exit
+  // handlers: exit() runs this one first.
+  std::call_once(registrado, [] { std::atexit(&doFechaNaSaida); });
+  std::lock_guard<std::mutex> trava(gMutexAbertas);
+  gAbertas.insert(aNome, aDriver);
+}
+
+void doRegistraFechada(const QString &aNome) {
+  std::lock_guard<std::mutex> trava(gMutexAbertas);
+  gAbertas.remove(aNome);
+}
+
+void doConfiguraFirebird(QSqlDatabase &aDb, const QString &aBanco, const QString &aServidor,
+                         const QString &aPorta) {
+  const bool comServidor = !aServidor.trimmed().isEmpty();
+  aDb.setDatabaseName(aBanco);
+  aDb.setHostName(comServidor ? aServidor : QString());
+  aDb.setPort(comServidor ? aPorta.toInt() : -1);
+  aDb.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+}
+
+// One trial attachment, run on a thread of its own so that a client library blocked on a
+// lock held by a stuck process cannot block the caller.
+struct TSondagem {
+  std::mutex Mutex;
+  std::condition_variable Pronta;
+  bool Terminou = false;
+  bool Ok = false;
+  QString Erro;
+};
+
+void doSonda(const std::shared_ptr<TSondagem> &aSondagem, const QString &aBanco,
+             const QString &aUsuario, const QString &aSenha) {
+  const QString nome = QStringLiteral("velarix-sonda-") + QUuid::createUuid().toString();
+  bool ok = false;
+  QString erro;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), nome);
+    db.setUserName(aUsuario);
+    db.setPassword(aSenha);
+    doConfiguraFirebird(db, aBanco, QString(), QString());
+    ok = db.open();
+    if (ok)
+      db.close();
+    else
+      erro = TextoErro(db.lastError());
+  }
+  QSqlDatabase::removeDatabase(nome);
+  std::lock_guard<std::mutex> trava(aSondagem->Mutex);
+  aSondagem->Ok = ok;
+  aSondagem->Erro = erro;
+  aSondagem->Terminou = true;
+  aSondagem->Pronta.notify_all();
+}
+
+EBancoEmUso ErroEmUso(const QString &aBanco) {
+  return EBancoEmUso(
+      QStringLiteral("O banco de dados \"%1\" está em uso por outro Velarix (pasta do programa: "
+                     "\"%2\") e não foi liberado em %3 segundos. Feche o outro Velarix e tente "
+                     "novamente.")
+          .arg(aBanco, THelperSystem::doPastaPrograma())
+          .arg((Banco::LimiteEsperaBancoMs() + 999) / 1000));
 }
 } // namespace
 
@@ -81,6 +172,45 @@ QString DriverQt(TTipoBanco aTipo) {
 }
 } // namespace Banco
 
+int Banco::LimiteEsperaBancoMs() {
+  bool ok = false;
+  const int valor = qEnvironmentVariableIntValue("VELARIX_ESPERA_BANCO_MS", &ok);
+  return ok && valor > 0 ? valor : 10000;
+}
+
+bool Banco::IsErroBancoEmUso(const QString &aTexto) {
+  // Firebird embedded: the file is locked by the engine instance of another process
+  // ("Database already opened with engine instance, incompatible with current"), or its
+  // lock manager timed out.
+  const QString texto = aTexto.toLower();
+  return texto.contains(QLatin1String("engine instance")) ||
+         texto.contains(QLatin1String("\"lock\" operation")) ||
+         texto.contains(QLatin1String("lock time-out"));
+}
+
+void Banco::doDefineAvisoEspera(std::function<void(const QString &)> aAviso) {
+  gAvisoEspera = std::move(aAviso);
+}
+
+bool Banco::IsBancoIniciado() {
+  return gBancoIniciado;
+}
+
+bool Banco::IsClienteTravado() {
+  return gClienteTravado;
+}
+
+void Banco::doFechaConexoes() {
+  QList<QSqlDriver *> drivers;
+  {
+    std::lock_guard<std::mutex> trava(gMutexAbertas);
+    drivers = gAbertas.values();
+    gAbertas.clear();
+  }
+  for (QSqlDriver *driver : drivers)
+    if (driver && driver->isOpen()) driver->close();
+}
+
 void Banco::doPreparaFirebirdEmbutido() {
   // The embedded engine keeps its lock files in /tmp/firebird; when another user made
   // that folder we cannot write there, so this process gets its own (FIREBIRD_LOCK must
@@ -104,9 +234,73 @@ TConexaoQt::TConexaoQt(TTipoBanco aTipo)
 TConexaoQt::~TConexaoQt() {
   {
     QSqlDatabase db = QSqlDatabase::database(FNomeConexao, false);
-    if (db.isOpen()) db.close();
+    doFecha(db);
   }
   QSqlDatabase::removeDatabase(FNomeConexao);
+}
+
+void TConexaoQt::doFecha(QSqlDatabase &aDb) {
+  doRegistraFechada(FNomeConexao);
+  if (aDb.isOpen()) aDb.close();
+}
+
+bool TConexaoQt::IsFirebirdEmbutido() const {
+  return FTipo == TTipoBanco::tbFirebird && FDriver == QLatin1String("QIBASE") &&
+         FServer.trimmed().isEmpty();
+}
+
+void Banco::doAguardaBancoLivre(const QString &aBanco, const QString &aUsuario,
+                                const QString &aSenha) {
+  gBancoIniciado = true;
+  const QDeadlineTimer prazo(Banco::LimiteEsperaBancoMs());
+  const QDeadlineTimer aviso(500);
+  bool avisou = false;
+  const auto doAvisa = [&] {
+    if (avisou || !gAvisoEspera) return;
+    avisou = true;
+    gAvisoEspera(QStringLiteral("O banco de dados \"%1\" está em uso por outro Velarix; "
+                                "aguardando até %2 s que seja liberado ...")
+                     .arg(aBanco)
+                     .arg((Banco::LimiteEsperaBancoMs() + 999) / 1000));
+  };
+  for (;;) {
+    auto sondagem = std::make_shared<TSondagem>();
+    std::thread sonda(&doSonda, sondagem, aBanco, aUsuario, aSenha);
+    bool terminou = false;
+    bool interrompido = false;
+    {
+      std::unique_lock<std::mutex> trava(sondagem->Mutex);
+      while (!sondagem->Terminou && !prazo.hasExpired()) {
+        sondagem->Pronta.wait_for(trava, std::chrono::milliseconds(100));
+        if (sondagem->Terminou) break;
+        if (THelperSinais::IsEncerramentoPedido() && !THelperSinais::IsAdiado()) {
+          interrompido = true;
+          break;
+        }
+        if (aviso.hasExpired()) doAvisa();
+      }
+      terminou = sondagem->Terminou;
+    }
+    if (!terminou) {
+      // The trial is stuck inside the client library (a process that died half-way through
+      // holds its lock): it is left there and the process has to end.
+      sonda.detach();
+      gClienteTravado = true;
+      if (interrompido) throw EEncerramento(THelperSinais::SinalRecebido());
+      throw ErroEmUso(aBanco);
+    }
+    sonda.join();
+    if (sondagem->Ok || !Banco::IsErroBancoEmUso(sondagem->Erro)) return;
+    // Held by a live process (for instance the instance this one replaces after an
+    // update, still closing): try again until the bound.
+    doAvisa();
+    for (int i = 0; i < 5 && !prazo.hasExpired(); ++i) {
+      if (THelperSinais::IsEncerramentoPedido() && !THelperSinais::IsAdiado())
+        throw EEncerramento(THelperSinais::SinalRecebido());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (prazo.hasExpired()) throw ErroEmUso(aBanco);
+  }
 }
 
 iConexaoPtr TConexaoQt::New(TTipoBanco aTipo) {
@@ -138,10 +332,19 @@ iConexaoPtr TConexaoQt::Conectar() {
   // other kinds.
   if (FTipo == TTipoBanco::tbSQLite && FDatabase != ":memory:" && !QFileInfo::exists(FDatabase))
     throw EVelarix(QStringLiteral("Arquivo do banco de dados não encontrado: ") + FDatabase);
+  // Opening is a safe point of the command line: no transaction of this connection is open.
+  THelperSinais::doPontoSeguro();
+  gBancoIniciado = true;
+  if (!FBancoLivreVerificado && IsFirebirdEmbutido()) {
+    Banco::doAguardaBancoLivre(FDatabase, FUser, FPassword);
+    FBancoLivreVerificado = true;
+  }
   if (!db.open()) {
     const QString erro = TextoErro(db.lastError());
+    if (IsFirebirdEmbutido() && Banco::IsErroBancoEmUso(erro)) throw ErroEmUso(FDatabase);
     throw EVelarix(erro);
   }
+  doRegistraAberta(FNomeConexao, db.driver());
   if (FTipo == TTipoBanco::tbSQLite) {
     QSqlQuery q(db);
     q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
@@ -151,7 +354,7 @@ iConexaoPtr TConexaoQt::Conectar() {
 
 iConexaoPtr TConexaoQt::Desconectar() {
   QSqlDatabase db = RetornaConexao();
-  if (db.isOpen()) db.close();
+  doFecha(db);
   FTransacaoAberta = false;
   return Self();
 }
@@ -160,7 +363,7 @@ iConexaoPtr TConexaoQt::LerParametros() {
   {
     QSqlDatabase atual = RetornaConexao();
     if (atual.driverName() != FDriver) {
-      if (atual.isOpen()) atual.close();
+      doFecha(atual);
       FTransacaoAberta = false;
       atual = QSqlDatabase();
       QSqlDatabase::removeDatabase(FNomeConexao);
@@ -170,14 +373,12 @@ iConexaoPtr TConexaoQt::LerParametros() {
   QSqlDatabase db = RetornaConexao();
   db.setUserName(FUser);
   db.setPassword(FPassword);
-  const bool comServidor = !FServer.trimmed().isEmpty();
+  // New settings may name another database: its availability is checked again.
+  FBancoLivreVerificado = false;
   switch (FTipo) {
   case TTipoBanco::tbFirebird:
     // Empty server: the client library opens the file itself (embedded engine).
-    db.setDatabaseName(FDatabase);
-    db.setHostName(comServidor ? FServer : QString());
-    db.setPort(comServidor ? FPorta.toInt() : -1);
-    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    doConfiguraFirebird(db, FDatabase, FServer, FPorta);
     break;
   case TTipoBanco::tbSQLite:
     db.setDatabaseName(FDatabase);
@@ -204,6 +405,8 @@ iConexaoPtr TConexaoQt::LerParametros() {
 iConexaoPtr TConexaoQt::AbrirTransacao() {
   Conectar();
   if (FTransacaoAberta) return Self();
+  // Between transactions: the command line may end here.
+  THelperSinais::doPontoSeguro();
   QSqlDatabase db = RetornaConexao();
   if (!db.transaction()) throw EVelarix(TextoErro(db.lastError()));
   FTransacaoAberta = true;

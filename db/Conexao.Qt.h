@@ -42,11 +42,14 @@ public:
 private:
   explicit TConexaoQt(TTipoBanco aTipo);
   iConexaoPtr Self() { return shared_from_this(); }
+  bool IsFirebirdEmbutido() const;
+  void doFecha(QSqlDatabase &aDb);
 
   TTipoBanco FTipo;
   QString FNomeConexao;
   QString FDatabase, FUser, FPassword, FServer, FPorta, FDriver;
   bool FTransacaoAberta = false;
+  bool FBancoLivreVerificado = false;
 };
 
 // Unit of work over the connection: opens a transaction and rolls it back on destruction

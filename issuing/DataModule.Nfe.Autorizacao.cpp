@@ -8,6 +8,7 @@
 #include "issuing/DataModule.Nfe.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Sinais.h"
 #include "db/Tabela.Memoria.h"
 #include "engine/base/EOvraNFeException.h"
 
@@ -345,6 +346,8 @@ void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString &aAmbie
 // key (217) and the invoice is to be sent again with the same key. Any other answer stops here.
 bool TdmNFe::doConsultaChaveGuardada(int aNumero, int aSerie, const QString &aAmbiente,
                                      const QString &aChave) {
+  // An answer of SEFAZ is recorded before an ending signal may stop the program.
+  THelperSinais::TAdiaEncerramento adia;
   try {
     OvraNFe.NotasFiscais.Clear();
     try {
@@ -407,6 +410,9 @@ void TdmNFe::doAutorizarNFe() {
     throw EVelarix(QStringLiteral("Nenhuma NF-e preenchida para envio."));
   fNotaF = &OvraNFe.NotasFiscais[0];
   NotaFiscal &n = *fNotaF;
+  // From the send to the recording of its outcome an ending signal waits: an authorization
+  // SEFAZ gave is never left unrecorded.
+  THelperSinais::TAdiaEncerramento adia;
   // Before the first byte leaves: the key, its code and the signed document are kept.
   TServiceNfe::doGravaChaveEnvio(n.NFe().Ide.nNF, n.NFe().Ide.serie, Ambiente(n), n.NumID(),
                                  n.NFe().Ide.cNF, n.XMLOriginal());

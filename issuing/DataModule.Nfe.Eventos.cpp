@@ -3,6 +3,7 @@
 #include "issuing/DataModule.Nfe.h"
 
 #include "core/Helper.Excecao.h"
+#include "core/Helper.Sinais.h"
 #include "db/Tabela.Memoria.h"
 #include "engine/base/EOvraNFeException.h"
 #include "issuing/Service.NfeEvento.h"
@@ -57,6 +58,8 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAm
     ev.InfEvento.DetEvento.xJust = justificativa;
     ev.InfEvento.nSeqEvento = 1;
     doMensagemStatus(QString(), QStringLiteral("Enviando evento de Cancelamento ..."));
+    // From the send to the recording of its answer an ending signal waits.
+    THelperSinais::TAdiaEncerramento adia;
     bool ok = false;
     try {
       ok = OvraNFe.EnviarEvento(1);
@@ -113,6 +116,8 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aA
                                                      : nfe.ProcNFe.chNFe;
     ev.InfEvento.nSeqEvento = sequencia;
     ev.InfEvento.DetEvento.xCorrecao = correcao;
+    // From the send to the recording of its answer an ending signal waits.
+    THelperSinais::TAdiaEncerramento adia;
     bool ok = false;
     try {
       ok = OvraNFe.EnviarEvento(1);
@@ -147,6 +152,8 @@ void TdmNFe::doAutorizarInutilizacao(int aSerie, int aAno, const QString &aJusti
         aJustificativa, QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
     doConfiguraNFe();
     TNFeInutilizacao &inu = OvraNFe.WebServices.Inutilizacao;
+    // From the send to the recording of its answer an ending signal waits.
+    THelperSinais::TAdiaEncerramento adia;
     try {
       OvraNFe.WebServices.Inutiliza(cdsEmissor->FieldByName(QStringLiteral("CNPJ"))->AsString(),
                                     justificativa, aNumeroFinal, aNumeroInicial, aSerie, 55, aAno);

@@ -4,6 +4,7 @@
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Http.h"
 #include "core/Helper.Ini.h"
+#include "core/Helper.Sinais.h"
 #include "core/Helper.System.h"
 #include "db/Atualizacao.Banco.h"
 #include "db/Dataset.Factory.h"
@@ -17,7 +18,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrl>
@@ -632,7 +632,11 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni) {
       FEvReinicia(ArquivoPrograma());
     } else {
       THelperSystem::doSleepNoFreeze(2);
-      QProcess::startDetached(ArquivoPrograma(), {}, FPasta);
+      // The new instance waits for this one to end (and so to release the database) before
+      // it opens anything.
+      QString erro;
+      if (!THelperSinais::doIniciaPrograma(ArquivoPrograma(), {}, FPasta, &erro))
+        throw EVelarix(erro);
       if (QCoreApplication::instance()) QCoreApplication::exit(0);
     }
     return true;

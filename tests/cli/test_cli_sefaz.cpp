@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -345,6 +347,34 @@ TEST_F(CliSefaz, TimeoutIsHonoured) {
   EXPECT_TRUE(r.Erro.contains("12002")) << Texto(r);
   // Three times the time-out (the old cap) would be 3 s; the start-up of the tool is far below.
   EXPECT_LT(decorrido, 2500) << Texto(r);
+}
+
+// Ctrl+C or a logout while a command that touches no database waits for SEFAZ ends it at
+// once with 128 + signal, as before the ending signals were taken at safe points.
+TEST_F(CliSefaz, SignalEndsACommandWithoutDatabaseAtOnce) {
+  for (int sinal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sinal);
+    fSimulador.Controle("acao=limpar");
+    fSimulador.Controle("acao=timeout&espera=20000");
+    const TCertificadosTeste &c = fSimulador.Certificados();
+    QProcess p;
+    p.setWorkingDirectory(fPasta.path());
+    p.start(QStringLiteral(VELARIX_CLI),
+            {"sefaz", "status", "--uf", "SP", "--ambiente", "2", "--servicos",
+             fSimulador.Servicos(), "--ca", c.Ca, "--pasta", fPasta.filePath("ARQUIVOS"), "--pfx",
+             c.ClienteP12, "--senha", c.Senha, "--timeout", "20000"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer relogio;
+    relogio.start();
+    while (fSimulador.Contagem("NfeStatusServico") == 0 && relogio.elapsed() < 30000)
+      QThread::msleep(20);
+    ASSERT_EQ(fSimulador.Contagem("NfeStatusServico"), 1);
+    ::kill(static_cast<pid_t>(p.processId()), sinal);
+    ASSERT_TRUE(p.waitForFinished(3000)) << "o comando não terminou em 3 s";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + sinal);
+    EXPECT_TRUE(p.readAllStandardError().contains("interrompido"));
+  }
 }
 
 // Who signed: the chain to a trusted CA, the validity at the document's date, the company.

@@ -3,6 +3,7 @@
 #include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
+#include "core/Helper.Sinais.h"
 #include "core/Helper.System.h"
 #include "update/Sistema.Atualizacao.h"
 #include "update/ui/Formulario.BarraTitulo.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -34,7 +34,11 @@ template <typename F> void doTrata(F &&aAcao) {
 
 std::function<void(const QString &aPrograma)> &TfrmAtualizacao::Reinicio() {
   static std::function<void(const QString &)> reinicio = [](const QString &aPrograma) {
-    QProcess::startDetached(aPrograma, {}, THelperSystem::doPastaPrograma());
+    // The new instance waits for this one to end (and so to release the database) before it
+    // opens anything.
+    QString erro;
+    if (!THelperSinais::doIniciaPrograma(aPrograma, {}, THelperSystem::doPastaPrograma(), &erro))
+      throw EVelarix(erro);
     QCoreApplication::exit(0);
   };
   return reinicio;
