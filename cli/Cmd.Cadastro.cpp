@@ -10,6 +10,7 @@
 #include "db/DataModule.Dados.h"
 #include "db/Helper.DataSet.h"
 #include "db/Tabela.Memoria.h"
+#include "issuing/Service.Nfe.h"
 #include "registers/Service.Emissor.h"
 
 #include <QFile>
@@ -73,6 +74,15 @@ QVariant ValorJson(const QJsonValue &v, const TCampo *aCampo) {
   if (aCampo->IsBlob()) return QByteArray::fromBase64(v.toString().toLatin1());
   if (v.isString()) return v.toString();
   if (v.isBool()) return v.toBool() ? 1 : 0;
+  switch (aCampo->Tipo()) {
+  case QMetaType::Int:
+  case QMetaType::LongLong:
+  case QMetaType::Short:
+    // Whole numbers inside the column's range only: a wrapped or rounded value is refused.
+    return TServiceNfe::doInteiroJson(v, aCampo);
+  default:
+    break;
+  }
   if (v.isDouble()) {
     const double d = v.toDouble();
     if (aCampo->IsTexto()) return d == qlonglong(d) ? QString::number(qlonglong(d)) : QString::number(d);

@@ -180,6 +180,10 @@ bool ExisteNfe(int aIdEmpresa, int aSerie, int aNumero, const QString &aAmbiente
 }
 } // namespace
 
+qlonglong TServiceNfe::doInteiroJson(const QJsonValue &aValor, const TCampo *aCampo) {
+  return InteiroJson(aValor, aCampo);
+}
+
 TStatusNfe StatusNfeDaLetra(const QString &aLetra) {
   static const QString letras = QStringLiteral("AECTDPIR");
   const QString l = aLetra.trimmed().toUpper();

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -31,6 +32,8 @@ enum class TListaCadastroNfe {
   lcMensagens,       // DESCRICAO, MENSAGEM_PADRAO of TB_MENSAGEM_ADICIONAL by DESCRICAO
   lcTransportadoras, // ID_TRANSPORTADORA, RAZAO_SOCIAL of TB_TRANSPORTADORA by id
 };
+
+class TCampo;
 
 class TServiceNfe {
 public:
@@ -95,6 +98,10 @@ public:
   // do not fit their column (an integer out of range or with decimals) are refused before
   // anything is written. Returns the number stored.
   static int doSalvarNovaNfe(const QJsonObject &aNfe, const QList<QJsonObject> &aItens);
+  // A JSON value for an integer column: a whole number inside the column's range (NUMERO
+  // 1..999999999, SERIE 0..999, else the column type's), or an error naming the column and
+  // the range. Nothing out of range is ever converted.
+  static qlonglong doInteiroJson(const QJsonValue &aValor, const TCampo *aCampo);
 };
 
 class TServiceNfeItem {

@@ -33,12 +33,15 @@ NAO_SEGUIR = ",".join([
 ])
 # Under memcheck a program runs 50 to 100 times slower. The volume cases (thousands of items,
 # long batches, repeated sends) walk the same code as the small ones, so these programs run
-# the cases named here (GoogleTest filters); every other program runs whole.
+# the cases named here (GoogleTest filters); every other program runs whole. Table rows print
+# by name (PrintTo): GoogleTest would otherwise dump their bytes, padding included.
 FILTROS = {
     "test_engine_xml": "-Leitor.MuitosItens*:Escritor.NovecentosENoventa*",
     "test_engine_ssl": "-TDFeSSLTeste.CertificadoBaixadoDaURL",
+    # (its transport-failure case counts on the stand-in answering within a time-out, which a
+    # program 50 times slower does not meet)
     "test_engine_ws_sefaz": "EngineSefaz.SynchronousAuthorization*:EngineSefaz.CorrectionLetters*:"
-                            "EngineSefaz.TransportFailures*:EngineSefaz.Consultation*",
+                            "EngineSefaz.Consultation*",
     "test_cli_sefaz": "CliSefaz.AuthorizeQueryCorrectCancelAndVoidThroughTheTool",
     "test_cli_entrada": "CliEntrada.BrokenEncodings*:CliEntrada.Doctype*",
 }

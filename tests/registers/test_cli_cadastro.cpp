@@ -174,6 +174,22 @@ TEST_F(CliCadastro, EmitenteComCertificadoClientesEImportacao) {
         << n.Coluna << "\n"
         << r.Saida.toStdString();
   EXPECT_FALSE(r.Saida.contains(QRegularExpression("\\d\\.\\d{15,}"))) << r.Saida.toStdString();
+
+  // Integer columns take whole numbers inside their range only: a wrapped or rounded value
+  // is refused naming the column, and nothing is written.
+  const int antes = Lista("produto").size();
+  const struct {
+    const char *nome, *json;
+  } ruins[] = {{"origem_2_32", R"({"DESCRICAO":"ARRUELA","UND":"UN","ORIGEM":4294967296})"},
+               {"origem_fracao", R"({"DESCRICAO":"ARRUELA","UND":"UN","ORIGEM":1.5})"},
+               {"origem_1e300", R"({"DESCRICAO":"ARRUELA","UND":"UN","ORIGEM":1e300})"}};
+  for (const auto &c : ruins) {
+    r = Executar({"cadastro", "salvar", "produto", Arquivo("ruim.json", c.json)});
+    EXPECT_NE(r.Codigo, 0) << c.nome;
+    EXPECT_TRUE(r.Erro.contains("ORIGEM") && r.Erro.contains("inteiro")) << c.nome << ": "
+                                                                         << r.Erro.toStdString();
+  }
+  EXPECT_EQ(Lista("produto").size(), antes) << "a refused product was stored";
 }
 
 // A certificate given with --pfx is checked before it is stored: one that has expired, or that

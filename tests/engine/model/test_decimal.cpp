@@ -79,6 +79,8 @@ struct TCasoEstouro {
   TDecimal (*operacao)();
 };
 
+void PrintTo(const TCasoEstouro &aCaso, std::ostream *aSaida) { *aSaida << aCaso.nome; }
+
 class DecimalEstouro : public testing::TestWithParam<TCasoEstouro> {};
 
 TEST_P(DecimalEstouro, FalhaEmVezDeDarTextoErrado) {

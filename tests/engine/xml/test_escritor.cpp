@@ -134,6 +134,8 @@ void PreencherICMS(TICMS &c) {
   c.vICMSMonoDif = TDecimal(40);
 }
 
+void PrintTo(const TCasoICMS &aCaso, std::ostream *aSaida) { *aSaida << aCaso.nome; }
+
 class GrupoICMS : public testing::TestWithParam<TCasoICMS> {};
 
 TEST_P(GrupoICMS, EscolheOGrupoPeloCSTouCSOSNEPassaNoSchema) {
@@ -218,6 +220,8 @@ struct TCasoTributo {
   std::function<void(TImposto &)> ajuste;
   const char *trecho;
 };
+
+void PrintTo(const TCasoTributo &aCaso, std::ostream *aSaida) { *aSaida << aCaso.nome; }
 
 class GruposIPIPISCOFINS : public testing::TestWithParam<TCasoTributo> {};
 
@@ -324,6 +328,8 @@ void PreencherReforma(TIBSCBS &t) {
   t.gAjusteCompet.vIBS = 1;
   t.gAjusteCompet.vCBS = 2;
 }
+
+void PrintTo(const TCasoReforma &aCaso, std::ostream *aSaida) { *aSaida << aCaso.nome; }
 
 class GruposReforma : public testing::TestWithParam<TCasoReforma> {};
 
@@ -618,6 +624,8 @@ struct TCasoNaoFinito {
   void (*ajuste)(TNFe &);
   const char *tag;
 };
+
+void PrintTo(const TCasoNaoFinito &aCaso, std::ostream *aSaida) { *aSaida << aCaso.nome; }
 
 class EscritorNaoFinito : public testing::TestWithParam<TCasoNaoFinito> {};
 
