@@ -288,14 +288,8 @@ QString TServiceEmissor::doProblemaCertificado(const TInfoCertificado &aInfo,
   if (aInfo.Validade.isValid() && aInfo.Validade < aHoje)
     problemas << QStringLiteral("O certificado digital venceu em %1.")
                      .arg(aInfo.Validade.toString(QStringLiteral("dd/MM/yyyy")));
-  const auto digitos = [](const QString &aTexto) {
-    QString r;
-    for (const QChar c : aTexto)
-      if (c.isDigit()) r += c;
-    return r;
-  };
-  const QString emissor = digitos(aCnpjEmissor);
-  const QString certificado = digitos(aInfo.CNPJ);
+  const QString emissor = TServiceCadastro::Digitos(aCnpjEmissor);
+  const QString certificado = TServiceCadastro::Digitos(aInfo.CNPJ);
   if (emissor.size() == 14 && certificado.size() == 14 && emissor.left(8) != certificado.left(8))
     problemas << QStringLiteral("O CNPJ do certificado digital (%1) não é da empresa do emissor "
                                 "(%2): a SEFAZ recusaria as notas assinadas com ele.")
