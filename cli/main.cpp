@@ -28,9 +28,11 @@ void doMostraAjuda() {
   Saida() << "  " << QStringLiteral("--version").leftJustified(20) << "mostra a versão\n";
   Saida().flush();
 }
-// File names of the arguments, taken from the folder the user is in: those that exist there,
-// those with a folder part, and bare names with the ending of a file the commands read or write.
-QString doCaminhoDoArgumento(const QDir &aOrigem, const QString &aArg) {
+// File names of the arguments, taken from the folder the user is in: those with a folder part,
+// bare names with the ending of a file the commands read or write, files that exist there, and
+// an option's value that names a folder there. A folder that only shares its name with an
+// action word ("check", "salvar") leaves the word alone.
+QString doCaminhoDoArgumento(const QDir &aOrigem, const QString &aArg, bool aValorDeOpcao) {
   static const QRegularExpression reArquivo(
       QStringLiteral("\\.(xml|pdf|zip|csv|txt|ini|pfx|p12|pem|crt|key|json|xlsx|xls|sql|fdb|"
                      "db|vxr|png|jpg|jpeg|bmp|log)$"),
@@ -39,8 +41,9 @@ QString doCaminhoDoArgumento(const QDir &aOrigem, const QString &aArg) {
       aArg.contains(QLatin1String("://")) || aArg.contains('@'))
     return aArg;
   const QFileInfo info(aOrigem, aArg);
-  if (info.exists() || (aArg.contains('/') && info.dir().exists()) ||
-      (!aArg.contains('/') && reArquivo.match(aArg).hasMatch()))
+  if (aArg.contains('/') ? info.dir().exists()
+                         : (reArquivo.match(aArg).hasMatch() || info.isFile() ||
+                            (aValorDeOpcao && info.exists())))
     return info.absoluteFilePath();
   return aArg;
 }
@@ -72,7 +75,8 @@ bool doEntraNaPastaPrograma(QStringList &aArgs) {
   }
   // The command's own name stays a name even when a file of that name lies in the folder.
   for (qsizetype i = 1; i < aArgs.size(); ++i)
-    aArgs[i] = doCaminhoDoArgumento(origem, aArgs[i]);
+    aArgs[i] = doCaminhoDoArgumento(origem, aArgs[i],
+                                    i > 1 && aArgs[i - 1].startsWith(QLatin1String("--")));
   return true;
 }
 

@@ -153,6 +153,10 @@ TEST_F(PastasCliTest, ConfiguracaoVaiParaAPastaDeDadosEscolhida) {
 // creates the settings and the embedded database in the user's data folder from the shipped
 // script and code tables, and `db check` finds them complete.
 TEST_F(PastasCliTest, BancoCriadoNaPastaDoUsuarioComOsRecursosDoPacote) {
+  // Folders that share their names with the action words stay folders (a build tree under
+  // /check once turned `db check` into `db /check`).
+  for (const char *acao : {"init", "check"})
+    QDir().mkpath(fTrabalho + '/' + acao);
   TExecucao r = Executa(fInstalado, {"db", "init"});
   ASSERT_EQ(r.Codigo, 0) << r.Saida.toStdString();
   EXPECT_TRUE(QFileInfo::exists(Dados() + "/String_Conexao.ini"));
