@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   cmake ninja-build ccache g++ pkg-config
-  # clang with its sanitizer and libFuzzer runtimes (scripts/test.sh --sanitize)
-  clang libclang-rt-14-dev
+  # clang with its sanitizer and libFuzzer runtimes (scripts/test.sh --sanitize), and the
+  # formatter of the CI step (scripts/formato.sh --verifica)
+  clang libclang-rt-14-dev clang-format
   # Qt 6: widgets, printing, SQL drivers, translations
   qt6-base-dev libqt6sql6-ibase libqt6sql6-psql libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
   qt6-translations-l10n
