@@ -111,6 +111,9 @@ public:
   void SetTributosPercentualPersonalizado(double a);
   bool ExpandirDadosAdicionaisAuto = false;
   TExibeCampoDePagamento ExibeCampoDePagamento = eipNunca;
+  // With ExibeCampoDePagamento "never": a document without fatura and duplicatas still shows
+  // its means of payment in a one-line block; off keeps it out entirely.
+  bool QuadroPagamentoSemFatura = true;
   bool FormatarNumeroDocumento = true;
 
 protected:

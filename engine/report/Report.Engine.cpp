@@ -93,6 +93,46 @@ double LarguraTexto(const QString &aTexto, const QFont &aFonte) {
   return w / kPxMm;
 }
 
+// Lines break at CR, LF, CR LF or LF CR alike.
+QString NormalizaQuebras(QString aTexto) {
+  aTexto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  aTexto.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+  aTexto.replace('\r', '\n');
+  return aTexto;
+}
+
+// Where aTexto is cut so that its first part, laid out in aLargura mm, is at most aAltura mm
+// tall: the longest prefix ending before a blank or line break that fits (0 when not even
+// the first word does). The prefix height only grows with its length, so a binary search
+// over the break points finds it.
+int PosicaoDeCorte(const QString &aTexto, const QFont &aFonte, double aLargura, int aFlags,
+                   double aAltura) {
+  QList<int> cortes;
+  for (int i = 1; i < aTexto.size(); ++i)
+    if ((aTexto[i] == ' ' || aTexto[i] == '\n') && aTexto[i - 1] != ' ' && aTexto[i - 1] != '\n')
+      cortes << i;
+  cortes << static_cast<int>(aTexto.size());
+  int baixo = 0, alto = static_cast<int>(cortes.size()) - 1, melhor = 0;
+  while (baixo <= alto) {
+    const int meio = (baixo + alto) / 2;
+    if (AlturaTexto(aTexto.left(cortes[meio]), aFonte, aLargura, aFlags) <= aAltura + 1e-6) {
+      melhor = cortes[meio];
+      baixo = meio + 1;
+    } else {
+      alto = meio - 1;
+    }
+  }
+  return melhor;
+}
+
+// The part after a cut, without the blanks and line breaks the cut fell on.
+QString RestoDoCorte(const QString &aTexto, int aPosicao) {
+  int i = aPosicao;
+  while (i < aTexto.size() && (aTexto[i] == ' ' || aTexto[i] == '\n'))
+    ++i;
+  return aTexto.mid(i);
+}
+
 bool IsNumero(const QVariant &v, double &d) {
   bool ok = false;
   if (v.typeId() == QMetaType::QString)
@@ -323,16 +363,18 @@ double TReport::doAlturaNecessaria(const TReportElemento &e, double aLarguraBand
   const double w = e.W > 0 ? e.W : aLarguraBanda - e.X;
   const QFont f = Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte,
                         e.Tamanho > 0 ? e.Tamanho : fModelo.Tamanho, e.Negrito, e.Italico);
-  QString texto = doResolve(e.Expressao);
-  texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  texto.replace(QLatin1String("\n\r"), QLatin1String("\n"));
-  texto.replace('\r', '\n');
-  double h = AlturaTexto(texto, f, w - 2 * kPadH, FlagsTexto(e)) + 2 * kPadV;
+  double h = AlturaTexto(doTextoDoElemento(e), f, w - 2 * kPadH, FlagsTexto(e)) + 2 * kPadV;
   if (e.Tipo == TReportElementoTipo::Celula) {
     const QFont fr = Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false);
     h += QFontMetricsF(fr).height() / kPxMm + kPadV;
   }
-  return qMax(h, e.H);
+  h = qMax(h, e.H);
+  return e.AlturaMaxima > 0 ? qMin(h, qMax(e.AlturaMaxima, e.H)) : h;
+}
+
+QString TReport::doTextoDoElemento(const TReportElemento &aElemento) const {
+  if (&aElemento == fElementoDividido) return fTextoDividido;
+  return NormalizaQuebras(doResolve(aElemento.Expressao));
 }
 
 double TReport::doAlturaBanda(const TReportBanda &aBanda, double aLargura) const {
@@ -370,14 +412,27 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
     case TReportElementoTipo::Texto:
     case TReportElementoTipo::Celula: {
       // Documents break lines with CR, LF, CR LF or even LF CR: all become one line feed.
-      item.Texto = doResolve(e.Expressao);
-      item.Texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-      item.Texto.replace(QLatin1String("\n\r"), QLatin1String("\n"));
-      item.Texto.replace('\r', '\n');
+      item.Texto = doTextoDoElemento(e);
       item.Rotulo = doResolve(e.Rotulo);
+      if (!e.Resto.isEmpty() && !item.Texto.isEmpty()) {
+        // What does not fit the box's full height waits in the variable for a later band.
+        const QFont f =
+            Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte, item.Tamanho, e.Negrito, e.Italico);
+        double livre = h - 2 * kPadV;
+        if (e.Tipo == TReportElementoTipo::Celula)
+          livre -=
+              QFontMetricsF(Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false)).height() / kPxMm +
+              kPadV;
+        if (AlturaTexto(item.Texto, f, w - 2 * kPadH, FlagsTexto(e)) > livre + 1e-6) {
+          const int corte = PosicaoDeCorte(item.Texto, f, w - 2 * kPadH, FlagsTexto(e), livre);
+          SetVariavel(e.Resto, RestoDoCorte(item.Texto, corte));
+          item.Texto.truncate(corte);
+        }
+      }
       if (e.Encolhe && !item.Texto.isEmpty()) {
         const QString familia = e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte;
-        const double minimo = item.Tamanho * 0.5;
+        const double minimo =
+            e.TamanhoMinimo > 0 ? qMin(e.TamanhoMinimo, item.Tamanho) : item.Tamanho * 0.5;
         if (e.Quebra) {
           // Wrapped: the font shrinks until the lines fit the box's height (a rotated text's
           // lines run along the box's height).
@@ -459,6 +514,87 @@ void TReport::doNovaPagina(int aGrupo) {
   }
 }
 
+double TReport::doAlturaSeguinte(int aIndice, double aLargura) {
+  for (int j = aIndice + 1; j < static_cast<int>(fModelo.Corpo.size()); ++j) {
+    const auto &b = fModelo.Corpo[j];
+    if (!IsVerdadeiro(b.Visivel)) continue;
+    if (b.Tipo == TReportBandaTipo::Estatica) return doAlturaBanda(b, aLargura);
+    auto ds = DataSet(b.DataSet);
+    if (!ds || ds->IsVazio()) continue;
+    const int linha = fLinhaAtual.value(b.DataSet.toUpper(), 0);
+    doSetLinha(b.DataSet, 0);
+    double h =
+        doAlturaBanda(*b.Linha, b.LarguraColunas > 0 ? b.LarguraColunas
+                                                     : (aLargura - b.RecuoColunas) / b.Colunas);
+    if (b.Cabecalho && IsVerdadeiro(b.Cabecalho->Visivel))
+      h += doAlturaBanda(*b.Cabecalho, aLargura);
+    doSetLinha(b.DataSet, linha);
+    return h;
+  }
+  return 0;
+}
+
+void TReport::doColocaBandaDividida(const TReportBanda &aBanda, int aGrupo) {
+  const double x0 = fModelo.MargemEsquerda, largura = fModelo.LarguraUtil();
+  constexpr double eps = 0.001;
+  const TReportElemento *divisivel = nullptr;
+  for (const auto &e : aBanda.Elementos)
+    if (e.Cresce && IsVerdadeiro(e.Visivel) &&
+        (e.Tipo == TReportElementoTipo::Texto || e.Tipo == TReportElementoTipo::Celula)) {
+      divisivel = &e;
+      break;
+    }
+  if (!divisivel) {
+    const double h = doAlturaBanda(aBanda, largura);
+    if (fY + h > fLimite + eps && fY > fTopo + eps) doNovaPagina(aGrupo);
+    doColocaBanda(aBanda, x0, fY, largura, h);
+    fY += h;
+    return;
+  }
+  const auto &e = *divisivel;
+  const double w = (e.W > 0 ? e.W : largura - e.X) - 2 * kPadH;
+  const QFont f = Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte,
+                        e.Tamanho > 0 ? e.Tamanho : fModelo.Tamanho, e.Negrito, e.Italico);
+  double extra = 2 * kPadV; // the element's height beyond its text lines
+  if (e.Tipo == TReportElementoTipo::Celula)
+    extra +=
+        QFontMetricsF(Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false)).height() / kPxMm + kPadV;
+  QString resto = NormalizaQuebras(doResolve(e.Expressao));
+  fElementoDividido = &e;
+  struct TLimpa {
+    const TReportElemento *&f;
+    ~TLimpa() { f = nullptr; }
+  } limpa{fElementoDividido};
+  for (;;) {
+    fTextoDividido = resto;
+    const double h = doAlturaBanda(aBanda, largura);
+    if (fY + h <= fLimite + eps) {
+      doColocaBanda(aBanda, x0, fY, largura, h);
+      fY += h;
+      return;
+    }
+    const double livre = fLimite - fY - e.Y - extra;
+    const int corte = livre > 0 ? PosicaoDeCorte(resto, f, w, FlagsTexto(e), livre) : 0;
+    if (corte <= 0) {
+      if (fY <= fTopo + eps) { // not one line fits an empty sheet: print it as it is
+        doColocaBanda(aBanda, x0, fY, largura, h);
+        fY += h;
+        return;
+      }
+      doNovaPagina(aGrupo);
+      continue;
+    }
+    fTextoDividido = resto.left(corte);
+    doColocaBanda(aBanda, x0, fY, largura, fLimite - fY);
+    resto = RestoDoCorte(resto, corte);
+    if (resto.isEmpty()) {
+      fY = fLimite;
+      return;
+    }
+    doNovaPagina(aGrupo);
+  }
+}
+
 void TReport::doPrepara(bool aAcrescenta) {
   if (!aAcrescenta) fPaginas.clear();
   const int grupo = fPaginas.isEmpty() ? 0 : fPaginas.last().Grupo + 1;
@@ -466,14 +602,26 @@ void TReport::doPrepara(bool aAcrescenta) {
   const double x0 = fModelo.MargemEsquerda;
   const double largura = fModelo.LarguraUtil();
   constexpr double eps = 0.001;
+  // The text a box left over belongs to one document: a new preparation starts without it.
+  for (const auto *bandas : {&fModelo.Cabecalhos, &fModelo.Rodapes, &fModelo.Corpo})
+    for (const auto &b : *bandas)
+      for (const auto &e : b.Elementos)
+        if (!e.Resto.isEmpty()) SetVariavel(e.Resto, QVariant());
   doNovaPagina(grupo);
   auto cabe = [&](double h) { return fY + h <= fLimite + eps || fY <= fTopo + eps; };
 
-  for (const auto &banda : fModelo.Corpo) {
+  for (int indice = 0; indice < static_cast<int>(fModelo.Corpo.size()); ++indice) {
+    const auto &banda = fModelo.Corpo[indice];
     if (!IsVerdadeiro(banda.Visivel)) continue;
     if (banda.Tipo == TReportBandaTipo::Estatica) {
+      if (banda.NovaPagina && fY > fTopo + eps) doNovaPagina(grupo);
+      if (banda.Divide) {
+        doColocaBandaDividida(banda, grupo);
+        continue;
+      }
       const double h = doAlturaBanda(banda, largura);
-      if (!cabe(h)) doNovaPagina(grupo);
+      const double seguinte = banda.ComSeguinte ? doAlturaSeguinte(indice, largura) : 0;
+      if (!cabe(h + seguinte)) doNovaPagina(grupo);
       doColocaBanda(banda, x0, fY, largura, h);
       fY += h;
       continue;
@@ -484,7 +632,9 @@ void TReport::doPrepara(bool aAcrescenta) {
           QStringLiteral("Conjunto de dados \"%1\" não registrado no relatório.")
               .arg(banda.DataSet));
     if (ds->IsVazio()) continue;
-    const double larguraColuna = (largura - banda.RecuoColunas) / banda.Colunas;
+    const double larguraColuna = banda.LarguraColunas > 0
+                                     ? banda.LarguraColunas
+                                     : (largura - banda.RecuoColunas) / banda.Colunas;
     doSetLinha(banda.DataSet, 0);
     const auto *cab =
         banda.Cabecalho && IsVerdadeiro(banda.Cabecalho->Visivel) ? banda.Cabecalho.get() : nullptr;

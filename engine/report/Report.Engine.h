@@ -92,6 +92,12 @@ private:
                      double aAltura);
   void doNovaPagina(int aGrupo);
   bool IsPaginaDaBanda(const TReportBanda &aBanda, bool aPrimeira) const;
+  // Height of what must come right after band aIndice of the body: the next visible static
+  // band, or the heading and first row of the next data band that has rows.
+  double doAlturaSeguinte(int aIndice, double aLargura);
+  // A split band: its growing text fills the rest of the sheet and continues on new ones.
+  void doColocaBandaDividida(const TReportBanda &aBanda, int aGrupo);
+  QString doTextoDoElemento(const TReportElemento &aElemento) const;
   void doSetLinha(const QString &aDataSet, int aLinha) { fLinhaAtual[aDataSet.toUpper()] = aLinha; }
 
   TReportTemplate fModelo;
@@ -100,6 +106,9 @@ private:
   QHash<QString, int> fLinhaAtual;
   QList<TReportPagina> fPaginas;
   double fY = 0, fLimite = 0, fTopo = 0;
+  // While a split band is laid out, the text its growing element shows on the current sheet.
+  const TReportElemento *fElementoDividido = nullptr;
+  QString fTextoDividido;
 };
 
 // Brazilian number text: "." for thousands, "," for decimals.

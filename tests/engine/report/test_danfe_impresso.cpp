@@ -9,6 +9,7 @@
 #include "tests/engine/report/Report.TestUtil.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -365,14 +366,25 @@ TEST_F(DanfeImpresso, LandscapeKeepsTwelveInstalmentsAndTheStubInsideThePage) {
   EXPECT_GE(linhas, 4);
   if (const QString pasta = qEnvironmentVariable("VELARIX_TESTE_PDF"); !pasta.isEmpty())
     report->doRenderizaPagina(0, 70).save(pasta + "/paisagem-1.png");
-  // The stub's summary, value included, is drawn whole: its font shrank until it fits.
+  // The stub's summary, value included, is drawn whole and never below 6 pt: its lines,
+  // laid out along the rotated box's length, stack within the box's width.
   const TReportItem *canhoto = nullptr;
   for (const auto &i : p1.Itens)
     if (i.Texto.startsWith("RECEBEMOS DE")) canhoto = &i;
   ASSERT_TRUE(canhoto);
   EXPECT_TRUE(canhoto->Texto.contains("Valor Total: 2.110,50"));
-  EXPECT_LT(canhoto->Tamanho, 6) << "shrunk to fit the rotated box";
-  EXPECT_GE(canhoto->Tamanho, 3);
+  EXPECT_GE(canhoto->Tamanho, 6);
+  constexpr double pxMm = 720 / 25.4; // the engine lays text out at 720 dpi
+  QFont fonte("DejaVu Sans");
+  fonte.setPixelSize(qRound(canhoto->Tamanho * 10));
+  fonte.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 32);
+  const double comprimento = (canhoto->Area.height() - 1.2) * pxMm;
+  const double altura = QFontMetricsF(fonte)
+                            .boundingRect(QRectF(0, 0, comprimento, 1e7), Qt::TextWordWrap,
+                                          canhoto->Texto)
+                            .height() /
+                        pxMm;
+  EXPECT_LE(altura, canhoto->Area.width() - 0.4) << "the summary's last line is cut";
 }
 
 
