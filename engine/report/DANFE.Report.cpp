@@ -144,6 +144,21 @@ QString DescricaoFormaPagamento(TpcnFormaPagamento a) {
   }
 }
 
+QString ChaveDaNFe(const TNFe &aNFe) {
+  return ChaveDoDocumento(aNFe);
+}
+
+void doConfereEventoDaNFe(const TEventoImpressao &aEvento, const TNFe &aNFe) {
+  const QString chaveEvento = DigitosDoDocumento(aEvento.chNFe);
+  const QString chaveNota = ChaveDoDocumento(aNFe);
+  if (chaveEvento.isEmpty() || chaveEvento != chaveNota)
+    throw EOvraNFeException(
+        QStringLiteral("O evento informado é de outro documento: chave do evento %1, chave da "
+                       "NF-e %2.")
+            .arg(chaveEvento.isEmpty() ? QStringLiteral("(ausente)") : chaveEvento,
+                 chaveNota.isEmpty() ? QStringLiteral("(ausente)") : chaveNota));
+}
+
 QString SiglaUF(int acUF) {
   static const QHash<int, QString> ufs = {
       {11, "RO"}, {12, "AC"}, {13, "AM"}, {14, "RR"}, {15, "PA"}, {16, "AP"}, {17, "TO"},

@@ -231,4 +231,8 @@ QString DescricaoTipoEvento(const QString &atpEvento);
 QString DescricaoModFrete(TpcnModalidadeFrete aMod);
 QString DescricaoFormaPagamento(TpcnFormaPagamento atPag);
 QString SiglaUF(int acUF);
+// Digits of the document's access key: its Id, else its protocol's key.
+QString ChaveDaNFe(const TNFe &aNFe);
+// Fails, naming both keys, when the event is not about this document.
+void doConfereEventoDaNFe(const TEventoImpressao &aEvento, const TNFe &aNFe);
 } // namespace DANFE
