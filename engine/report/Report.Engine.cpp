@@ -25,7 +25,7 @@ constexpr double kPadH = 0.5; // inner horizontal padding of texts, mm
 constexpr double kPadV = 0.2;
 const QChar kMarcaPagina(0x01), kMarcaTotal(0x02);
 
-QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalico) {
+QFont doCriaFonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalico) {
   QFont f(aFamilia);
   f.setPixelSize(qMax(1, static_cast<int>(std::lround(aPontos * kDpi / 72.0))));
   f.setBold(aNegrito);
@@ -36,6 +36,19 @@ QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalic
   // the PDF text differ from the document's (searches, copies, text extraction).
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 32); // the smallest step Qt keeps
   return f;
+}
+
+// The few fonts of a report are made once per thread and reused: every text is measured and
+// drawn with one of them.
+QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalico) {
+  thread_local QHash<QString, QFont> cache;
+  const QString chave = aFamilia + QLatin1Char('|') + QString::number(aPontos) +
+                        (aNegrito ? QLatin1Char('b') : QLatin1Char('-')) +
+                        (aItalico ? QLatin1Char('i') : QLatin1Char('-'));
+  auto it = cache.constFind(chave);
+  if (it != cache.constEnd()) return *it;
+  if (cache.size() > 256) cache.clear();
+  return *cache.insert(chave, doCriaFonte(aFamilia, aPontos, aNegrito, aItalico));
 }
 
 int FlagsTexto(const TReportElemento &e) {
@@ -76,11 +89,15 @@ QString TextoParaMedir(QString aTexto) {
   return aTexto;
 }
 
-// Height in mm of aTexto laid out in aLargura mm.
+// Height in mm of aTexto laid out in aLargura mm. The PDF and printer font engines advance
+// some glyphs a little further than the metrics used here, so a line that measures just under
+// the width can wrap when drawn; measuring in a slightly narrower box keeps the line count
+// drawn within the one measured (a box that grew for a wrapped line never hides it).
+constexpr double kFolgaLargura = 0.98;
 double AlturaTexto(const QString &aTexto, const QFont &aFonte, double aLargura, int aFlags) {
   QFontMetricsF fm(aFonte);
   if (aTexto.isEmpty()) return fm.height() / kPxMm;
-  QRectF r = fm.boundingRect(QRectF(0, 0, qMax(1.0, aLargura * kPxMm), 1e7), aFlags,
+  QRectF r = fm.boundingRect(QRectF(0, 0, qMax(1.0, aLargura * kFolgaLargura * kPxMm), 1e7), aFlags,
                              TextoParaMedir(aTexto));
   return r.height() / kPxMm;
 }
@@ -401,6 +418,7 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
     if (!IsVerdadeiro(e.Visivel)) continue;
     TReportItem item;
     item.Estilo = e;
+    item.Flutua = aBanda.Flutua;
     const double w = e.W > 0 ? e.W : aLargura - e.X;
     const double h = e.Estica ? qMax(e.H, aAltura - e.Y) : e.H;
     item.Area = QRectF(aX + e.X, aY + e.Y, w, h);
@@ -482,6 +500,7 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
 }
 
 void TReport::doNovaPagina(int aGrupo) {
+  if (!fPaginas.isEmpty() && fPaginas.last().Grupo == aGrupo) fPaginas.last().FimCorpo = fY;
   TReportPagina p;
   p.Tamanho = QSizeF(fModelo.LarguraPagina(), fModelo.AlturaPagina());
   p.Grupo = aGrupo;
@@ -507,6 +526,7 @@ void TReport::doNovaPagina(int aGrupo) {
     alturaRodapes += h;
   }
   fLimite = fModelo.AlturaPagina() - fModelo.MargemInferior - alturaRodapes;
+  fPaginas.last().Limite = fLimite;
   double y = fLimite;
   for (const auto &[b, h] : rodapes) {
     doColocaBanda(*b, fModelo.MargemEsquerda, y, largura, h);
@@ -683,6 +703,27 @@ void TReport::doPrepara(bool aAcrescenta) {
     doColocaBanda(s, x0, s.NoRodape ? fLimite - h : fY, largura, h);
     fY += h;
   }
+  fPaginas.last().FimCorpo = fY;
+  doAjustaFlutuantes(grupo);
+}
+
+void TReport::doAjustaFlutuantes(int aGrupo) {
+  constexpr double folga = 2; // mm kept clear above and below
+  for (auto &pagina : fPaginas) {
+    if (pagina.Grupo != aGrupo) continue;
+    QRectF area;
+    for (const auto &i : pagina.Itens)
+      if (i.Flutua) area = area.isNull() ? i.Area : area.united(i.Area);
+    if (area.isNull()) continue;
+    const double livre = pagina.Limite - pagina.FimCorpo - 2 * folga;
+    if (livre < area.height()) continue;
+    const double dy = pagina.FimCorpo + folga + (livre - area.height()) / 2 - area.top();
+    for (auto &i : pagina.Itens)
+      if (i.Flutua) {
+        i.Area.translate(0, dy);
+        i.Linha.translate(0, dy);
+      }
+  }
 }
 
 void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm) const {
@@ -801,6 +842,9 @@ QString TReport::TextoDaPagina(int aPagina) const {
 
 QByteArray TReport::doExportaPdf(const TReportPdfInfo &aInfo) const {
   QByteArray dados;
+  // The PDF engine writes in many small pieces: room for them up front spares the copies of
+  // a growing buffer (a sheet of items takes some 40 KB).
+  dados.reserve(qMax<qsizetype>(1, fPaginas.size()) * 48 * 1024);
   {
     QBuffer buffer(&dados);
     buffer.open(QIODevice::WriteOnly);

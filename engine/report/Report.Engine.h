@@ -29,12 +29,14 @@ struct TReportItem {
   double Tamanho = 0;     // resolved font size in points
   QImage Imagem;
   TCodigoBarras Barras;
+  bool Flutua = false; // from a floating page footer
 };
 
 struct TReportPagina {
   QSizeF Tamanho; // mm, as oriented
   int Numero = 1; // within its document
   int Grupo = 0;  // which preparation it belongs to
+  double FimCorpo = 0, Limite = 0; // mm: where the body ended and where the footers begin
   QList<TReportItem> Itens;
 };
 
@@ -97,6 +99,8 @@ private:
   double doAlturaSeguinte(int aIndice, double aLargura);
   // A split band: its growing text fills the rest of the sheet and continues on new ones.
   void doColocaBandaDividida(const TReportBanda &aBanda, int aGrupo);
+  // Floating footers of the pages of aGrupo into the blank space below each page's body.
+  void doAjustaFlutuantes(int aGrupo);
   QString doTextoDoElemento(const TReportElemento &aElemento) const;
   void doSetLinha(const QString &aDataSet, int aLinha) { fLinhaAtual[aDataSet.toUpper()] = aLinha; }
 

@@ -112,6 +112,7 @@ TReportBanda doLeBanda(QXmlStreamReader &aXml, TReportBandaTipo aTipo) {
   b.NovaPagina = Flag(aXml, "newPage");
   b.Divide = Flag(aXml, "split");
   b.ComSeguinte = Flag(aXml, "keepNext");
+  b.Flutua = Flag(aXml, "float");
   if (aTipo != TReportBandaTipo::Dados) {
     doLeElementos(aXml, b);
     return b;

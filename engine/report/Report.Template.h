@@ -28,7 +28,9 @@
 // <data columnsWidth="mm"> gives each column its width instead of sharing the page's out.
 // Any element or band takes visible="condition". Static bands also take newPage="1" (starts on
 // a new sheet), split="1" (its growing text continues over as many sheets as it needs, the
-// band repeated on each) and keepNext="1" (moves to the next sheet with the band after it). A
+// band repeated on each) and keepNext="1" (moves to the next sheet with the band after it).
+// A page footer with float="1" (a watermark) moves into the blank space the body leaves on
+// the sheet, centred there, when that space can hold it; elsewhere it stays where placed. A
 // band's height, when given, is kept even if elements reach beyond it (a band of nearly no height
 // can draw along the page's edge).
 //
@@ -98,6 +100,7 @@ struct TReportBanda {
   bool NovaPagina = false;  // static band: starts on a sheet of its own
   bool Divide = false;      // static band: its growing text continues on the next sheets
   bool ComSeguinte = false; // static band: never the last thing on a sheet before the next band
+  bool Flutua = false;      // page footer: moves into the sheet's blank space below the body
   std::vector<TReportElemento> Elementos;
   std::shared_ptr<TReportBanda> Cabecalho, Linha, Rodape; // parts of a data band
 };
