@@ -410,16 +410,11 @@ QString TOvraNFeDANFEFR::DescricaoProduto(const TDetCollectionItem &aDet) const 
 void TOvraNFeDANFEFR::doCarregaDadosProdutos(const TNFe &aNFe) {
   auto &d = *DataSet("DadosProdutos");
   const QString chave = ChaveDoDocumento(aNFe);
-  // Quantities and unit values keep every decimal the document carries (up to 4 and 10
-  // places), never fewer than the settings ask: quantity x unit value then matches the
-  // item's total on the page. One count for the whole document keeps the column aligned.
-  int casasQ = CasasDecimais.DecimaisqCom();
-  int casasV = CasasDecimais.DecimaisvUnCom();
-  for (const auto &det : aNFe.Det) {
-    const auto &prod = det.Prod;
-    casasQ = qMax(casasQ, qMax(CasasDoValor(D(prod.qCom), 4), CasasDoValor(D(prod.qTrib), 4)));
-    casasV = qMax(casasV, qMax(CasasDoValor(prod.vUnCom, 10), CasasDoValor(prod.vUnTrib, 10)));
-  }
+  // Quantities and unit values keep every decimal the item carries (up to 4 and 10 places),
+  // never fewer than the settings ask: quantity x unit value then matches the item's total
+  // on the page. Each item counts its own, so one long price does not widen every row.
+  const int casasQConfig = CasasDecimais.DecimaisqCom();
+  const int casasVConfig = CasasDecimais.DecimaisvUnCom();
   const bool simples = IsSimples(aNFe.Emit.CRT);
   for (const auto &det : aNFe.Det) {
     const auto &prod = det.Prod;
@@ -476,6 +471,10 @@ void TOvraNFeDANFEFR::doCarregaDadosProdutos(const TNFe &aNFe) {
     set("vICMSST", Dinheiro(icms.vICMSST));
     set("DescricaoProduto", DescricaoProduto(det));
 
+    const int casasQ = qMax(casasQConfig, qMax(CasasDoValor(D(prod.qCom), 4),
+                                               CasasDoValor(D(prod.qTrib), 4)));
+    const int casasV = qMax(casasVConfig, qMax(CasasDoValor(prod.vUnCom, 10),
+                                               CasasDoValor(prod.vUnTrib, 10)));
     const QString qCom = FormataNumeroBR(D(prod.qCom), casasQ),
                   vUnCom = FormataNumeroBR(prod.vUnCom, casasV);
     const QString qTrib = FormataNumeroBR(D(prod.qTrib), casasQ),

@@ -667,10 +667,15 @@ void TReport::doPrepara(bool aAcrescenta) {
     }
     int coluna = 0;
     double alturaLinha = 0;
+    // The band's footer goes with its last row: never alone at the top of a sheet.
+    const auto *rodape =
+        banda.Rodape && IsVerdadeiro(banda.Rodape->Visivel) ? banda.Rodape.get() : nullptr;
+    const double alturaRodape = rodape ? doAlturaBanda(*rodape, largura) : 0.0;
     for (int i = 0; i < ds->Count(); ++i) {
       doSetLinha(banda.DataSet, i);
       const double h = doAlturaBanda(*banda.Linha, larguraColuna);
-      if (coluna == 0 && !cabe(h)) {
+      const bool ultima = i + banda.Colunas - coluna >= ds->Count();
+      if (coluna == 0 && !cabe(h + (ultima ? alturaRodape : 0.0))) {
         doNovaPagina(grupo);
         if (cab && banda.RepeteCabecalho) {
           const double hc = alturaCab();
@@ -688,11 +693,10 @@ void TReport::doPrepara(bool aAcrescenta) {
       }
     }
     fY += alturaLinha;
-    if (banda.Rodape && IsVerdadeiro(banda.Rodape->Visivel)) {
-      const double h = doAlturaBanda(*banda.Rodape, largura);
-      if (!cabe(h)) doNovaPagina(grupo);
-      doColocaBanda(*banda.Rodape, x0, fY, largura, h);
-      fY += h;
+    if (rodape) {
+      if (!cabe(alturaRodape)) doNovaPagina(grupo);
+      doColocaBanda(*rodape, x0, fY, largura, alturaRodape);
+      fY += alturaRodape;
     }
     doSetLinha(banda.DataSet, 0);
   }

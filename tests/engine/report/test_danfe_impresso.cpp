@@ -551,38 +551,50 @@ TEST_F(DanfeImpresso, DescriptionsNeedingASecondLineAreNotClipped) {
   }
 }
 
-// A one-item document whose upper blocks are all present (two places, twelve instalments,
-// the ICMS partition, IBS/CBS totals) keeps its item on the first and only sheet.
+// A one-item document whose upper blocks are tall keeps its item on the first and only
+// sheet. Portrait: two places, twelve instalments, the ICMS partition and IBS/CBS; landscape,
+// a shorter sheet: one place, six instalments, the partition and IBS/CBS.
 TEST_F(DanfeImpresso, OneItemDocumentWithTallUpperBlocksFitsOneSheet) {
-  TNFe n = NFeExemplo(1);
-  for (TLocal *l : {&n.Entrega, &n.Retirada}) {
-    l->CNPJCPF = "11222333000181";
-    l->xNome = "DEPOSITO CENTRAL";
-    l->xLgr = "RUA DO PORTO";
-    l->nro = "10";
-    l->xBairro = "CENTRO";
-    l->xMun = "CURITIBA";
-    l->UF = "PR";
-  }
-  n.Cobr.Dup.Clear();
-  for (int i = 1; i <= 12; ++i) {
-    auto &dup = n.Cobr.Dup.New();
-    dup.nDup = QStringLiteral("%1").arg(i, 3, 10, QChar('0'));
-    dup.dVenc = TDataHora::De(QDate(2017, 8, i));
-    dup.vDup = TDecimal(8.375);
-  }
-  n.Total.ICMSTot.vICMSUFDest = TDecimal(3.33);
-  n.Total.ICMSTot.vFCPST = TDecimal(1.5);
-  n.Total.IBSCBSTot.vBCIBSCBS = 100.5;
-  n.Total.IBSCBSTot.gCBS.vCBS = 0.9;
-  n.Total.vNFTot = 101.4;
-  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+  auto documento = [](bool aRetirada, int aParcelas) {
+    TNFe n = NFeExemplo(1);
+    n.Det[0].Prod.xProd = "PRODUTO DE TESTE COM DESCRICAO LONGA|SEGUNDA LINHA DA DESCRICAO";
+    n.Det[0].infAdProd.clear();
+    QList<TLocal *> locais{&n.Entrega};
+    if (aRetirada) locais << &n.Retirada;
+    for (TLocal *l : locais) {
+      l->CNPJCPF = "11222333000181";
+      l->xNome = "DEPOSITO CENTRAL";
+      l->xLgr = "RUA DO PORTO";
+      l->nro = "10";
+      l->xBairro = "CENTRO";
+      l->xMun = "CURITIBA";
+      l->UF = "PR";
+    }
+    n.Cobr.Dup.Clear();
+    for (int i = 1; i <= aParcelas; ++i) {
+      auto &dup = n.Cobr.Dup.New();
+      dup.nDup = QStringLiteral("%1").arg(i, 3, 10, QChar('0'));
+      dup.dVenc = TDataHora::De(QDate(2017, 8, i));
+      dup.vDup = TDecimal(8.375);
+    }
+    n.Total.ICMSTot.vICMSUFDest = TDecimal(3.33);
+    n.Total.IBSCBSTot.vBCIBSCBS = 100.5;
+    n.Total.IBSCBSTot.gCBS.vCBS = 0.9;
+    n.Total.vNFTot = 101.4;
+    return n;
+  };
+  for (const auto &[modelo, n] : {std::pair{"DANFeRetrato.vxr", documento(true, 12)},
+                                  std::pair{"DANFePaisagem.vxr", documento(false, 6)}}) {
     SCOPED_TRACE(modelo);
     fDanfe.FastFile = kModelos + modelo;
     auto report = Preparado(n);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->Paginas(), 1);
-    EXPECT_TRUE(Item(report->PaginasPreparadas()[0], "P0001")) << "the item row";
+    const auto &p1 = report->PaginasPreparadas()[0];
+    EXPECT_TRUE(Item(p1, "P0001")) << "the item row";
+    for (const char *bloco : {"INFORMAÇÕES DO LOCAL DE ENTREGA", "FATURA / DUPLICATA",
+                              "CÁLCULO DO IMPOSTO", "IBS / CBS", "DADOS ADICIONAIS"})
+      EXPECT_TRUE(Item(p1, U(bloco))) << bloco;
   }
 }
 
@@ -662,6 +674,59 @@ TEST_F(DanfeImpresso, WatermarkOfAContinuationSheetLeavesTheLastRowClear) {
       EXPECT_FALSE(marca.intersects(ultima)) << itens << " itens";
     }
   }
+}
+
+// The other ICMS totals are printed when the document has them; the IBS/CBS block whenever
+// the document carries the reform's group, zeros included, with the total including them.
+TEST_F(DanfeImpresso, OtherTotalsAndTheReformBlockFollowTheDocument) {
+  struct TCaso {
+    const char *Nome, *Rotulo;
+    TDecimal TICMSTot::*Campo;
+  } casos[] = {{"FCP ST", "V. FCP ST", &TICMSTot::vFCPST},
+               {"FCP ST retido", "V. FCP ST RETIDO", &TICMSTot::vFCPSTRet},
+               {"ICMS desonerado", "V. ICMS DESONERADO", &TICMSTot::vICMSDeson},
+               {"IPI devolvido", "V. IPI DEVOLVIDO", &TICMSTot::vIPIDevol}};
+  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+    fDanfe.FastFile = kModelos + modelo;
+    for (const auto &c : casos) {
+      SCOPED_TRACE(std::string(modelo) + " " + c.Nome);
+      TNFe n = NFeExemplo(1);
+      n.Total.ICMSTot.*c.Campo = TDecimal(12.34);
+      auto report = Preparado(n);
+      ASSERT_TRUE(report);
+      const QString texto = report->TextoDaPagina(0);
+      EXPECT_TRUE(texto.contains(QString::fromUtf8(c.Rotulo) + "\n12,34")) << texto.toStdString();
+      EXPECT_FALSE(texto.contains("IBS / CBS"));
+    }
+    SCOPED_TRACE(modelo);
+    auto semTotais = Preparado(NFeExemplo(1));
+    for (const auto &c : casos)
+      EXPECT_FALSE(semTotais->TextoDaPagina(0).contains(QString::fromUtf8(c.Rotulo))) << c.Nome;
+
+    // Items under the reform with every IBS/CBS value zero, and the total with IBS/CBS.
+    TNFe n = NFeExemplo(1);
+    n.Det[0].Imposto.IBSCBS.CST = cst000;
+    n.Det[0].Imposto.IBSCBS.cClassTrib = "000001";
+    n.Total.vNFTot = 100.5;
+    const QString texto = Preparado(n)->TextoDaPagina(0);
+    EXPECT_TRUE(texto.contains("IBS / CBS"));
+    EXPECT_TRUE(texto.contains(U("V. TOTAL IBS + CBS\n0,00")));
+    EXPECT_TRUE(texto.contains(U("V. TOTAL NF-e C/ IBS/CBS\n100,50")));
+  }
+}
+
+TEST_F(DanfeImpresso, AnEventOfAnotherDocumentIsRefusedNamingBothKeys) {
+  const TNFe n = NFeExemplo(1);
+  TEventoImpressao evento = LerEventoImpressao(QString::fromUtf8(kEpec));
+  try {
+    DANFE::doConfereEventoDaNFe(evento, n);
+    ADD_FAILURE() << "accepted an event of another document";
+  } catch (const EOvraNFeException &e) {
+    EXPECT_TRUE(e.Mensagem().contains("41170706117473000150550010000463204612756527"));
+    EXPECT_TRUE(e.Mensagem().contains("41170706117473000150550010000463201612756527"));
+  }
+  evento.chNFe = n.infNFe.ID.mid(3);
+  EXPECT_NO_THROW(DANFE::doConfereEventoDaNFe(evento, n));
 }
 
 } // namespace
