@@ -487,7 +487,8 @@ TEST_P(DanfeLongo, AdditionalDataFillsItsBoxAndContinuesOnTheNextSheets) {
       }
   }
   EXPECT_EQ(SemEspacos(texto), obs);
-  EXPECT_GE(report->Paginas(), 2) << "the text is longer than the first sheet's box";
+  EXPECT_GE(report->Paginas(), c.Tamanho > 20000 ? 3 : 2)
+      << "the text is longer than the first sheet's box";
   EXPECT_EQ(ultimaPagina, report->Paginas() - 1) << "no blank sheet after the text";
 
   // The PDF reads the same: the first sentence on the first sheet, the last on the last.
@@ -506,7 +507,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoLongo{"Retrato8000ComFisco", "DANFeRetrato.vxr", 8000, true},
                       TCasoLongo{"Paisagem3000", "DANFePaisagem.vxr", 3000, false},
                       TCasoLongo{"Paisagem5000", "DANFePaisagem.vxr", 5000, false},
-                      TCasoLongo{"Paisagem8000ComFisco", "DANFePaisagem.vxr", 8000, true}),
+                      TCasoLongo{"Paisagem8000ComFisco", "DANFePaisagem.vxr", 8000, true},
+                      // Longer than a whole sheet: the continuation runs over several.
+                      TCasoLongo{"Paisagem25000", "DANFePaisagem.vxr", 25000, false}),
     [](const auto &aInfo) { return std::string(aInfo.param.Nome); });
 
 TEST_F(DanfeImpresso, ShortAdditionalDataStaysInItsBox) {
