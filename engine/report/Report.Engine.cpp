@@ -41,14 +41,27 @@ QFont doCriaFonte(const QString &aFamilia, double aPontos, bool aNegrito, bool a
 // The few fonts of a report are made once per thread and reused: every text is measured and
 // drawn with one of them.
 QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalico) {
+  // Consecutive texts mostly share their font: the last one answers without a lookup.
+  thread_local struct {
+    QString Familia;
+    double Pontos = -1;
+    bool Negrito = false, Italico = false;
+    QFont Fonte;
+  } ultima;
+  if (ultima.Pontos == aPontos && ultima.Negrito == aNegrito && ultima.Italico == aItalico &&
+      ultima.Familia == aFamilia)
+    return ultima.Fonte;
   thread_local QHash<QString, QFont> cache;
   const QString chave = aFamilia + QLatin1Char('|') + QString::number(aPontos) +
                         (aNegrito ? QLatin1Char('b') : QLatin1Char('-')) +
                         (aItalico ? QLatin1Char('i') : QLatin1Char('-'));
   auto it = cache.constFind(chave);
-  if (it != cache.constEnd()) return *it;
-  if (cache.size() > 256) cache.clear();
-  return *cache.insert(chave, doCriaFonte(aFamilia, aPontos, aNegrito, aItalico));
+  if (it == cache.constEnd()) {
+    if (cache.size() > 256) cache.clear();
+    it = cache.insert(chave, doCriaFonte(aFamilia, aPontos, aNegrito, aItalico));
+  }
+  ultima = {aFamilia, aPontos, aNegrito, aItalico, *it};
+  return *it;
 }
 
 int FlagsTexto(const TReportElemento &e) {
@@ -741,14 +754,12 @@ void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm
   auto px = [](const QRectF &r) {
     return QRectF(r.x() * kPxMm, r.y() * kPxMm, r.width() * kPxMm, r.height() * kPxMm);
   };
+  // Contents first, in layout order; then every line and frame, which thus share a few pens
+  // instead of switching the pen for each text (a PDF then carries far fewer state changes).
   for (const auto &item : pagina.Itens) {
     const auto &e = item.Estilo;
     const QRectF area = px(item.Area);
-    if (e.Tipo == TReportElementoTipo::Linha) {
-      aPainter.setPen(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm)));
-      aPainter.drawLine(QLineF(item.Linha.p1() * kPxMm, item.Linha.p2() * kPxMm));
-      continue;
-    }
+    if (e.Tipo == TReportElementoTipo::Linha) continue;
     if (e.Fundo.isValid()) aPainter.fillRect(area, e.Fundo);
     switch (e.Tipo) {
     case TReportElementoTipo::Imagem: {
@@ -805,16 +816,32 @@ void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm
     default:
       break;
     }
-    if (e.Borda > 0) {
-      aPainter.setPen(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm), Qt::SolidLine, Qt::SquareCap));
-      if (e.Lados == "LTRB") {
-        aPainter.drawRect(area);
-      } else {
-        if (e.Lados.contains('L')) aPainter.drawLine(area.topLeft(), area.bottomLeft());
-        if (e.Lados.contains('T')) aPainter.drawLine(area.topLeft(), area.topRight());
-        if (e.Lados.contains('R')) aPainter.drawLine(area.topRight(), area.bottomRight());
-        if (e.Lados.contains('B')) aPainter.drawLine(area.bottomLeft(), area.bottomRight());
-      }
+  }
+  QPen caneta;
+  auto usaCaneta = [&](const QPen &aCaneta) {
+    if (aCaneta != caneta) {
+      caneta = aCaneta;
+      aPainter.setPen(caneta);
+    }
+  };
+  aPainter.setBrush(Qt::NoBrush);
+  for (const auto &item : pagina.Itens) {
+    const auto &e = item.Estilo;
+    if (e.Tipo == TReportElementoTipo::Linha) {
+      usaCaneta(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm)));
+      aPainter.drawLine(QLineF(item.Linha.p1() * kPxMm, item.Linha.p2() * kPxMm));
+      continue;
+    }
+    if (e.Borda <= 0) continue;
+    const QRectF area = px(item.Area);
+    usaCaneta(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm), Qt::SolidLine, Qt::SquareCap));
+    if (e.Lados == "LTRB") {
+      aPainter.drawRect(area);
+    } else {
+      if (e.Lados.contains('L')) aPainter.drawLine(area.topLeft(), area.bottomLeft());
+      if (e.Lados.contains('T')) aPainter.drawLine(area.topLeft(), area.topRight());
+      if (e.Lados.contains('R')) aPainter.drawLine(area.topRight(), area.bottomRight());
+      if (e.Lados.contains('B')) aPainter.drawLine(area.bottomLeft(), area.bottomRight());
     }
   }
   aPainter.restore();
