@@ -135,6 +135,9 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget *aPai)
   aviso->setStyleSheet(QStringLiteral("color: #C0392B;"));
   aviso->setWordWrap(true);
   layoutParametros->addWidget(aviso);
+  caixa(ckbDanfeQuadroPagamento, QStringLiteral("ckbDanfeQuadroPagamento"),
+        QStringLiteral(
+            "DANFE: imprime a forma de pagamento quando a nota não tem fatura/duplicatas"));
   corpo->addWidget(grupoParametros);
 
   auto *botoes = new QHBoxLayout();
@@ -179,6 +182,8 @@ void TfrmConfiguracao::doCarregaParametros() {
   ckbModoSincrono->setChecked(THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("MODO_SINCRONO"), false));
   ckbReformaTributaria->setChecked(
       THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA"), false));
+  ckbDanfeQuadroPagamento->setChecked(
+      THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("DANFE_QUADRO_PAGAMENTO"), true));
 }
 
 void TfrmConfiguracao::doGravarParametros() {
@@ -196,6 +201,8 @@ void TfrmConfiguracao::doGravarParametros() {
   THelperIni::doGravaBoolean(PARAMETROS, QStringLiteral("MODO_SINCRONO"), ckbModoSincrono->isChecked());
   THelperIni::doGravaString(PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA"),
                             ckbReformaTributaria->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  THelperIni::doGravaBoolean(PARAMETROS, QStringLiteral("DANFE_QUADRO_PAGAMENTO"),
+                             ckbDanfeQuadroPagamento->isChecked());
 }
 
 bool TfrmConfiguracao::doTestarConexao() {

@@ -27,6 +27,8 @@ public:
   QSpinBox *edtPorta;
   QCheckBox *ckbExibeDashboard, *ckbLogSQL, *ckbGravaLogEnvioParametros,
       *ckbExigeResponsavelTecnico, *ckbModoSincrono, *ckbReformaTributaria;
+  // DANFE: the means of payment in a block of its own when the document has no fatura.
+  QCheckBox *ckbDanfeQuadroPagamento = nullptr;
 
 protected:
   void mousePressEvent(QMouseEvent *aEvento) override;

@@ -72,6 +72,12 @@ void doConfigura(TOvraNFeDANFEFR &aDanfe, TFonteComando &aFonte, const QString &
   aDanfe.FastFileInutilizacao = pasta + "INUTILIZACAO.vxr";
   aDanfe.SetPathPDF(QFileInfo(aPdf).absoluteFilePath());
   aDanfe.SetOvraNFe(&aFonte);
+  // The decimals the program configures: quantities 3, unit values 4 (more when the
+  // document carries more).
+  aDanfe.CasasDecimais.SetqCom(3);
+  aDanfe.CasasDecimais.SetvUnCom(4);
+  aDanfe.CasasDecimais.MaskqCom = QStringLiteral(",0.000");
+  aDanfe.CasasDecimais.MaskvUnCom = QStringLiteral(",0.0000");
 }
 
 int doDanfe(const QStringList &aArgs) {
@@ -94,8 +100,11 @@ int doDanfe(const QStringList &aArgs) {
     throw EOvraNFeException(
         QStringLiteral("Arquivo do logotipo não encontrado: %1").arg(danfe.Logo));
   // The cancellation event, when given, supplies the protocol of a cancelled document.
-  if (const QString evento = ValorOpcao(aArgs, "--evento"); !evento.isEmpty())
+  if (const QString evento = ValorOpcao(aArgs, "--evento"); !evento.isEmpty()) {
     fonte.EventoLido = LerEventoImpressao(doLeArquivo(evento));
+    // An event of another document would lend this one a protocol that is not its own.
+    DANFE::doConfereEventoDaNFe(*fonte.EventoLido, *fonte.Nota);
+  }
   danfe.NFeCancelada = IsOpcao(aArgs, "--cancelada");
   danfe.ImprimirDANFEPDF(&*fonte.Nota);
   for (const QString &aviso : danfe.Avisos())

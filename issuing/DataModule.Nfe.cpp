@@ -305,6 +305,9 @@ void TdmNFe::doConfiguraNFe() {
     danfe.MostraSetup = true;
     danfe.ExibeCampoDePagamento =
         campo("EXIBE_FORMA_PAGAMENTO_RODAPE")->AsInteger() == 1 ? eipAdicionais : eipNunca;
+    // The payment block of documents without fatura: on unless the settings turned it off.
+    danfe.QuadroPagamentoSemFatura = THelperIni::doLeBoolean(
+        QStringLiteral("PARAMETROS"), QStringLiteral("DANFE_QUADRO_PAGAMENTO"), true);
     danfe.NFeCancelada = false;
     danfe.FastFileEvento = report + QStringLiteral("EVENTOS.vxr");
     danfe.FastFileInutilizacao = report + QStringLiteral("INUTILIZACAO.vxr");

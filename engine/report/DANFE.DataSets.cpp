@@ -3,6 +3,7 @@
 #include "engine/report/DANFE.Report.h"
 
 #include <QFile>
+#include <cmath>
 
 namespace {
 
@@ -33,6 +34,15 @@ bool IsCanceladaProtocolo(int acStat) {
 bool IsDenegada(int acStat) {
   return acStat == 110 || (acStat >= 301 && acStat <= 303);
 }
+// Decimals a value carries, counted up to aMaximo (10^-12 tolerance for the binary form).
+int CasasDoValor(double aValor, int aMaximo) {
+  const QString t = QString::number(std::fabs(aValor), 'f', aMaximo);
+  int casas = aMaximo;
+  while (casas > 0 && t.at(t.size() - aMaximo + casas - 1) == '0')
+    --casas;
+  return casas;
+}
+
 bool IsSimples(TpcnCRT aCRT) {
   return aCRT == crtSimplesNacional || aCRT == crtMEI;
 }
@@ -400,8 +410,11 @@ QString TOvraNFeDANFEFR::DescricaoProduto(const TDetCollectionItem &aDet) const 
 void TOvraNFeDANFEFR::doCarregaDadosProdutos(const TNFe &aNFe) {
   auto &d = *DataSet("DadosProdutos");
   const QString chave = ChaveDoDocumento(aNFe);
-  const int casasQ = CasasDecimais.DecimaisqCom();
-  const int casasV = CasasDecimais.DecimaisvUnCom();
+  // Quantities and unit values keep every decimal the item carries (up to 4 and 10 places),
+  // never fewer than the settings ask: quantity x unit value then matches the item's total
+  // on the page. Each item counts its own, so one long price does not widen every row.
+  const int casasQConfig = CasasDecimais.DecimaisqCom();
+  const int casasVConfig = CasasDecimais.DecimaisvUnCom();
   const bool simples = IsSimples(aNFe.Emit.CRT);
   for (const auto &det : aNFe.Det) {
     const auto &prod = det.Prod;
@@ -458,6 +471,10 @@ void TOvraNFeDANFEFR::doCarregaDadosProdutos(const TNFe &aNFe) {
     set("vICMSST", Dinheiro(icms.vICMSST));
     set("DescricaoProduto", DescricaoProduto(det));
 
+    const int casasQ = qMax(casasQConfig, qMax(CasasDoValor(D(prod.qCom), 4),
+                                               CasasDoValor(D(prod.qTrib), 4)));
+    const int casasV = qMax(casasVConfig, qMax(CasasDoValor(prod.vUnCom, 10),
+                                               CasasDoValor(prod.vUnTrib, 10)));
     const QString qCom = FormataNumeroBR(D(prod.qCom), casasQ),
                   vUnCom = FormataNumeroBR(prod.vUnCom, casasV);
     const QString qTrib = FormataNumeroBR(D(prod.qTrib), casasQ),
@@ -538,8 +555,19 @@ void TOvraNFeDANFEFR::doCarregaCalculoImposto(const TNFe &aNFe) {
                                      t.vICMSUFDest.IsZero()
                                  ? "N"
                                  : "S");
+  d.Set("PossuiOutrosTotais",
+        t.vFCPST.IsZero() && t.vFCPSTRet.IsZero() && t.vICMSDeson.IsZero() && t.vIPIDevol.IsZero()
+            ? "N"
+            : "S");
+  // The IBS/CBS totals group is present whenever an item carries the IBS/CBS group (the
+  // schema then requires it), even when every value in it is zero.
   const auto &ibs = aNFe.Total.IBSCBSTot;
-  d.Set("PossuiIBSCBS", ibs == TIBSCBSTot() ? "N" : "S")
+  bool possuiIBSCBS = !(ibs == TIBSCBSTot()) || aNFe.Total.vNFTot != 0;
+  for (const auto &det : aNFe.Det)
+    if (det.Imposto.IBSCBS.CST != cstNenhum || !det.Imposto.IBSCBS.cClassTrib.isEmpty())
+      possuiIBSCBS = true;
+  d.Set("PossuiIBSCBS", possuiIBSCBS ? "S" : "N")
+      .Set("VNFTot", aNFe.Total.vNFTot)
       .Set("VBCIBSCBS", ibs.vBCIBSCBS)
       .Set("VIBSUF", ibs.gIBS.gIBSUF.vIBSUF)
       .Set("VIBSMun", ibs.gIBS.gIBSMun.vIBSMun)
@@ -650,7 +678,12 @@ void TOvraNFeDANFEFR::doCarregaFatura(const TNFe &aNFe) {
 }
 
 void TOvraNFeDANFEFR::doCarregaPagamento(const TNFe &aNFe) {
-  if (ExibeCampoDePagamento != eipQuadro) return;
+  // The block always with "quadro"; otherwise, unless the payments go to the additional data,
+  // in place of a fatura/duplicatas block the document lacks (when the setting allows).
+  const bool semFatura = aNFe.Cobr.Fat.nFat.trimmed().isEmpty() && aNFe.Cobr.Dup.Count() == 0;
+  const bool quadro = ExibeCampoDePagamento == eipQuadro ||
+                      (ExibeCampoDePagamento == eipNunca && QuadroPagamentoSemFatura && semFatura);
+  if (!quadro) return;
   auto &d = *DataSet("Pagamento");
   for (const auto &p : aNFe.pag) {
     d.doNovaLinha();

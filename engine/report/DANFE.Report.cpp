@@ -83,17 +83,17 @@ QString DescricaoTipoEvento(const QString &atpEvento) {
 QString DescricaoModFrete(TpcnModalidadeFrete aMod) {
   switch (aMod) {
   case mfContaEmitente:
-    return "0-Emitente";
+    return "0 - Contratação do Frete por conta do Remetente (CIF)";
   case mfContaDestinatario:
-    return "1-Destinatário";
+    return "1 - Contratação do Frete por conta do Destinatário (FOB)";
   case mfContaTerceiros:
-    return "2-Terceiros";
+    return "2 - Contratação do Frete por conta de Terceiros";
   case mfProprioRemetente:
-    return "3-Próprio Remetente";
+    return "3 - Transporte Próprio por conta do Remetente";
   case mfProprioDestinatario:
-    return "4-Próprio Destinatário";
+    return "4 - Transporte Próprio por conta do Destinatário";
   default:
-    return "9-Sem Frete";
+    return "9 - Sem Ocorrência de Transporte";
   }
 }
 
@@ -142,6 +142,21 @@ QString DescricaoFormaPagamento(TpcnFormaPagamento a) {
   default:
     return "Outros";
   }
+}
+
+QString ChaveDaNFe(const TNFe &aNFe) {
+  return ChaveDoDocumento(aNFe);
+}
+
+void doConfereEventoDaNFe(const TEventoImpressao &aEvento, const TNFe &aNFe) {
+  const QString chaveEvento = DigitosDoDocumento(aEvento.chNFe);
+  const QString chaveNota = ChaveDoDocumento(aNFe);
+  if (chaveEvento.isEmpty() || chaveEvento != chaveNota)
+    throw EOvraNFeException(
+        QStringLiteral("O evento informado é de outro documento: chave do evento %1, chave da "
+                       "NF-e %2.")
+            .arg(chaveEvento.isEmpty() ? QStringLiteral("(ausente)") : chaveEvento,
+                 chaveNota.isEmpty() ? QStringLiteral("(ausente)") : chaveNota));
 }
 
 QString SiglaUF(int acUF) {
@@ -310,12 +325,44 @@ void TOvraNFeDANFEFR::doCriaDataSets() {
         "xPed",
         "nItemPed"}},
       {"CalculoImposto",
-       {"VBC",   "VICMS",      "VBCST",     "VST",        "VProd",    "VFrete",  "VSeg",
-        "VDesc", "vICMSDeson", "VII",       "VIPI",       "VPIS",     "VCOFINS", "VOutro",
-        "VNF",   "VTotTrib",   "VTribPerc", "VTribFonte", "vTotPago", "vTroco",  "ValorApagar",
-        "VFCP",  "VFCPST",     "VFCPSTRet", "VIPIDevol", "VICMSUFRemet", "VFCPUFDest",
-        "VICMSUFDest", "PossuiPartilha", "PossuiIBSCBS", "VBCIBSCBS", "VIBSUF", "VIBSMun", "VIBS",
-        "VCBS", "VIBSCBSTotal"}},
+       {"VBC",
+        "VICMS",
+        "VBCST",
+        "VST",
+        "VProd",
+        "VFrete",
+        "VSeg",
+        "VDesc",
+        "vICMSDeson",
+        "VII",
+        "VIPI",
+        "VPIS",
+        "VCOFINS",
+        "VOutro",
+        "VNF",
+        "VTotTrib",
+        "VTribPerc",
+        "VTribFonte",
+        "vTotPago",
+        "vTroco",
+        "ValorApagar",
+        "VFCP",
+        "VFCPST",
+        "VFCPSTRet",
+        "VIPIDevol",
+        "VICMSUFRemet",
+        "VFCPUFDest",
+        "VICMSUFDest",
+        "PossuiPartilha",
+        "PossuiIBSCBS",
+        "VBCIBSCBS",
+        "VIBSUF",
+        "VIBSMun",
+        "VIBS",
+        "VCBS",
+        "VIBSCBSTotal",
+        "PossuiOutrosTotais",
+        "VNFTot"}},
       {"Transportador", {"ModFrete", "CNPJCPF", "XNome", "IE", "XEnder", "XMun", "UF"}},
       {"Veiculo", {"PLACA", "UF", "RNTC"}},
       {"Volumes", {"QVol", "Esp", "Marca", "NVol", "PesoL", "PesoB"}},

@@ -111,6 +111,9 @@ public:
   void SetTributosPercentualPersonalizado(double a);
   bool ExpandirDadosAdicionaisAuto = false;
   TExibeCampoDePagamento ExibeCampoDePagamento = eipNunca;
+  // With ExibeCampoDePagamento "never": a document without fatura and duplicatas still shows
+  // its means of payment in a one-line block; off keeps it out entirely.
+  bool QuadroPagamentoSemFatura = true;
   bool FormatarNumeroDocumento = true;
 
 protected:
@@ -228,4 +231,8 @@ QString DescricaoTipoEvento(const QString &atpEvento);
 QString DescricaoModFrete(TpcnModalidadeFrete aMod);
 QString DescricaoFormaPagamento(TpcnFormaPagamento atPag);
 QString SiglaUF(int acUF);
+// Digits of the document's access key: its Id, else its protocol's key.
+QString ChaveDaNFe(const TNFe &aNFe);
+// Fails, naming both keys, when the event is not about this document.
+void doConfereEventoDaNFe(const TEventoImpressao &aEvento, const TNFe &aNFe);
 } // namespace DANFE

@@ -25,7 +25,7 @@ constexpr double kPadH = 0.5; // inner horizontal padding of texts, mm
 constexpr double kPadV = 0.2;
 const QChar kMarcaPagina(0x01), kMarcaTotal(0x02);
 
-QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalico) {
+QFont doCriaFonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalico) {
   QFont f(aFamilia);
   f.setPixelSize(qMax(1, static_cast<int>(std::lround(aPontos * kDpi / 72.0))));
   f.setBold(aNegrito);
@@ -36,6 +36,32 @@ QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalic
   // the PDF text differ from the document's (searches, copies, text extraction).
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 32); // the smallest step Qt keeps
   return f;
+}
+
+// The few fonts of a report are made once per thread and reused: every text is measured and
+// drawn with one of them.
+QFont Fonte(const QString &aFamilia, double aPontos, bool aNegrito, bool aItalico) {
+  // Consecutive texts mostly share their font: the last one answers without a lookup.
+  thread_local struct {
+    QString Familia;
+    double Pontos = -1;
+    bool Negrito = false, Italico = false;
+    QFont Fonte;
+  } ultima;
+  if (ultima.Pontos == aPontos && ultima.Negrito == aNegrito && ultima.Italico == aItalico &&
+      ultima.Familia == aFamilia)
+    return ultima.Fonte;
+  thread_local QHash<QString, QFont> cache;
+  const QString chave = aFamilia + QLatin1Char('|') + QString::number(aPontos) +
+                        (aNegrito ? QLatin1Char('b') : QLatin1Char('-')) +
+                        (aItalico ? QLatin1Char('i') : QLatin1Char('-'));
+  auto it = cache.constFind(chave);
+  if (it == cache.constEnd()) {
+    if (cache.size() > 256) cache.clear();
+    it = cache.insert(chave, doCriaFonte(aFamilia, aPontos, aNegrito, aItalico));
+  }
+  ultima = {aFamilia, aPontos, aNegrito, aItalico, *it};
+  return *it;
 }
 
 int FlagsTexto(const TReportElemento &e) {
@@ -76,11 +102,15 @@ QString TextoParaMedir(QString aTexto) {
   return aTexto;
 }
 
-// Height in mm of aTexto laid out in aLargura mm.
+// Height in mm of aTexto laid out in aLargura mm. The PDF and printer font engines advance
+// some glyphs a little further than the metrics used here, so a line that measures just under
+// the width can wrap when drawn; measuring in a slightly narrower box keeps the line count
+// drawn within the one measured (a box that grew for a wrapped line never hides it).
+constexpr double kFolgaLargura = 0.98;
 double AlturaTexto(const QString &aTexto, const QFont &aFonte, double aLargura, int aFlags) {
   QFontMetricsF fm(aFonte);
   if (aTexto.isEmpty()) return fm.height() / kPxMm;
-  QRectF r = fm.boundingRect(QRectF(0, 0, qMax(1.0, aLargura * kPxMm), 1e7), aFlags,
+  QRectF r = fm.boundingRect(QRectF(0, 0, qMax(1.0, aLargura * kFolgaLargura * kPxMm), 1e7), aFlags,
                              TextoParaMedir(aTexto));
   return r.height() / kPxMm;
 }
@@ -91,6 +121,46 @@ double LarguraTexto(const QString &aTexto, const QFont &aFonte) {
   for (const auto &l : TextoParaMedir(aTexto).split('\n'))
     w = qMax(w, fm.horizontalAdvance(l));
   return w / kPxMm;
+}
+
+// Lines break at CR, LF, CR LF or LF CR alike.
+QString NormalizaQuebras(QString aTexto) {
+  aTexto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  aTexto.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+  aTexto.replace('\r', '\n');
+  return aTexto;
+}
+
+// Where aTexto is cut so that its first part, laid out in aLargura mm, is at most aAltura mm
+// tall: the longest prefix ending before a blank or line break that fits (0 when not even
+// the first word does). The prefix height only grows with its length, so a binary search
+// over the break points finds it.
+int PosicaoDeCorte(const QString &aTexto, const QFont &aFonte, double aLargura, int aFlags,
+                   double aAltura) {
+  QList<int> cortes;
+  for (int i = 1; i < aTexto.size(); ++i)
+    if ((aTexto[i] == ' ' || aTexto[i] == '\n') && aTexto[i - 1] != ' ' && aTexto[i - 1] != '\n')
+      cortes << i;
+  cortes << static_cast<int>(aTexto.size());
+  int baixo = 0, alto = static_cast<int>(cortes.size()) - 1, melhor = 0;
+  while (baixo <= alto) {
+    const int meio = (baixo + alto) / 2;
+    if (AlturaTexto(aTexto.left(cortes[meio]), aFonte, aLargura, aFlags) <= aAltura + 1e-6) {
+      melhor = cortes[meio];
+      baixo = meio + 1;
+    } else {
+      alto = meio - 1;
+    }
+  }
+  return melhor;
+}
+
+// The part after a cut, without the blanks and line breaks the cut fell on.
+QString RestoDoCorte(const QString &aTexto, int aPosicao) {
+  int i = aPosicao;
+  while (i < aTexto.size() && (aTexto[i] == ' ' || aTexto[i] == '\n'))
+    ++i;
+  return aTexto.mid(i);
 }
 
 bool IsNumero(const QVariant &v, double &d) {
@@ -323,16 +393,18 @@ double TReport::doAlturaNecessaria(const TReportElemento &e, double aLarguraBand
   const double w = e.W > 0 ? e.W : aLarguraBanda - e.X;
   const QFont f = Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte,
                         e.Tamanho > 0 ? e.Tamanho : fModelo.Tamanho, e.Negrito, e.Italico);
-  QString texto = doResolve(e.Expressao);
-  texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  texto.replace(QLatin1String("\n\r"), QLatin1String("\n"));
-  texto.replace('\r', '\n');
-  double h = AlturaTexto(texto, f, w - 2 * kPadH, FlagsTexto(e)) + 2 * kPadV;
+  double h = AlturaTexto(doTextoDoElemento(e), f, w - 2 * kPadH, FlagsTexto(e)) + 2 * kPadV;
   if (e.Tipo == TReportElementoTipo::Celula) {
     const QFont fr = Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false);
     h += QFontMetricsF(fr).height() / kPxMm + kPadV;
   }
-  return qMax(h, e.H);
+  h = qMax(h, e.H);
+  return e.AlturaMaxima > 0 ? qMin(h, qMax(e.AlturaMaxima, e.H)) : h;
+}
+
+QString TReport::doTextoDoElemento(const TReportElemento &aElemento) const {
+  if (&aElemento == fElementoDividido) return fTextoDividido;
+  return NormalizaQuebras(doResolve(aElemento.Expressao));
 }
 
 double TReport::doAlturaBanda(const TReportBanda &aBanda, double aLargura) const {
@@ -359,6 +431,7 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
     if (!IsVerdadeiro(e.Visivel)) continue;
     TReportItem item;
     item.Estilo = e;
+    item.Flutua = aBanda.Flutua;
     const double w = e.W > 0 ? e.W : aLargura - e.X;
     const double h = e.Estica ? qMax(e.H, aAltura - e.Y) : e.H;
     item.Area = QRectF(aX + e.X, aY + e.Y, w, h);
@@ -370,14 +443,27 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
     case TReportElementoTipo::Texto:
     case TReportElementoTipo::Celula: {
       // Documents break lines with CR, LF, CR LF or even LF CR: all become one line feed.
-      item.Texto = doResolve(e.Expressao);
-      item.Texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-      item.Texto.replace(QLatin1String("\n\r"), QLatin1String("\n"));
-      item.Texto.replace('\r', '\n');
+      item.Texto = doTextoDoElemento(e);
       item.Rotulo = doResolve(e.Rotulo);
+      if (!e.Resto.isEmpty() && !item.Texto.isEmpty()) {
+        // What does not fit the box's full height waits in the variable for a later band.
+        const QFont f =
+            Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte, item.Tamanho, e.Negrito, e.Italico);
+        double livre = h - 2 * kPadV;
+        if (e.Tipo == TReportElementoTipo::Celula)
+          livre -=
+              QFontMetricsF(Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false)).height() / kPxMm +
+              kPadV;
+        if (AlturaTexto(item.Texto, f, w - 2 * kPadH, FlagsTexto(e)) > livre + 1e-6) {
+          const int corte = PosicaoDeCorte(item.Texto, f, w - 2 * kPadH, FlagsTexto(e), livre);
+          SetVariavel(e.Resto, RestoDoCorte(item.Texto, corte));
+          item.Texto.truncate(corte);
+        }
+      }
       if (e.Encolhe && !item.Texto.isEmpty()) {
         const QString familia = e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte;
-        const double minimo = item.Tamanho * 0.5;
+        const double minimo =
+            e.TamanhoMinimo > 0 ? qMin(e.TamanhoMinimo, item.Tamanho) : item.Tamanho * 0.5;
         if (e.Quebra) {
           // Wrapped: the font shrinks until the lines fit the box's height (a rotated text's
           // lines run along the box's height).
@@ -427,6 +513,7 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
 }
 
 void TReport::doNovaPagina(int aGrupo) {
+  if (!fPaginas.isEmpty() && fPaginas.last().Grupo == aGrupo) fPaginas.last().FimCorpo = fY;
   TReportPagina p;
   p.Tamanho = QSizeF(fModelo.LarguraPagina(), fModelo.AlturaPagina());
   p.Grupo = aGrupo;
@@ -452,10 +539,92 @@ void TReport::doNovaPagina(int aGrupo) {
     alturaRodapes += h;
   }
   fLimite = fModelo.AlturaPagina() - fModelo.MargemInferior - alturaRodapes;
+  fPaginas.last().Limite = fLimite;
   double y = fLimite;
   for (const auto &[b, h] : rodapes) {
     doColocaBanda(*b, fModelo.MargemEsquerda, y, largura, h);
     y += h;
+  }
+}
+
+double TReport::doAlturaSeguinte(int aIndice, double aLargura) {
+  for (int j = aIndice + 1; j < static_cast<int>(fModelo.Corpo.size()); ++j) {
+    const auto &b = fModelo.Corpo[j];
+    if (!IsVerdadeiro(b.Visivel)) continue;
+    if (b.Tipo == TReportBandaTipo::Estatica) return doAlturaBanda(b, aLargura);
+    auto ds = DataSet(b.DataSet);
+    if (!ds || ds->IsVazio()) continue;
+    const int linha = fLinhaAtual.value(b.DataSet.toUpper(), 0);
+    doSetLinha(b.DataSet, 0);
+    double h =
+        doAlturaBanda(*b.Linha, b.LarguraColunas > 0 ? b.LarguraColunas
+                                                     : (aLargura - b.RecuoColunas) / b.Colunas);
+    if (b.Cabecalho && IsVerdadeiro(b.Cabecalho->Visivel))
+      h += doAlturaBanda(*b.Cabecalho, aLargura);
+    doSetLinha(b.DataSet, linha);
+    return h;
+  }
+  return 0;
+}
+
+void TReport::doColocaBandaDividida(const TReportBanda &aBanda, int aGrupo) {
+  const double x0 = fModelo.MargemEsquerda, largura = fModelo.LarguraUtil();
+  constexpr double eps = 0.001;
+  const TReportElemento *divisivel = nullptr;
+  for (const auto &e : aBanda.Elementos)
+    if (e.Cresce && IsVerdadeiro(e.Visivel) &&
+        (e.Tipo == TReportElementoTipo::Texto || e.Tipo == TReportElementoTipo::Celula)) {
+      divisivel = &e;
+      break;
+    }
+  if (!divisivel) {
+    const double h = doAlturaBanda(aBanda, largura);
+    if (fY + h > fLimite + eps && fY > fTopo + eps) doNovaPagina(aGrupo);
+    doColocaBanda(aBanda, x0, fY, largura, h);
+    fY += h;
+    return;
+  }
+  const auto &e = *divisivel;
+  const double w = (e.W > 0 ? e.W : largura - e.X) - 2 * kPadH;
+  const QFont f = Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte,
+                        e.Tamanho > 0 ? e.Tamanho : fModelo.Tamanho, e.Negrito, e.Italico);
+  double extra = 2 * kPadV; // the element's height beyond its text lines
+  if (e.Tipo == TReportElementoTipo::Celula)
+    extra +=
+        QFontMetricsF(Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false)).height() / kPxMm + kPadV;
+  QString resto = NormalizaQuebras(doResolve(e.Expressao));
+  fElementoDividido = &e;
+  struct TLimpa {
+    const TReportElemento *&f;
+    ~TLimpa() { f = nullptr; }
+  } limpa{fElementoDividido};
+  for (;;) {
+    fTextoDividido = resto;
+    const double h = doAlturaBanda(aBanda, largura);
+    if (fY + h <= fLimite + eps) {
+      doColocaBanda(aBanda, x0, fY, largura, h);
+      fY += h;
+      return;
+    }
+    const double livre = fLimite - fY - e.Y - extra;
+    const int corte = livre > 0 ? PosicaoDeCorte(resto, f, w, FlagsTexto(e), livre) : 0;
+    if (corte <= 0) {
+      if (fY <= fTopo + eps) { // not one line fits an empty sheet: print it as it is
+        doColocaBanda(aBanda, x0, fY, largura, h);
+        fY += h;
+        return;
+      }
+      doNovaPagina(aGrupo);
+      continue;
+    }
+    fTextoDividido = resto.left(corte);
+    doColocaBanda(aBanda, x0, fY, largura, fLimite - fY);
+    resto = RestoDoCorte(resto, corte);
+    if (resto.isEmpty()) {
+      fY = fLimite;
+      return;
+    }
+    doNovaPagina(aGrupo);
   }
 }
 
@@ -466,14 +635,26 @@ void TReport::doPrepara(bool aAcrescenta) {
   const double x0 = fModelo.MargemEsquerda;
   const double largura = fModelo.LarguraUtil();
   constexpr double eps = 0.001;
+  // The text a box left over belongs to one document: a new preparation starts without it.
+  for (const auto *bandas : {&fModelo.Cabecalhos, &fModelo.Rodapes, &fModelo.Corpo})
+    for (const auto &b : *bandas)
+      for (const auto &e : b.Elementos)
+        if (!e.Resto.isEmpty()) SetVariavel(e.Resto, QVariant());
   doNovaPagina(grupo);
   auto cabe = [&](double h) { return fY + h <= fLimite + eps || fY <= fTopo + eps; };
 
-  for (const auto &banda : fModelo.Corpo) {
+  for (int indice = 0; indice < static_cast<int>(fModelo.Corpo.size()); ++indice) {
+    const auto &banda = fModelo.Corpo[indice];
     if (!IsVerdadeiro(banda.Visivel)) continue;
     if (banda.Tipo == TReportBandaTipo::Estatica) {
+      if (banda.NovaPagina && fY > fTopo + eps) doNovaPagina(grupo);
+      if (banda.Divide) {
+        doColocaBandaDividida(banda, grupo);
+        continue;
+      }
       const double h = doAlturaBanda(banda, largura);
-      if (!cabe(h)) doNovaPagina(grupo);
+      const double seguinte = banda.ComSeguinte ? doAlturaSeguinte(indice, largura) : 0;
+      if (!cabe(h + seguinte)) doNovaPagina(grupo);
       doColocaBanda(banda, x0, fY, largura, h);
       fY += h;
       continue;
@@ -484,7 +665,9 @@ void TReport::doPrepara(bool aAcrescenta) {
           QStringLiteral("Conjunto de dados \"%1\" não registrado no relatório.")
               .arg(banda.DataSet));
     if (ds->IsVazio()) continue;
-    const double larguraColuna = (largura - banda.RecuoColunas) / banda.Colunas;
+    const double larguraColuna = banda.LarguraColunas > 0
+                                     ? banda.LarguraColunas
+                                     : (largura - banda.RecuoColunas) / banda.Colunas;
     doSetLinha(banda.DataSet, 0);
     const auto *cab =
         banda.Cabecalho && IsVerdadeiro(banda.Cabecalho->Visivel) ? banda.Cabecalho.get() : nullptr;
@@ -497,10 +680,15 @@ void TReport::doPrepara(bool aAcrescenta) {
     }
     int coluna = 0;
     double alturaLinha = 0;
+    // The band's footer goes with its last row: never alone at the top of a sheet.
+    const auto *rodape =
+        banda.Rodape && IsVerdadeiro(banda.Rodape->Visivel) ? banda.Rodape.get() : nullptr;
+    const double alturaRodape = rodape ? doAlturaBanda(*rodape, largura) : 0.0;
     for (int i = 0; i < ds->Count(); ++i) {
       doSetLinha(banda.DataSet, i);
       const double h = doAlturaBanda(*banda.Linha, larguraColuna);
-      if (coluna == 0 && !cabe(h)) {
+      const bool ultima = i + banda.Colunas - coluna >= ds->Count();
+      if (coluna == 0 && !cabe(h + (ultima ? alturaRodape : 0.0))) {
         doNovaPagina(grupo);
         if (cab && banda.RepeteCabecalho) {
           const double hc = alturaCab();
@@ -518,11 +706,10 @@ void TReport::doPrepara(bool aAcrescenta) {
       }
     }
     fY += alturaLinha;
-    if (banda.Rodape && IsVerdadeiro(banda.Rodape->Visivel)) {
-      const double h = doAlturaBanda(*banda.Rodape, largura);
-      if (!cabe(h)) doNovaPagina(grupo);
-      doColocaBanda(*banda.Rodape, x0, fY, largura, h);
-      fY += h;
+    if (rodape) {
+      if (!cabe(alturaRodape)) doNovaPagina(grupo);
+      doColocaBanda(*rodape, x0, fY, largura, alturaRodape);
+      fY += alturaRodape;
     }
     doSetLinha(banda.DataSet, 0);
   }
@@ -532,6 +719,27 @@ void TReport::doPrepara(bool aAcrescenta) {
     if (!cabe(h)) doNovaPagina(grupo);
     doColocaBanda(s, x0, s.NoRodape ? fLimite - h : fY, largura, h);
     fY += h;
+  }
+  fPaginas.last().FimCorpo = fY;
+  doAjustaFlutuantes(grupo);
+}
+
+void TReport::doAjustaFlutuantes(int aGrupo) {
+  constexpr double folga = 2; // mm kept clear above and below
+  for (auto &pagina : fPaginas) {
+    if (pagina.Grupo != aGrupo) continue;
+    QRectF area;
+    for (const auto &i : pagina.Itens)
+      if (i.Flutua) area = area.isNull() ? i.Area : area.united(i.Area);
+    if (area.isNull()) continue;
+    const double livre = pagina.Limite - pagina.FimCorpo - 2 * folga;
+    if (livre < area.height()) continue;
+    const double dy = pagina.FimCorpo + folga + (livre - area.height()) / 2 - area.top();
+    for (auto &i : pagina.Itens)
+      if (i.Flutua) {
+        i.Area.translate(0, dy);
+        i.Linha.translate(0, dy);
+      }
   }
 }
 
@@ -546,14 +754,12 @@ void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm
   auto px = [](const QRectF &r) {
     return QRectF(r.x() * kPxMm, r.y() * kPxMm, r.width() * kPxMm, r.height() * kPxMm);
   };
+  // Contents first, in layout order; then every line and frame, which thus share a few pens
+  // instead of switching the pen for each text (a PDF then carries far fewer state changes).
   for (const auto &item : pagina.Itens) {
     const auto &e = item.Estilo;
     const QRectF area = px(item.Area);
-    if (e.Tipo == TReportElementoTipo::Linha) {
-      aPainter.setPen(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm)));
-      aPainter.drawLine(QLineF(item.Linha.p1() * kPxMm, item.Linha.p2() * kPxMm));
-      continue;
-    }
+    if (e.Tipo == TReportElementoTipo::Linha) continue;
     if (e.Fundo.isValid()) aPainter.fillRect(area, e.Fundo);
     switch (e.Tipo) {
     case TReportElementoTipo::Imagem: {
@@ -610,16 +816,32 @@ void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm
     default:
       break;
     }
-    if (e.Borda > 0) {
-      aPainter.setPen(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm), Qt::SolidLine, Qt::SquareCap));
-      if (e.Lados == "LTRB") {
-        aPainter.drawRect(area);
-      } else {
-        if (e.Lados.contains('L')) aPainter.drawLine(area.topLeft(), area.bottomLeft());
-        if (e.Lados.contains('T')) aPainter.drawLine(area.topLeft(), area.topRight());
-        if (e.Lados.contains('R')) aPainter.drawLine(area.topRight(), area.bottomRight());
-        if (e.Lados.contains('B')) aPainter.drawLine(area.bottomLeft(), area.bottomRight());
-      }
+  }
+  QPen caneta;
+  auto usaCaneta = [&](const QPen &aCaneta) {
+    if (aCaneta != caneta) {
+      caneta = aCaneta;
+      aPainter.setPen(caneta);
+    }
+  };
+  aPainter.setBrush(Qt::NoBrush);
+  for (const auto &item : pagina.Itens) {
+    const auto &e = item.Estilo;
+    if (e.Tipo == TReportElementoTipo::Linha) {
+      usaCaneta(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm)));
+      aPainter.drawLine(QLineF(item.Linha.p1() * kPxMm, item.Linha.p2() * kPxMm));
+      continue;
+    }
+    if (e.Borda <= 0) continue;
+    const QRectF area = px(item.Area);
+    usaCaneta(QPen(e.Cor, qMax(1.0, e.Borda * kPxMm), Qt::SolidLine, Qt::SquareCap));
+    if (e.Lados == "LTRB") {
+      aPainter.drawRect(area);
+    } else {
+      if (e.Lados.contains('L')) aPainter.drawLine(area.topLeft(), area.bottomLeft());
+      if (e.Lados.contains('T')) aPainter.drawLine(area.topLeft(), area.topRight());
+      if (e.Lados.contains('R')) aPainter.drawLine(area.topRight(), area.bottomRight());
+      if (e.Lados.contains('B')) aPainter.drawLine(area.bottomLeft(), area.bottomRight());
     }
   }
   aPainter.restore();
@@ -651,6 +873,9 @@ QString TReport::TextoDaPagina(int aPagina) const {
 
 QByteArray TReport::doExportaPdf(const TReportPdfInfo &aInfo) const {
   QByteArray dados;
+  // The PDF engine writes in many small pieces: room for them up front spares the copies of
+  // a growing buffer (a sheet of items takes some 40 KB).
+  dados.reserve(qMax<qsizetype>(1, fPaginas.size()) * 48 * 1024);
   {
     QBuffer buffer(&dados);
     buffer.open(QIODevice::WriteOnly);

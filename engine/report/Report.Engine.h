@@ -29,12 +29,14 @@ struct TReportItem {
   double Tamanho = 0;     // resolved font size in points
   QImage Imagem;
   TCodigoBarras Barras;
+  bool Flutua = false; // from a floating page footer
 };
 
 struct TReportPagina {
   QSizeF Tamanho; // mm, as oriented
   int Numero = 1; // within its document
   int Grupo = 0;  // which preparation it belongs to
+  double FimCorpo = 0, Limite = 0; // mm: where the body ended and where the footers begin
   QList<TReportItem> Itens;
 };
 
@@ -92,6 +94,14 @@ private:
                      double aAltura);
   void doNovaPagina(int aGrupo);
   bool IsPaginaDaBanda(const TReportBanda &aBanda, bool aPrimeira) const;
+  // Height of what must come right after band aIndice of the body: the next visible static
+  // band, or the heading and first row of the next data band that has rows.
+  double doAlturaSeguinte(int aIndice, double aLargura);
+  // A split band: its growing text fills the rest of the sheet and continues on new ones.
+  void doColocaBandaDividida(const TReportBanda &aBanda, int aGrupo);
+  // Floating footers of the pages of aGrupo into the blank space below each page's body.
+  void doAjustaFlutuantes(int aGrupo);
+  QString doTextoDoElemento(const TReportElemento &aElemento) const;
   void doSetLinha(const QString &aDataSet, int aLinha) { fLinhaAtual[aDataSet.toUpper()] = aLinha; }
 
   TReportTemplate fModelo;
@@ -100,6 +110,9 @@ private:
   QHash<QString, int> fLinhaAtual;
   QList<TReportPagina> fPaginas;
   double fY = 0, fLimite = 0, fTopo = 0;
+  // While a split band is laid out, the text its growing element shows on the current sheet.
+  const TReportElemento *fElementoDividido = nullptr;
+  QString fTextoDividido;
 };
 
 // Brazilian number text: "." for thousands, "," for decimals.

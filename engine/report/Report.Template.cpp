@@ -74,8 +74,13 @@ TReportElemento doLeElemento(QXmlStreamReader &aXml) {
   e.QuebraEmQualquerPonto = Texto(aXml, "wrap").trimmed().toLower() == "any";
   e.Quebra = Flag(aXml, "wrap", e.Cresce) || e.QuebraEmQualquerPonto;
   e.Encolhe = Flag(aXml, "shrink");
+  e.TamanhoMinimo = qMax(0.0, Numero(aXml, "minsize", 0));
   e.Estica = Flag(aXml, "stretch", e.Cresce);
   e.Lados = Texto(aXml, "sides", "LTRB").toUpper();
+  e.AlturaMaxima = qMax(0.0, Numero(aXml, "maxh", 0));
+  e.Resto = Texto(aXml, "rest");
+  if (!e.Resto.isEmpty() && (!e.Cresce || e.AlturaMaxima <= 0))
+    doFalha(aXml, QStringLiteral("\"rest\" pede \"grow\" e \"maxh\""));
   e.Rotacao = static_cast<int>(Numero(aXml, "rotate", 0));
   if (e.Rotacao != 0 && e.Rotacao != 90)
     doFalha(aXml, QStringLiteral("rotação %1 não suportada (0 ou 90)").arg(e.Rotacao));
@@ -104,6 +109,10 @@ TReportBanda doLeBanda(QXmlStreamReader &aXml, TReportBandaTipo aTipo) {
   if (b.Paginas != "all" && b.Paginas != "first" && b.Paginas != "notFirst")
     doFalha(aXml, QStringLiteral("páginas \"%1\" inválidas").arg(b.Paginas));
   b.NoRodape = Flag(aXml, "atBottom");
+  b.NovaPagina = Flag(aXml, "newPage");
+  b.Divide = Flag(aXml, "split");
+  b.ComSeguinte = Flag(aXml, "keepNext");
+  b.Flutua = Flag(aXml, "float");
   if (aTipo != TReportBandaTipo::Dados) {
     doLeElementos(aXml, b);
     return b;
@@ -112,6 +121,7 @@ TReportBanda doLeBanda(QXmlStreamReader &aXml, TReportBandaTipo aTipo) {
   if (b.DataSet.isEmpty()) doFalha(aXml, QStringLiteral("<data> sem \"dataset\""));
   b.Colunas = qMax(1, static_cast<int>(Numero(aXml, "columns", 1)));
   b.RecuoColunas = qMax(0.0, Numero(aXml, "columnsLeft", 0));
+  b.LarguraColunas = qMax(0.0, Numero(aXml, "columnsWidth", 0));
   while (aXml.readNextStartElement()) {
     auto parte = std::make_shared<TReportBanda>(doLeBanda(aXml, TReportBandaTipo::Estatica));
     const auto nome = aXml.name();

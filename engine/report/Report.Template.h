@@ -17,12 +17,22 @@
 //
 // Elements (positions and sizes in mm, relative to their band):
 //   <text x y w h size bold italic align="left|center|right|justify" valign="top|middle|bottom"
-//         wrap (1, or "any" to break inside words) grow shrink (with wrap: until the lines fit the height) border sides="LTRB" fill color font rotate="90">expression</text>
+//         wrap (1, or "any" to break inside words) grow shrink (with wrap: until the lines fit the
+//         height) border sides="LTRB" fill color font rotate="90">expression</text>
+//   minsize (points: shrink stops there; half the size when absent)
 //   <cell x y w h label="CAPTION" ...>expression</cell>  a framed box with a small caption
 //   <box x y w h border fill/>, <line x1 y1 x2 y2 width/>, <image x y w h source="expr|file"/>,
 //   <barcode x y w h>expression</barcode>   (Code 128)
-// Any element or band takes visible="condition". A band's height, when given, is kept even
-// if elements reach beyond it (a band of nearly no height can draw along the page's edge).
+//   maxh="mm" rest="Variable" (with grow): the text stops growing at maxh; the lines that do
+//   not fit go to [$Variable] for a later band.
+// <data columnsWidth="mm"> gives each column its width instead of sharing the page's out.
+// Any element or band takes visible="condition". Static bands also take newPage="1" (starts on
+// a new sheet), split="1" (its growing text continues over as many sheets as it needs, the
+// band repeated on each) and keepNext="1" (moves to the next sheet with the band after it).
+// A page footer with float="1" (a watermark) moves into the blank space the body leaves on
+// the sheet, centred there, when that space can hold it; elsewhere it stays where placed. A
+// band's height, when given, is kept even if elements reach beyond it (a band of nearly no height
+// can draw along the page's edge).
 //
 // Expressions: literal text with [ ... ] placeholders: [DataSet.Field], [$Variable],
 // [$Page], [$TotalPages], [SUM(DataSet.Field)], [COUNT(DataSet)], each optionally followed by
@@ -61,7 +71,12 @@ struct TReportElemento {
   bool QuebraEmQualquerPonto = false; // wrap="any": long words (codes) break anywhere
   bool Cresce = false;  // band grows to fit the text (implies wrap)
   bool Encolhe = false; // font shrinks until one line fits
+  double TamanhoMinimo = 0; // shrinking stops here (points); 0 = half the size
   bool Estica = false;  // height follows the band's
+  // A growing text stops at AlturaMaxima (mm, 0 = no limit); the lines past it go to the
+  // report variable named by Resto, for a band further on to print.
+  double AlturaMaxima = 0;
+  QString Resto;
   int Rotacao = 0;      // 90: text runs upwards along the box's height
   double Borda = 0;     // frame line width in mm; 0 = none
   QString Lados = QStringLiteral("LTRB");
@@ -79,8 +94,13 @@ struct TReportBanda {
   QString DataSet;                         // data bands
   int Colunas = 1;
   double RecuoColunas = 0; // columns start this far from the left margin
+  double LarguraColunas = 0; // width of each column; 0 = the width shared out
   bool NoRodape = false; // summary placed at the bottom of the last page
   bool RepeteCabecalho = true;
+  bool NovaPagina = false;  // static band: starts on a sheet of its own
+  bool Divide = false;      // static band: its growing text continues on the next sheets
+  bool ComSeguinte = false; // static band: never the last thing on a sheet before the next band
+  bool Flutua = false;      // page footer: moves into the sheet's blank space below the body
   std::vector<TReportElemento> Elementos;
   std::shared_ptr<TReportBanda> Cabecalho, Linha, Rodape; // parts of a data band
 };

@@ -327,6 +327,7 @@ TEST_F(InicioTest, JanelaDeConfiguracoesPadroesGravacaoETesteDosValoresDigitados
     for (QCheckBox *c : {janela.ckbLogSQL, janela.ckbGravaLogEnvioParametros, janela.ckbExigeResponsavelTecnico,
                          janela.ckbModoSincrono, janela.ckbReformaTributaria})
       EXPECT_FALSE(c->isChecked()) << c->objectName().toStdString();
+    EXPECT_TRUE(janela.ckbDanfeQuadroPagamento->isChecked()) << "the DANFE payment block is on";
   }
   doCriaBanco();
   TdmDados::doCria(TFactoryConexao::New());
@@ -348,6 +349,7 @@ TEST_F(InicioTest, JanelaDeConfiguracoesPadroesGravacaoETesteDosValoresDigitados
   janela.edtServidor->setText("srv01");
   janela.ckbExibeDashboard->setChecked(false);
   janela.ckbModoSincrono->setChecked(true);
+  janela.ckbDanfeQuadroPagamento->setChecked(false);
   janela.doGravarParametros();
   EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Servidor"), "srv01");
   EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Password"), "s3gr3d0");
@@ -355,6 +357,7 @@ TEST_F(InicioTest, JanelaDeConfiguracoesPadroesGravacaoETesteDosValoresDigitados
   EXPECT_EQ(THelperIni::doLeStringBruta("PARAMETROS", "RPA_REFORMA_TRIBUTARIA"), "0");
   EXPECT_FALSE(THelperIni::doLeBoolean("PARAMETROS", "EXIBE_DASHBOARD", true));
   EXPECT_TRUE(THelperIni::doLeBoolean("PARAMETROS", "MODO_SINCRONO", false));
+  EXPECT_FALSE(THelperIni::doLeBoolean("PARAMETROS", "DANFE_QUADRO_PAGAMENTO", true));
   EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Porta"), "3050");
 
   // Recording the running version in the version log.

@@ -1,4 +1,5 @@
-// Speed of the DANFE print-out: one page and 500 items, to PDF in memory.
+// Speed of the DANFE print-out: one page, 500 and 990 items, to PDF in memory (goals: one
+// page within 20 ms, 990 items within 300 ms).
 // Not a test: run build/.../tests-bin/bench_danfe and read the figures.
 #include "engine/report/DANFE.Report.h"
 #include "tests/engine/report/DANFE.Fixture.h"
@@ -25,7 +26,7 @@ void BM_DanfeLayoutEPdf(benchmark::State &aEstado) {
   }
   aEstado.counters["paginas"] = paginas;
 }
-BENCHMARK(BM_DanfeLayoutEPdf)->Arg(5)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DanfeLayoutEPdf)->Arg(5)->Arg(500)->Arg(990)->Unit(benchmark::kMillisecond);
 
 // The whole call the program makes: template file, data sets, layout, PDF.
 void BM_DanfeCompleto(benchmark::State &aEstado) {
@@ -39,7 +40,7 @@ void BM_DanfeCompleto(benchmark::State &aEstado) {
   }
   aEstado.counters["bytes"] = pdf.size();
 }
-BENCHMARK(BM_DanfeCompleto)->Arg(5)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DanfeCompleto)->Arg(5)->Arg(500)->Arg(990)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace {
@@ -681,6 +682,109 @@ TEST(DanfeLeitura, ReadsEventAndVoidingAnswers) {
   EXPECT_THROW(LerEventoImpressao("<nfeProc/>"), EOvraNFeException);
   EXPECT_THROW(LerInutilizacaoImpressao("<retInutNFe><infInut>"), EOvraNFeException);
   EXPECT_THROW(LerInutilizacaoImpressao("não é XML"), EOvraNFeException);
+}
+
+struct TCasoCasas {
+  const char *Nome;
+  double qCom, vUnCom, vProd;
+  int ConfigQ, ConfigV;
+  const char *Quantidade, *Valor;
+};
+void PrintTo(const TCasoCasas &c, std::ostream *os) {
+  *os << c.Nome;
+}
+
+// Quantities and unit values print every decimal the item carries (quantity up to 4, unit
+// value up to 10), never fewer than the settings ask, so that quantity x unit value gives
+// the item's total as printed.
+TEST_F(Danfe, QuantitiesAndUnitValuesKeepTheDecimalsTheItemCarries) {
+  const TCasoCasas casos[] = {
+      {"duas casas", 2, 50.25, 100.5, 2, 2, "2,00", "50,25"},
+      {"quatro casas de quantidade", 1.2345, 3.5, 4.32, 2, 2, "1,2345", "3,50"},
+      {"dez casas de valor", 3, 0.8299444444, 2.49, 2, 2, "3,00", "0,8299444444"},
+      {"três casas num valor de quatro", 240, 1.326, 318.24, 3, 4, "240,000", "1,3260"},
+      {"configuração pede mais", 2, 50.25, 100.5, 3, 4, "2,000", "50,2500"},
+  };
+  static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.Nome);
+    TNFe n = NFeExemplo(2);
+    auto &p = n.Det[1].Prod;
+    p.qCom = p.qTrib = TDecimal(c.qCom);
+    p.vUnCom = p.vUnTrib = c.vUnCom;
+    p.vProd = TDecimal(c.vProd);
+    fDanfe.CasasDecimais.SetqCom(c.ConfigQ);
+    fDanfe.CasasDecimais.SetvUnCom(c.ConfigV);
+    fDanfe.doCarregaDadosNFe(n);
+    EXPECT_EQ(Campo("DadosProdutos", "Quantidade", 1), c.Quantidade);
+    EXPECT_EQ(Campo("DadosProdutos", "ValorUnitario", 1), c.Valor);
+    const double produto = br.toDouble(Campo("DadosProdutos", "Quantidade", 1)) *
+                           br.toDouble(Campo("DadosProdutos", "ValorUnitario", 1));
+    EXPECT_EQ(FormataNumeroBR(produto, 2), Campo("DadosProdutos", "VProd", 1));
+    // The other item keeps the settings' decimals.
+    EXPECT_EQ(Campo("DadosProdutos", "ValorUnitario", 0),
+              FormataNumeroBR(50.25, qMax(2, c.ConfigV)));
+  }
+}
+
+TEST_F(Danfe, FreightCaptionsOfTheCurrentLayout) {
+  const std::pair<TpcnModalidadeFrete, const char *> casos[] = {
+      {mfContaEmitente, "0 - Contratação do Frete por conta do Remetente (CIF)"},
+      {mfContaDestinatario, "1 - Contratação do Frete por conta do Destinatário (FOB)"},
+      {mfContaTerceiros, "2 - Contratação do Frete por conta de Terceiros"},
+      {mfProprioRemetente, "3 - Transporte Próprio por conta do Remetente"},
+      {mfProprioDestinatario, "4 - Transporte Próprio por conta do Destinatário"},
+      {mfSemFrete, "9 - Sem Ocorrência de Transporte"},
+  };
+  TNFe n = NFeExemplo(1);
+  for (const auto &[modalidade, texto] : casos) {
+    n.Transp.modFrete = modalidade;
+    fDanfe.doCarregaDadosNFe(n);
+    EXPECT_EQ(Campo("Transportador", "ModFrete"), U(texto));
+  }
+}
+
+struct TCasoPagamento {
+  const char *Nome;
+  bool ComFatura;
+  TExibeCampoDePagamento Modo;
+  bool Quadro; // the DANFE setting
+  bool Esperado;
+};
+void PrintTo(const TCasoPagamento &c, std::ostream *os) {
+  *os << c.Nome;
+}
+
+// Without fatura/duplicatas the means of payment is printed in a block of its own, unless
+// the setting keeps it out or the payments go to the additional data.
+TEST_F(Danfe, PaymentBlockStandsInForTheMissingFatura) {
+  const TCasoPagamento casos[] = {
+      {"sem fatura", false, eipNunca, true, true},
+      {"sem fatura, ajuste desligado", false, eipNunca, false, false},
+      {"com fatura", true, eipNunca, true, false},
+      {"nos dados adicionais", false, eipAdicionais, true, false},
+      {"quadro pedido, com fatura", true, eipQuadro, false, true},
+  };
+  for (const auto &c : casos) {
+    SCOPED_TRACE(c.Nome);
+    TNFe n = NFeExemplo(2);
+    if (!c.ComFatura) {
+      n.Cobr.Fat = TFat();
+      n.Cobr.Dup.Clear();
+    }
+    auto &pag = n.pag.New();
+    pag.tPag = fpPagamentoInstantaneo;
+    pag.vPag = TDecimal(201);
+    fDanfe.ExibeCampoDePagamento = c.Modo;
+    fDanfe.QuadroPagamentoSemFatura = c.Quadro;
+    fFonte.Notas = {n};
+    auto report = fDanfe.GetPreparedReport();
+    ASSERT_TRUE(report);
+    const QString texto = report->TextoDaPagina(0);
+    EXPECT_EQ(texto.contains(U("Pagamento Instantâneo (PIX)\nR$ 201,00")), c.Esperado)
+        << texto.toStdString();
+    EXPECT_EQ(texto.contains("\nPAGAMENTO\n"), c.Esperado);
+  }
 }
 
 } // namespace

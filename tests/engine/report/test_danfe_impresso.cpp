@@ -9,6 +9,7 @@
 #include "tests/engine/report/Report.TestUtil.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -365,14 +366,25 @@ TEST_F(DanfeImpresso, LandscapeKeepsTwelveInstalmentsAndTheStubInsideThePage) {
   EXPECT_GE(linhas, 4);
   if (const QString pasta = qEnvironmentVariable("VELARIX_TESTE_PDF"); !pasta.isEmpty())
     report->doRenderizaPagina(0, 70).save(pasta + "/paisagem-1.png");
-  // The stub's summary, value included, is drawn whole: its font shrank until it fits.
+  // The stub's summary, value included, is drawn whole and never below 6 pt: its lines,
+  // laid out along the rotated box's length, stack within the box's width.
   const TReportItem *canhoto = nullptr;
   for (const auto &i : p1.Itens)
     if (i.Texto.startsWith("RECEBEMOS DE")) canhoto = &i;
   ASSERT_TRUE(canhoto);
   EXPECT_TRUE(canhoto->Texto.contains("Valor Total: 2.110,50"));
-  EXPECT_LT(canhoto->Tamanho, 6) << "shrunk to fit the rotated box";
-  EXPECT_GE(canhoto->Tamanho, 3);
+  EXPECT_GE(canhoto->Tamanho, 6);
+  constexpr double pxMm = 720 / 25.4; // the engine lays text out at 720 dpi
+  QFont fonte("DejaVu Sans");
+  fonte.setPixelSize(qRound(canhoto->Tamanho * 10));
+  fonte.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 32);
+  const double comprimento = (canhoto->Area.height() - 1.2) * pxMm;
+  const double altura = QFontMetricsF(fonte)
+                            .boundingRect(QRectF(0, 0, comprimento, 1e7), Qt::TextWordWrap,
+                                          canhoto->Texto)
+                            .height() /
+                        pxMm;
+  EXPECT_LE(altura, canhoto->Area.width() - 0.4) << "the summary's last line is cut";
 }
 
 
@@ -392,6 +404,332 @@ TEST_F(DanfeImpresso, AccessKeyBarcodeReadsBackFromThePrintedPage) {
       EXPECT_TRUE(lido.split('\n').contains(n.infNFe.ID.mid(3))) << p + 1 << lido.toStdString();
     }
   }
+}
+
+// ------------------------------------------------------------------ long and landscape sheets
+
+constexpr double kMmPorPt = 25.4 / 72;
+
+// Crafted additional text of about aTamanho characters: numbered sentences, so a piece lost
+// or printed twice shows.
+QString TextoLongo(int aTamanho, const char *aPrefixo) {
+  QString t;
+  for (int i = 0; t.size() < aTamanho; ++i)
+    t += QStringLiteral("%1 %2 com palavras comuns de uma observacao. ")
+             .arg(QString::fromUtf8(aPrefixo))
+             .arg(i, 4, 10, QChar('0'));
+  return t.left(aTamanho).trimmed();
+}
+
+struct TCasoLongo {
+  const char *Nome;
+  const char *Modelo;
+  int Tamanho;
+  bool ComFisco;
+};
+void PrintTo(const TCasoLongo &c, std::ostream *os) {
+  *os << c.Nome;
+}
+
+class DanfeLongo : public DanfeImpresso, public ::testing::WithParamInterface<TCasoLongo> {};
+
+// Top of the first item of aPagina whose text is aTexto (-1 when absent).
+double Topo(const TReportPagina &aPagina, const QString &aTexto) {
+  const TReportItem *i = Item(aPagina, aTexto);
+  return i ? i->Area.top() : -1;
+}
+
+TEST_P(DanfeLongo, AdditionalDataFillsItsBoxAndContinuesOnTheNextSheets) {
+  const auto &c = GetParam();
+  fDanfe.FastFile = kModelos + c.Modelo;
+  TNFe n = NFeExemplo(3);
+  n.InfAdic.infCpl = TextoLongo(c.Tamanho, "Complementar");
+  if (c.ComFisco) n.InfAdic.infAdFisco = TextoLongo(2000, "Fisco");
+  auto report = Preparado(n);
+  ASSERT_TRUE(report);
+  const QString obs = SemEspacos(Campo("InformacoesAdicionais", "OBS"));
+  ASSERT_GE(obs.size(), c.Tamanho * 8 / 10);
+
+  // First sheet: the blocks in their order, every item row above the additional data box,
+  // and that box inside the sheet.
+  const auto &p1 = report->PaginasPreparadas()[0];
+  const double calculo = Topo(p1, U("CÁLCULO DO IMPOSTO")),
+               transporte = Topo(p1, U("TRANSPORTADOR / VOLUMES TRANSPORTADOS")),
+               produtos = Topo(p1, U("DADOS DOS PRODUTOS / SERVIÇOS")),
+               adicionais = Topo(p1, U("DADOS ADICIONAIS"));
+  ASSERT_GT(calculo, 0);
+  EXPECT_LT(calculo, transporte);
+  EXPECT_LT(transporte, produtos);
+  EXPECT_LT(produtos, adicionais);
+  int linhas = 0;
+  QString texto; // the additional text as printed, sheet after sheet
+  int ultimaPagina = 0;
+  for (const auto &i : p1.Itens) {
+    if (i.Estilo.Expressao == "[DadosProdutos.CProd]") {
+      ++linhas;
+      EXPECT_LE(i.Area.bottom(), adicionais + 0.01);
+    }
+    if (i.Estilo.Expressao.startsWith("[InformacoesAdicionais.OBS")) {
+      EXPECT_LE(i.Area.bottom(), p1.Tamanho.height() - fDanfe.MargemInferior + 0.01);
+      texto += i.Texto;
+    }
+  }
+  EXPECT_EQ(linhas, 3) << "the items stay on the first sheet";
+  // Later sheets: the rest under a "continuação" caption, in order, nothing lost or repeated.
+  for (int p = 1; p < report->Paginas(); ++p) {
+    const auto &pagina = report->PaginasPreparadas()[p];
+    for (const auto &i : pagina.Itens)
+      if (i.Estilo.Expressao == "[$OBSContinua]") {
+        EXPECT_TRUE(i.Rotulo.contains(U("continuação"))) << p + 1;
+        EXPECT_LE(i.Area.bottom(), pagina.Tamanho.height() - fDanfe.MargemInferior + 0.01);
+        texto += " " + i.Texto;
+        ultimaPagina = p;
+      }
+  }
+  EXPECT_EQ(SemEspacos(texto), obs);
+  EXPECT_GE(report->Paginas(), c.Tamanho > 20000 ? 3 : 2)
+      << "the text is longer than the first sheet's box";
+  EXPECT_EQ(ultimaPagina, report->Paginas() - 1) << "no blank sheet after the text";
+
+  // The PDF reads the same: the first sentence on the first sheet, the last on the last.
+  const QStringList paginas = PaginasPdf(Pdf(n));
+  ASSERT_EQ(paginas.size(), report->Paginas());
+  const QString ultima = n.InfAdic.infCpl.section(QStringLiteral("Complementar "), -1);
+  EXPECT_TRUE(
+      SemEspacos(paginas.first()).contains(c.ComFisco ? "Fisco0000com" : "Complementar0000com"));
+  EXPECT_TRUE(SemEspacos(paginas.last()).contains(SemEspacos(ultima))) << ultima.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, DanfeLongo,
+    ::testing::Values(TCasoLongo{"Retrato3000", "DANFeRetrato.vxr", 3000, false},
+                      TCasoLongo{"Retrato5000", "DANFeRetrato.vxr", 5000, false},
+                      TCasoLongo{"Retrato8000ComFisco", "DANFeRetrato.vxr", 8000, true},
+                      TCasoLongo{"Paisagem3000", "DANFePaisagem.vxr", 3000, false},
+                      TCasoLongo{"Paisagem5000", "DANFePaisagem.vxr", 5000, false},
+                      TCasoLongo{"Paisagem8000ComFisco", "DANFePaisagem.vxr", 8000, true},
+                      // Longer than a whole sheet: the continuation runs over several.
+                      TCasoLongo{"Paisagem25000", "DANFePaisagem.vxr", 25000, false}),
+    [](const auto &aInfo) { return std::string(aInfo.param.Nome); });
+
+TEST_F(DanfeImpresso, ShortAdditionalDataStaysInItsBox) {
+  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+    SCOPED_TRACE(modelo);
+    fDanfe.FastFile = kModelos + modelo;
+    auto report = Preparado(NFeExemplo(3));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->Paginas(), 1);
+    EXPECT_FALSE(report->TextoDaPagina(0).contains(U("continuação")));
+  }
+}
+
+// Every word of each item's description lies inside that item's row on the PDF page: a line
+// the row did not grow for would be drawn under the next row.
+TEST_F(DanfeImpresso, DescriptionsNeedingASecondLineAreNotClipped) {
+  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+    SCOPED_TRACE(modelo);
+    fDanfe.FastFile = kModelos + modelo;
+    // Lengths around the width of the column, one character apart.
+    TNFe n = NFeExemplo(40);
+    const QString base = QStringLiteral(
+        "PARAFUSO SEXTAVADO ACO INOX ROSCA INTEIRA CABECA CHATA FENDA PHILLIPS (20X90 MM) "
+        "PARAFUSO SEXTAVADO ACO INOX ROSCA INTEIRA (20X90 MM)");
+    for (int i = 0; i < n.Det.Count(); ++i) {
+      n.Det[i].Prod.xProd = base.left(30 + 2 * i).trimmed() + " (20X90 MM)";
+      n.Det[i].infAdProd.clear();
+    }
+    auto report = Preparado(n);
+    ASSERT_TRUE(report);
+    const auto palavras = PalavrasPdf(Pdf(n));
+    for (int p = 0; p < report->Paginas(); ++p)
+      for (const auto &i : report->PaginasPreparadas()[p].Itens) {
+        if (i.Estilo.Expressao != "[DadosProdutos.DescricaoProduto]") continue;
+        QString dentro;
+        for (const auto &w : palavras) {
+          const QPointF centro = w.Caixa.center() * kMmPorPt;
+          if (w.Pagina == p && i.Area.contains(centro)) dentro += w.Texto;
+        }
+        EXPECT_EQ(dentro, SemEspacos(i.Texto)) << "page " << p + 1;
+      }
+  }
+}
+
+// A one-item document whose upper blocks are tall keeps its item on the first and only
+// sheet. Portrait: two places, twelve instalments, the ICMS partition and IBS/CBS; landscape,
+// a shorter sheet: one place, six instalments, the partition and IBS/CBS.
+TEST_F(DanfeImpresso, OneItemDocumentWithTallUpperBlocksFitsOneSheet) {
+  auto documento = [](bool aRetirada, int aParcelas) {
+    TNFe n = NFeExemplo(1);
+    n.Det[0].Prod.xProd = "PRODUTO DE TESTE COM DESCRICAO LONGA|SEGUNDA LINHA DA DESCRICAO";
+    n.Det[0].infAdProd.clear();
+    QList<TLocal *> locais{&n.Entrega};
+    if (aRetirada) locais << &n.Retirada;
+    for (TLocal *l : locais) {
+      l->CNPJCPF = "11222333000181";
+      l->xNome = "DEPOSITO CENTRAL";
+      l->xLgr = "RUA DO PORTO";
+      l->nro = "10";
+      l->xBairro = "CENTRO";
+      l->xMun = "CURITIBA";
+      l->UF = "PR";
+    }
+    n.Cobr.Dup.Clear();
+    for (int i = 1; i <= aParcelas; ++i) {
+      auto &dup = n.Cobr.Dup.New();
+      dup.nDup = QStringLiteral("%1").arg(i, 3, 10, QChar('0'));
+      dup.dVenc = TDataHora::De(QDate(2017, 8, i));
+      dup.vDup = TDecimal(8.375);
+    }
+    n.Total.ICMSTot.vICMSUFDest = TDecimal(3.33);
+    n.Total.IBSCBSTot.vBCIBSCBS = 100.5;
+    n.Total.IBSCBSTot.gCBS.vCBS = 0.9;
+    n.Total.vNFTot = 101.4;
+    return n;
+  };
+  for (const auto &[modelo, n] : {std::pair{"DANFeRetrato.vxr", documento(true, 12)},
+                                  std::pair{"DANFePaisagem.vxr", documento(false, 6)}}) {
+    SCOPED_TRACE(modelo);
+    fDanfe.FastFile = kModelos + modelo;
+    auto report = Preparado(n);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->Paginas(), 1);
+    const auto &p1 = report->PaginasPreparadas()[0];
+    EXPECT_TRUE(Item(p1, "P0001")) << "the item row";
+    for (const char *bloco : {"INFORMAÇÕES DO LOCAL DE ENTREGA", "FATURA / DUPLICATA",
+                              "CÁLCULO DO IMPOSTO", "IBS / CBS", "DADOS ADICIONAIS"})
+      EXPECT_TRUE(Item(p1, U(bloco))) << bloco;
+  }
+}
+
+// However tall the blocks above it, the volumes row goes with the carrier block and its
+// title: instalment rows are added one by one so that the page break falls everywhere.
+TEST_F(DanfeImpresso, VolumesRowStaysWithTheCarrierBlock) {
+  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+    SCOPED_TRACE(modelo);
+    fDanfe.FastFile = kModelos + modelo;
+    for (int parcelas = 6; parcelas <= 150; parcelas += 6) {
+      TNFe n = NFeExemplo(2);
+      n.Cobr.Dup.Clear();
+      for (int i = 1; i <= parcelas; ++i) {
+        auto &dup = n.Cobr.Dup.New();
+        dup.nDup = QString::number(i);
+        dup.vDup = TDecimal(1);
+      }
+      auto report = Preparado(n);
+      ASSERT_TRUE(report);
+      int paginaTitulo = -1, paginaVolumes = -1;
+      for (int p = 0; p < report->Paginas(); ++p)
+        for (const auto &i : report->PaginasPreparadas()[p].Itens) {
+          if (i.Texto == U("TRANSPORTADOR / VOLUMES TRANSPORTADOS")) paginaTitulo = p;
+          if (i.Estilo.Expressao == "[Volumes.Esp]") paginaVolumes = p;
+        }
+      ASSERT_GE(paginaTitulo, 0);
+      EXPECT_EQ(paginaTitulo, paginaVolumes) << parcelas << " parcelas";
+    }
+  }
+}
+
+// The instalment boxes, the sixth column included, end inside the frame of the blocks.
+TEST_F(DanfeImpresso, SixthInstalmentStaysInsideTheFrame) {
+  for (const auto &[modelo, largura] :
+       {std::pair{"DANFeRetrato.vxr", 198.0}, std::pair{"DANFePaisagem.vxr", 285.0}}) {
+    SCOPED_TRACE(modelo);
+    fDanfe.FastFile = kModelos + modelo;
+    TNFe n = NFeExemplo(2);
+    n.Cobr.Dup.Clear();
+    for (int i = 1; i <= 6; ++i) {
+      auto &dup = n.Cobr.Dup.New();
+      dup.nDup = QString::number(i);
+      dup.vDup = TDecimal(1);
+    }
+    auto report = Preparado(n);
+    ASSERT_TRUE(report);
+    const double moldura = fDanfe.MargemEsquerda + largura + 0.01;
+    int caixas = 0;
+    for (const auto &i : report->PaginasPreparadas()[0].Itens)
+      if (i.Estilo.Tipo == TReportElementoTipo::Caixa && i.Area.height() > 9 &&
+          i.Area.height() < 10) {
+        ++caixas;
+        EXPECT_LE(i.Area.right(), moldura);
+      }
+    EXPECT_EQ(caixas, 6);
+  }
+}
+
+// On a continuation sheet whose rows end early the watermark lies in the blank space below
+// them, not over the last row.
+TEST_F(DanfeImpresso, WatermarkOfAContinuationSheetLeavesTheLastRowClear) {
+  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+    SCOPED_TRACE(modelo);
+    fDanfe.FastFile = kModelos + modelo;
+    for (int itens : {25, 35, 45, 55, 70, 85}) {
+      auto report = Preparado(NFeExemplo(itens));
+      ASSERT_TRUE(report);
+      ASSERT_GE(report->Paginas(), 2);
+      const auto &pagina = report->PaginasPreparadas().last();
+      QRectF marca, ultima;
+      for (const auto &i : pagina.Itens) {
+        if (i.Texto.startsWith("SEM VALOR FISCAL")) marca = i.Area;
+        if (i.Estilo.Expressao == "[DadosProdutos.DescricaoProduto]") ultima = i.Area;
+      }
+      ASSERT_FALSE(marca.isNull());
+      ASSERT_FALSE(ultima.isNull());
+      EXPECT_FALSE(marca.intersects(ultima)) << itens << " itens";
+    }
+  }
+}
+
+// The other ICMS totals are printed when the document has them; the IBS/CBS block whenever
+// the document carries the reform's group, zeros included, with the total including them.
+TEST_F(DanfeImpresso, OtherTotalsAndTheReformBlockFollowTheDocument) {
+  struct TCaso {
+    const char *Nome, *Rotulo;
+    TDecimal TICMSTot::*Campo;
+  } casos[] = {{"FCP ST", "V. FCP ST", &TICMSTot::vFCPST},
+               {"FCP ST retido", "V. FCP ST RETIDO", &TICMSTot::vFCPSTRet},
+               {"ICMS desonerado", "V. ICMS DESONERADO", &TICMSTot::vICMSDeson},
+               {"IPI devolvido", "V. IPI DEVOLVIDO", &TICMSTot::vIPIDevol}};
+  for (const char *modelo : {"DANFeRetrato.vxr", "DANFePaisagem.vxr"}) {
+    fDanfe.FastFile = kModelos + modelo;
+    for (const auto &c : casos) {
+      SCOPED_TRACE(std::string(modelo) + " " + c.Nome);
+      TNFe n = NFeExemplo(1);
+      n.Total.ICMSTot.*c.Campo = TDecimal(12.34);
+      auto report = Preparado(n);
+      ASSERT_TRUE(report);
+      const QString texto = report->TextoDaPagina(0);
+      EXPECT_TRUE(texto.contains(QString::fromUtf8(c.Rotulo) + "\n12,34")) << texto.toStdString();
+      EXPECT_FALSE(texto.contains("IBS / CBS"));
+    }
+    SCOPED_TRACE(modelo);
+    auto semTotais = Preparado(NFeExemplo(1));
+    for (const auto &c : casos)
+      EXPECT_FALSE(semTotais->TextoDaPagina(0).contains(QString::fromUtf8(c.Rotulo))) << c.Nome;
+
+    // Items under the reform with every IBS/CBS value zero, and the total with IBS/CBS.
+    TNFe n = NFeExemplo(1);
+    n.Det[0].Imposto.IBSCBS.CST = cst000;
+    n.Det[0].Imposto.IBSCBS.cClassTrib = "000001";
+    n.Total.vNFTot = 100.5;
+    const QString texto = Preparado(n)->TextoDaPagina(0);
+    EXPECT_TRUE(texto.contains("IBS / CBS"));
+    EXPECT_TRUE(texto.contains(U("V. TOTAL IBS + CBS\n0,00")));
+    EXPECT_TRUE(texto.contains(U("V. TOTAL NF-e C/ IBS/CBS\n100,50")));
+  }
+}
+
+TEST_F(DanfeImpresso, AnEventOfAnotherDocumentIsRefusedNamingBothKeys) {
+  const TNFe n = NFeExemplo(1);
+  TEventoImpressao evento = LerEventoImpressao(QString::fromUtf8(kEpec));
+  try {
+    DANFE::doConfereEventoDaNFe(evento, n);
+    ADD_FAILURE() << "accepted an event of another document";
+  } catch (const EOvraNFeException &e) {
+    EXPECT_TRUE(e.Mensagem().contains("41170706117473000150550010000463204612756527"));
+    EXPECT_TRUE(e.Mensagem().contains("41170706117473000150550010000463201612756527"));
+  }
+  evento.chNFe = n.infNFe.ID.mid(3);
+  EXPECT_NO_THROW(DANFE::doConfereEventoDaNFe(evento, n));
 }
 
 } // namespace
