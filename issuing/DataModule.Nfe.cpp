@@ -274,6 +274,9 @@ void TdmNFe::doConfiguraNFe() {
     // Emission form.
     const int tipoEnvio = campo("TIPO_ENVIO")->AsString().trimmed().toInt();
     geral.FormaEmissao = static_cast<TpcnTipoEmissao>(qBound(0, tipoEnvio - 1, 7));
+    // In SVC contingency new documents go to the contingency authorizer of the state.
+    doLeContingencia();
+    if (fContingencia.IsAtiva()) geral.FormaEmissao = fContingencia.FormaEmissao();
 
     // Web services.
     auto &ws = OvraNFe.Configuracoes.WebServices;
