@@ -102,6 +102,17 @@ void TfrmPrincipal::doMontaPainelInicio() {
   fLblCertificado->hide();
   fPnlEmpresa->layout()->addWidget(fLblCertificado);
 
+  fLblContingencia = new QLabel(fPnlEmpresa);
+  fLblContingencia->setObjectName(QStringLiteral("lblContingencia"));
+  fLblContingencia->setStyleSheet(QStringLiteral(
+      "color: white; background-color: #C62828; font-weight: bold; padding: 4px 10px;"));
+  fLblContingencia->hide();
+  fPnlEmpresa->layout()->addWidget(fLblContingencia);
+  if (TdmNFe::IsCriado())
+    dmNFe().ContingenciaMudou = [this](const TEstadoContingencia &) {
+      doAtualizaContingencia(false);
+    };
+
   fLblVersao = new QLabel(fPnlMenu);
   fLblVersao->setObjectName(QStringLiteral("lblVersao"));
   fLblVersao->setAlignment(Qt::AlignCenter);
@@ -132,9 +143,32 @@ void TfrmPrincipal::doMontaPainelInicio() {
   fPnlDashboard->hide();
 }
 
+void TfrmPrincipal::doAtualizaContingencia(bool aVerificarRetorno) {
+  TdmDados *dados = DadosOuNulo();
+  const int empresa = dados ? dados->fIdEmpresaEmissora : 0;
+  TEstadoContingencia estado;
+  try {
+    if (empresa != 0) {
+      estado = TContingenciaNfe::doLer(empresa);
+      // The state's service is asked at the set interval; a 107 ends the contingency.
+      if (estado.IsAtiva() && aVerificarRetorno && TdmNFe::IsCriado() &&
+          dmNFe().doVerificaRetornoContingencia(false))
+        estado = TContingenciaNfe::doLer(empresa);
+    }
+  } catch (const std::exception &e) {
+    TContingenciaNfe::doLog(MensagemDaExcecao(e));
+  }
+  fLblContingencia->setVisible(estado.IsAtiva());
+  if (!estado.IsAtiva()) return;
+  fLblContingencia->setText(estado.Texto().replace(QStringLiteral(" desde "),
+                                                   QStringLiteral(" — entrada em ")));
+  fLblContingencia->setToolTip(QStringLiteral("Justificativa: ") + estado.Justificativa);
+}
+
 void TfrmPrincipal::doAjustaDashboard() {
   TdmDados *dados = DadosOuNulo();
   const int empresa = dados ? dados->fIdEmpresaEmissora : 0;
+  doAtualizaContingencia(true);
   const bool visivel =
       empresa != 0 && THelperIni::doLeBoolean(Constantes::SECAO_PARAMETROS,
                                               QStringLiteral("EXIBE_DASHBOARD"), true);
