@@ -105,7 +105,8 @@ void TfrmPrincipal::doMontaPainelInicio() {
   fLblContingencia = new QLabel(fPnlEmpresa);
   fLblContingencia->setObjectName(QStringLiteral("lblContingencia"));
   fLblContingencia->setStyleSheet(QStringLiteral(
-      "color: white; background-color: #C62828; font-weight: bold; padding: 4px 10px;"));
+      "color: white; background-color: #C62828; font-weight: bold; padding: 2px 10px;"));
+  fLblContingencia->setAlignment(Qt::AlignCenter);
   fLblContingencia->hide();
   fPnlEmpresa->layout()->addWidget(fLblContingencia);
   if (TdmNFe::IsCriado())
@@ -160,8 +161,12 @@ void TfrmPrincipal::doAtualizaContingencia(bool aVerificarRetorno) {
   }
   fLblContingencia->setVisible(estado.IsAtiva());
   if (!estado.IsAtiva()) return;
-  fLblContingencia->setText(estado.Texto().replace(QStringLiteral(" desde "),
-                                                   QStringLiteral(" — entrada em ")));
+  // Two short lines, never squeezed by the company selector beside it.
+  fLblContingencia->setText(
+      QStringLiteral("CONTINGÊNCIA %1\nentrada em %2")
+          .arg(estado.Modalidade,
+               estado.Entrada.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
+  fLblContingencia->setMinimumWidth(fLblContingencia->sizeHint().width());
   fLblContingencia->setToolTip(QStringLiteral("Justificativa: ") + estado.Justificativa);
 }
 
