@@ -229,6 +229,40 @@ TEST_F(NfeContingencia, StateBackMakesTheNextInvoiceNormalAgain) {
   EXPECT_EQ(ComandoContingencia(fAmb, {"status"}).Campos.value("Situação"), "NORMAL");
 }
 
+// In contingency an event goes to the authorizer of its document's emission form, and voiding
+// (no SVC service) to the state: with the SVC out, the normal invoice is cancelled at the state
+// and the range voided there, while the SVC invoice cannot be cancelled until the SVC is back.
+TEST_F(NfeContingencia, EventsFollowTheDocumentsFormAndVoidingGoesToTheState) {
+  const int normal = fAmb.doSalvaNfe();
+  ASSERT_EQ(Autorizar(normal).Codigo, 0);
+  ASSERT_EQ(ComandoContingencia(fAmb, {"entrar"}).Codigo, 0);
+  const int svc = fAmb.doSalvaNfe();
+  ASSERT_EQ(Autorizar(svc).Codigo, 0);
+  ASSERT_EQ(Forma(Coluna(svc, "CHAVE_ACESSO")), '6');
+
+  fAmb.Sim.Controle("acao=fora&autorizador=SVC-AN");
+  auto cancelar = [this](int aNumero) {
+    return fAmb.Nfe({"cancelar", "--numero", QString::number(aNumero), "--serie", "1",
+                     "--justificativa", "Cancelamento por erro de digitacao"});
+  };
+  const TResultadoCli cNormal = cancelar(normal);
+  EXPECT_EQ(cNormal.Codigo, 0) << cNormal.Texto();
+  EXPECT_EQ(Coluna(normal, "SITUACAO"), "C");
+  const TResultadoCli cSvcFora = cancelar(svc);
+  EXPECT_NE(cSvcFora.Codigo, 0) << cSvcFora.Texto();
+  EXPECT_EQ(Coluna(svc, "SITUACAO"), "E");
+
+  const TResultadoCli inu = fAmb.Nfe({"inutilizar", "--serie", "1", "--inicial", "50", "--final",
+                                      "51", "--justificativa", "Numeracao pulada no sistema"});
+  EXPECT_EQ(inu.Codigo, 0) << inu.Texto();
+  EXPECT_EQ(inu.Campos.value("cStat"), "102") << inu.Texto();
+
+  fAmb.Sim.Controle("acao=limpar");
+  const TResultadoCli cSvc = cancelar(svc);
+  EXPECT_EQ(cSvc.Codigo, 0) << cSvc.Texto();
+  EXPECT_EQ(Coluna(svc, "SITUACAO"), "C");
+}
+
 // Two processes on one PostgreSQL database: both enter at once and one entry stands, which
 // both report; a third sees it and issues through the SVC; leaving is seen by everyone.
 TEST(NfeContingenciaPostgres, TwoProcessesOnOneDatabaseSeeTheSameState) {
