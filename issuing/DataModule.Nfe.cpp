@@ -193,7 +193,12 @@ bool TdmNFe::IsSefazAcessivel(const QString &aServico) {
   } catch (const std::exception &) {
     url.clear();
   }
-  return url.isEmpty() ? THelperSystem::IsPossuiInternet() : THelperSystem::IsPossuiInternet(url);
+  if (url.isEmpty()) return THelperSystem::IsPossuiInternet();
+  if (THelperSystem::IsPossuiInternet(url)) return true;
+  // Online, but the state's authorizer does not take connections: the send goes on, finds the
+  // outage and offers SVC contingency.
+  return aServico == QLatin1String("NFeAutorizacao") && !fContingencia.IsAtiva() &&
+         THelperSystem::IsPossuiInternet();
 }
 
 void TdmNFe::doConfiguraNFe() {

@@ -114,7 +114,9 @@ public:
   // The check before a SEFAZ call: a real connection attempt to the host of aServico
   // ("NFeAutorizacao", "RecepcaoEvento" ...) for the emitter's state and environment. When the
   // engine cannot be configured or the table lacks the service, the general Internet probe
-  // answers instead (the call itself then reports what is wrong).
+  // answers instead (the call itself then reports what is wrong). An authorization whose
+  // state's host refuses while the machine is online goes on too: the send detects the outage
+  // and offers SVC contingency.
   bool IsSefazAcessivel(const QString &aServico);
   void doCarregarXMLNFeFromNumero(int aNumero, int aSerie, const QString &aAmbiente);
   void doCarregarXMLNFeFromChave(const QString &aChave);

@@ -113,6 +113,51 @@ TEST_F(NfeContingencia, StateOutEntersSvcByItselfAndTwentyInvoicesAreAuthorizedT
   }
 }
 
+// A document that certainly never reached the state (no connection could be made, or the
+// state answered 108) is composed again for the SVC in the same command: same number, a new
+// key with tpEmis 6, authorized there.
+TEST_F(NfeContingencia, DocumentNeverReceivedByTheStateIsComposedAgainForTheSvc) {
+  QFile tabela(fAmb.Sim.Servicos());
+  ASSERT_TRUE(tabela.open(QIODevice::ReadOnly));
+  const QByteArray original = tabela.readAll();
+  tabela.close();
+  // Nothing listens on port 1: the state's addresses refuse the connection.
+  QByteArray recusada;
+  QByteArray secao;
+  for (const QByteArray &linha : original.split('\n')) {
+    if (linha.startsWith('[')) secao = linha;
+    QByteArray l = linha;
+    if (secao == "[NFe_SP_H]" && l.contains("=https://"))
+      l = l.left(l.indexOf('=') + 1) + "https://127.0.0.1:1/SP/H/recusado";
+    recusada += l + '\n';
+  }
+  struct TCaso {
+    const char *Nome;
+    QByteArray Tabela;
+    const char *Controle;
+  } casos[] = {{"conexao recusada", recusada, nullptr},
+               {"paralisado 108", original, "acao=paralisado&autorizador=SP"}};
+  for (const TCaso &c : casos) {
+    SCOPED_TRACE(c.Nome);
+    ASSERT_TRUE(tabela.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tabela.write(c.Tabela);
+    tabela.close();
+    if (c.Controle) fAmb.Sim.Controle(c.Controle);
+    const int numero = fAmb.doSalvaNfe();
+    const TResultadoCli r = Autorizar(numero, {"--contingencia", "automatica"});
+    EXPECT_EQ(r.Codigo, 0) << r.Texto();
+    EXPECT_TRUE(r.Saida.contains("A NF-E NÃO CHEGOU À SEFAZ DE ORIGEM")) << r.Texto();
+    EXPECT_EQ(r.Campos.value("Situação"), "E (contingência SVC-AN)") << r.Texto();
+    const QString chave = Coluna(numero, "CHAVE_ACESSO");
+    EXPECT_EQ(Forma(chave), '6');
+    EXPECT_EQ(chave.mid(25, 9), QString::number(numero).rightJustified(9, '0'));
+    ASSERT_EQ(ComandoContingencia(fAmb, {"sair"}).Codigo, 0);
+    fAmb.Sim.Controle("acao=limpar");
+  }
+  ASSERT_TRUE(tabela.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  tabela.write(original);
+}
+
 // A document in doubt when the state went out is settled by asking the state about its key,
 // once the state answers again; it is never sent a second time, neither to the state nor to
 // the SVC.
