@@ -17,6 +17,7 @@
 #include "widgets/Formulario.Registro.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
@@ -151,8 +152,11 @@ void TfrmPrincipal::doAtualizaContingencia(bool aVerificarRetorno) {
   try {
     if (empresa != 0) {
       estado = TContingenciaNfe::doLer(empresa);
-      // The state's service is asked at the set interval; a 107 ends the contingency.
-      if (estado.IsAtiva() && aVerificarRetorno && TdmNFe::IsCriado() &&
+      // The state's service is asked at the set interval; a 107 ends the contingency. Never
+      // in the middle of another NF-e operation (its progress window disables this one) or
+      // under a modal dialog.
+      if (estado.IsAtiva() && aVerificarRetorno && TdmNFe::IsCriado() && isEnabled() &&
+          !QApplication::activeModalWidget() &&
           dmNFe().doVerificaRetornoContingencia(false))
         estado = TContingenciaNfe::doLer(empresa);
     }

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -272,6 +273,25 @@ TEST_F(NfeContingencia, StateBackMakesTheNextInvoiceNormalAgain) {
   EXPECT_FALSE(xml.contains("<xJust>"));
   EXPECT_TRUE(Estado("MODALIDADE").isEmpty());
   EXPECT_EQ(ComandoContingencia(fAmb, {"status"}).Campos.value("Situação"), "NORMAL");
+
+  // The DANFE of the contingency invoice prints the contingency line (entry and reason); the
+  // normal one does not. pdftotext breaks lines where the box wraps: compared without blanks.
+  auto textoDanfe = [this](int aNumero) {
+    const QString pdf = fAmb.Pasta.filePath(QStringLiteral("danfe-%1.pdf").arg(aNumero));
+    const TResultadoCli d =
+        fAmb.Nfe({"danfe", "--numero", QString::number(aNumero), "--serie", "1", "--pdf", pdf});
+    EXPECT_EQ(d.Codigo, 0) << d.Texto();
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression("\\s"));
+  };
+  const QString contingencia = textoDanfe(emContingencia);
+  EXPECT_TRUE(contingencia.contains("CONTINGÊNCIASVC-ANEntradaemcontingênciaem:"))
+      << contingencia.toStdString();
+  EXPECT_TRUE(contingencia.contains("comjustificativa:QuedadolinkdaSEFAZSP."))
+      << contingencia.toStdString();
+  EXPECT_FALSE(textoDanfe(depois).contains("Entradaemcontingência"));
 }
 
 // In contingency an event goes to the authorizer of its document's emission form, and voiding
