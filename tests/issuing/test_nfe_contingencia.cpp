@@ -159,6 +159,32 @@ TEST_F(NfeContingencia, DocumentNeverReceivedByTheStateIsComposedAgainForTheSvc)
   tabela.write(original);
 }
 
+// Time-outs make an outage only when they come in a row (CONTINGENCIA_TIMEOUTS, default 2): an
+// answer in between starts the count again; the second one in a row enters contingency, and
+// both invoices stay in doubt ("T") under their normal keys.
+TEST_F(NfeContingencia, ConsecutiveTimeOutsEnterContingencyAnAnswerResetsTheCount) {
+  auto semResposta = [this]() {
+    fAmb.Sim.Controle("acao=timeout&espera=6000");
+    const int numero = fAmb.doSalvaNfe();
+    Autorizar(numero, {"--contingencia", "automatica"});
+    fAmb.Sim.Controle("acao=limpar");
+    EXPECT_EQ(Coluna(numero, "SITUACAO"), "T");
+    EXPECT_EQ(Forma(Coluna(numero, "CHAVE_ACESSO")), '1');
+    return numero;
+  };
+  semResposta();
+  EXPECT_EQ(Estado("FALHAS_SEGUIDAS"), "1");
+  const int respondida = fAmb.doSalvaNfe();
+  ASSERT_EQ(Autorizar(respondida, {"--contingencia", "automatica"}).Codigo, 0);
+  EXPECT_EQ(Estado("FALHAS_SEGUIDAS"), "0");
+  semResposta();
+  EXPECT_EQ(Estado("FALHAS_SEGUIDAS"), "1");
+  EXPECT_TRUE(Estado("MODALIDADE").isEmpty());
+  semResposta();
+  EXPECT_EQ(Estado("MODALIDADE"), "SVC-AN");
+  EXPECT_EQ(Estado("ORIGEM"), "AUTOMATICA");
+}
+
 // A document in doubt when the state went out is settled by asking the state about its key,
 // once the state answers again; it is never sent a second time, neither to the state nor to
 // the SVC.
