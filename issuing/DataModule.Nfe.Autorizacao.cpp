@@ -462,7 +462,14 @@ void TdmNFe::doAutorizarNFe() {
       doTrataNFeDenegada(c);
       return;
     }
-    if (doTrataIndisponibilidade(mensagem, c)) {
+    // The outage check never keeps the outcome table from recording the send.
+    bool reenviar = false;
+    try {
+      reenviar = doTrataIndisponibilidade(mensagem, c);
+    } catch (const std::exception &e) {
+      TContingenciaNfe::doLog(MensagemDaExcecao(e));
+    }
+    if (reenviar) {
       fReenviarEmContingencia = true;
       return;
     }
@@ -470,8 +477,13 @@ void TdmNFe::doAutorizarNFe() {
     return;
   }
   // The authority answered: the time-outs are no longer consecutive.
-  if (!fContingencia.IsAtiva() && fContingencia.FalhasSeguidas > 0)
-    TContingenciaNfe::doZeraFalhas(dmDados()->fIdEmpresaEmissora);
+  if (!fContingencia.IsAtiva() && fContingencia.FalhasSeguidas > 0) {
+    try {
+      TContingenciaNfe::doZeraFalhas(dmDados()->fIdEmpresaEmissora);
+    } catch (const std::exception &e) {
+      TContingenciaNfe::doLog(MensagemDaExcecao(e));
+    }
+  }
   if (!ok) return;
   const int c = n.NFe().ProcNFe.cStat;
   if (IsAutorizada(c))
