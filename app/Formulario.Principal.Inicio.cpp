@@ -17,6 +17,7 @@
 #include "widgets/Formulario.Registro.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
@@ -102,6 +103,18 @@ void TfrmPrincipal::doMontaPainelInicio() {
   fLblCertificado->hide();
   fPnlEmpresa->layout()->addWidget(fLblCertificado);
 
+  fLblContingencia = new QLabel(fPnlEmpresa);
+  fLblContingencia->setObjectName(QStringLiteral("lblContingencia"));
+  fLblContingencia->setStyleSheet(QStringLiteral(
+      "color: white; background-color: #C62828; font-weight: bold; padding: 2px 10px;"));
+  fLblContingencia->setAlignment(Qt::AlignCenter);
+  fLblContingencia->hide();
+  fPnlEmpresa->layout()->addWidget(fLblContingencia);
+  if (TdmNFe::IsCriado())
+    dmNFe().ContingenciaMudou = [this](const TEstadoContingencia &) {
+      doAtualizaContingencia(false);
+    };
+
   fLblVersao = new QLabel(fPnlMenu);
   fLblVersao->setObjectName(QStringLiteral("lblVersao"));
   fLblVersao->setAlignment(Qt::AlignCenter);
@@ -132,9 +145,39 @@ void TfrmPrincipal::doMontaPainelInicio() {
   fPnlDashboard->hide();
 }
 
+void TfrmPrincipal::doAtualizaContingencia(bool aVerificarRetorno) {
+  TdmDados *dados = DadosOuNulo();
+  const int empresa = dados ? dados->fIdEmpresaEmissora : 0;
+  TEstadoContingencia estado;
+  try {
+    if (empresa != 0) {
+      estado = TContingenciaNfe::doLer(empresa);
+      // The state's service is asked at the set interval; a 107 ends the contingency. Never
+      // in the middle of another NF-e operation (its progress window disables this one) or
+      // under a modal dialog.
+      if (estado.IsAtiva() && aVerificarRetorno && TdmNFe::IsCriado() && isEnabled() &&
+          !QApplication::activeModalWidget() &&
+          dmNFe().doVerificaRetornoContingencia(false))
+        estado = TContingenciaNfe::doLer(empresa);
+    }
+  } catch (const std::exception &e) {
+    TContingenciaNfe::doLog(MensagemDaExcecao(e));
+  }
+  fLblContingencia->setVisible(estado.IsAtiva());
+  if (!estado.IsAtiva()) return;
+  // Two short lines, never squeezed by the company selector beside it.
+  fLblContingencia->setText(
+      QStringLiteral("CONTINGÊNCIA %1\nentrada em %2")
+          .arg(estado.Modalidade,
+               estado.Entrada.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
+  fLblContingencia->setMinimumWidth(fLblContingencia->sizeHint().width());
+  fLblContingencia->setToolTip(QStringLiteral("Justificativa: ") + estado.Justificativa);
+}
+
 void TfrmPrincipal::doAjustaDashboard() {
   TdmDados *dados = DadosOuNulo();
   const int empresa = dados ? dados->fIdEmpresaEmissora : 0;
+  doAtualizaContingencia(true);
   const bool visivel =
       empresa != 0 && THelperIni::doLeBoolean(Constantes::SECAO_PARAMETROS,
                                               QStringLiteral("EXIBE_DASHBOARD"), true);

@@ -1,6 +1,7 @@
 #include "app/Formulario.Principal.h"
 
 #include "core/Helper.Excecao.h"
+#include "issuing/DataModule.Nfe.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "widgets/Formulario.Registro.h"
 #include "db/DataModule.Dados.h"
@@ -181,6 +182,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *aPai) : QMainWindow(aPai) {
 
 TfrmPrincipal::~TfrmPrincipal() {
   if (qApp) qApp->removeEventFilter(this);
+  if (TdmNFe::IsCriado()) dmNFe().ContingenciaMudou = nullptr;
 }
 
 void TfrmPrincipal::doMontaCabecalho(QVBoxLayout *aLayout) {

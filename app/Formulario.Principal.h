@@ -85,6 +85,11 @@ public:
   QComboBox *cbxEmpresa() const { return fCbxEmpresa; }
   QLabel *lblCertificado() const { return fLblCertificado; }
   QLabel *lblVersao() const { return fLblVersao; }
+  // "CONTINGÊNCIA SVC-AN desde ..." while the selected company issues through an SVC; hidden
+  // in normal emission. Refreshed with the dashboard, which in contingency also asks the
+  // state's status service when the set interval has passed.
+  QLabel *lblContingencia() const { return fLblContingencia; }
+  void doAtualizaContingencia(bool aVerificarRetorno);
   // Opens the update centre window (automatic mode: no search link, no force box) after
   // it has searched for updates.
   void doAbreCentralAtualizacao(bool aAutomatica);
@@ -131,6 +136,7 @@ private:
   QComboBox *fCbxEmpresa = nullptr;
   QLabel *fLblCertificado = nullptr;
   QLabel *fLblVersao = nullptr;
+  QLabel *fLblContingencia = nullptr;
   QLabel *fLblAutorizadas = nullptr;
   QLabel *fLblCanceladas = nullptr;
   QLabel *fLblDigitacao = nullptr;

@@ -48,7 +48,8 @@ const QStringList kComValor = {"--emitente", "--servicos", "--ca",       "--past
                                "--correcao", "--inicial",  "--final",    "--ano",
                                "--situacao", "--busca",    "--limite",
                                "--pdf",      "--para",     "--copia",    "--ca-smtp",
-                               "--documentos", "--situacao-nova", "--cstat", "--chave", "--xml"};
+                               "--documentos", "--situacao-nova", "--cstat", "--chave", "--xml",
+                               "--contingencia"};
 
 int Uso(bool aAjuda = false) {
   (aAjuda ? Saida() : Erro())
@@ -69,7 +70,9 @@ int Uso(bool aAjuda = false) {
          "[--chave CHAVE] [--xml ARQUIVO]\n"
          "       (senha de suporte em VELARIX_SENHA_SUPORTE)\n"
          "     velarix nfe senha-suporte   (grava a senha de VELARIX_SENHA_SUPORTE)\n"
-         "  [--emitente ID] [--servicos INI] [--ca PEM] [--pasta PASTA_DOCUMENTOS]\n\n"
+         "  [--emitente ID] [--servicos INI] [--ca PEM] [--pasta PASTA_DOCUMENTOS]\n"
+         "  [--contingencia automatica]  (autorizar: com a SEFAZ de origem indisponível, entra\n"
+         "     sozinho em contingência SVC, como CONTINGENCIA_AUTOMATICA=1 nas configurações)\n\n"
          "  ARQUIVO.json: {\"nfe\": {colunas de TB_NFE}, \"itens\": [{colunas de TB_NFE_ITEM}, "
          "...]};\n  sem NUMERO a NF-e recebe o próximo número; as colunas não informadas recebem "
          "os valores\n  de uma NF-e nova (datas de agora, série, tipo, finalidade, pagamento, "
@@ -130,6 +133,14 @@ void Prepara(const QStringList &aArgs, const QString &aAcao) {
   m.Dialogos.SucessoTemporizado = [dialogo](const QString &t, const QString &msg, int) {
     dialogo(t, msg);
   };
+  const QString contingencia = ValorOpcao(aArgs, QStringLiteral("--contingencia"));
+  if (!contingencia.isEmpty() && contingencia != QLatin1String("automatica"))
+    throw EVelarix(QStringLiteral("--contingencia aceita somente: automatica"));
+  m.ContingenciaAutomatica = contingencia == QLatin1String("automatica");
+  m.ContingenciaMudou = [](const TEstadoContingencia &aEstado) {
+    Saida() << "CONTINGÊNCIA\n" << aEstado.Texto() << "\n";
+    Saida().flush();
+  };
 }
 
 QString Ambiente(const QStringList &aArgs) {
@@ -182,7 +193,14 @@ bool MostraResultado(int aNumero, int aSerie, const QString &aAmbiente) {
   Imprime(QStringLiteral("Número"), t.FieldByName("NUMERO")->AsString());
   Imprime(QStringLiteral("Série"), t.FieldByName("SERIE")->AsString());
   Imprime(QStringLiteral("Ambiente"), t.FieldByName("AMBIENTE")->AsString());
-  Imprime(QStringLiteral("Situação"), t.FieldByName("SITUACAO")->AsString());
+  // A document issued in SVC contingency says so beside its status.
+  const TpcnTipoEmissao forma =
+      TContingenciaNfe::FormaDaChave(t.FieldByName("CHAVE_ACESSO")->AsString());
+  Imprime(QStringLiteral("Situação"),
+          t.FieldByName("SITUACAO")->AsString() +
+              (forma == teSVCAN   ? QStringLiteral(" (contingência SVC-AN)")
+               : forma == teSVCRS ? QStringLiteral(" (contingência SVC-RS)")
+                                  : QString()));
   if (!t.FieldByName("CSTAT")->IsNulo())
     Imprime(QStringLiteral("cStat"), t.FieldByName("CSTAT")->AsString());
   if (!t.FieldByName("XMOTIVO")->AsString().isEmpty())

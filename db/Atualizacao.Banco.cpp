@@ -109,6 +109,18 @@ TResultadoAtualizacao TAtualizacaoBanco::doAtualizacaoVersao3000(iConexaoPtr aCo
     TServiceGeral::doExecSQL(comando, conexao);
     resultado.Comandos << comando;
   }
+  // The SVC contingency state of each emitter, shared by every operator of the database.
+  ++resultado.Verificacoes;
+  if (!TServiceGeral::IsTabelaExiste(QStringLiteral("TB_CONTINGENCIA"), conexao)) {
+    const QString comando = TDialeto::doExpandeModelo(
+        QStringLiteral("CREATE TABLE TB_CONTINGENCIA (ID_EMPRESA INTEGER NOT NULL PRIMARY KEY, "
+                       "MODALIDADE VARCHAR(6), DTHR_ENTRADA ${DATA_HORA}, JUSTIFICATIVA "
+                       "VARCHAR(256), ORIGEM VARCHAR(20), FALHAS_SEGUIDAS INTEGER DEFAULT 0, "
+                       "DTHR_VERIFICACAO ${DATA_HORA}, DTHR_SAIDA ${DATA_HORA});"),
+        conexao->TipoBanco());
+    TServiceGeral::doExecSQL(comando, conexao);
+    resultado.Comandos << comando;
+  }
   return resultado;
 }
 

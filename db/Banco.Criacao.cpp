@@ -94,7 +94,8 @@ QStringList TCriacaoBanco::Tabelas() {
           "TB_NFE_INUTILIZACAO",
           "TB_IBPT",
           "TB_REF_CCLASSTRIB_IBS_CBS",
-          "TB_LOG_VERSAO"};
+          "TB_LOG_VERSAO",
+          "TB_CONTINGENCIA"};
 }
 
 QList<QStringList> TCriacaoBanco::doLeCsv(const QString &aArquivo) {

@@ -9,6 +9,7 @@
 
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Sinais.h"
+#include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
 #include "engine/base/EOvraNFeException.h"
 
@@ -313,6 +314,12 @@ void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString &aAmbie
       throw EVelarix(QStringLiteral("NF-E %1 JÁ PROCESSADA PELA SEFAZ (SITUAÇÃO %2) !")
                          .arg(aNumero)
                          .arg(nota.FieldByName(QStringLiteral("SITUACAO"))->AsString()));
+    // In SVC contingency: is the state's authorizer back (when the interval has passed)?
+    try {
+      doVerificaRetornoContingencia(false);
+    } catch (const std::exception &e) {
+      TContingenciaNfe::doLog(MensagemDaExcecao(e));
+    }
     const QString chave = nota.FieldByName(QStringLiteral("CHAVE_ACESSO"))->AsString().trimmed();
     if (!chave.isEmpty()) {
       doMensagemStatus(QString(), QStringLiteral("Consultando NF-e na SEFAZ ..."));
@@ -322,18 +329,24 @@ void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString &aAmbie
         return;
       }
     }
-    doMensagemStatus(QString(), QStringLiteral("Carregando Dados ..."));
-    doCarregaDadosPreenchimentoNFe(aNumero, aSerie, aAmbiente, aIdCliente);
-    doMensagemStatus(QString(), QStringLiteral("Configurando Componente ..."));
-    doConfiguraNFe();
-    doMensagemStatus(QString(), QStringLiteral("Preenchendo Dados ..."));
-    doPreencherDadosNFe();
-    doMensagemStatus(QString(), QStringLiteral("Validando Schemas e Assinando NF-e ..."));
-    doAssinaValidaPreenchimentoNFe();
-    doMensagemStatus(QString(), QStringLiteral("Validando Regras de Negócio ..."));
-    doValidarRegraNegocio();
-    doMensagemStatus(QString(), QStringLiteral("Iniciando Envio ..."));
-    doAutorizarNFe();
+    // A second round only when the state's authorizer never received the document and the
+    // program entered contingency meanwhile: it is composed again for the SVC.
+    for (int rodada = 0; rodada < 2; ++rodada) {
+      fReenviarEmContingencia = false;
+      doMensagemStatus(QString(), QStringLiteral("Carregando Dados ..."));
+      doCarregaDadosPreenchimentoNFe(aNumero, aSerie, aAmbiente, aIdCliente);
+      doMensagemStatus(QString(), QStringLiteral("Configurando Componente ..."));
+      doConfiguraNFe();
+      doMensagemStatus(QString(), QStringLiteral("Preenchendo Dados ..."));
+      doPreencherDadosNFe();
+      doMensagemStatus(QString(), QStringLiteral("Validando Schemas e Assinando NF-e ..."));
+      doAssinaValidaPreenchimentoNFe();
+      doMensagemStatus(QString(), QStringLiteral("Validando Regras de Negócio ..."));
+      doValidarRegraNegocio();
+      doMensagemStatus(QString(), QStringLiteral("Iniciando Envio ..."));
+      doAutorizarNFe();
+      if (!fReenviarEmContingencia) break;
+    }
     doFecharStatus();
   } catch (const std::exception &e) {
     doFecharStatus();
@@ -356,6 +369,8 @@ bool TdmNFe::doConsultaChaveGuardada(int aNumero, int aSerie, const QString &aAm
       // No stored document: the query still tells whether the key is known.
       OvraNFe.NotasFiscais.Clear();
     }
+    // Asked where it was sent: the state's authorizer or the SVC, by the key's emission form.
+    doUsaFormaDaChave(aChave);
     OvraNFe.Consultar(aChave);
     const TNFeConsulta &c = OvraNFe.WebServices.Consulta;
     if (c.cStat == 217) return false;
@@ -447,8 +462,27 @@ void TdmNFe::doAutorizarNFe() {
       doTrataNFeDenegada(c);
       return;
     }
+    // The outage check never keeps the outcome table from recording the send.
+    bool reenviar = false;
+    try {
+      reenviar = doTrataIndisponibilidade(mensagem, c);
+    } catch (const std::exception &e) {
+      TContingenciaNfe::doLog(MensagemDaExcecao(e));
+    }
+    if (reenviar) {
+      fReenviarEmContingencia = true;
+      return;
+    }
     doTrataFalhaEnvio(mensagem);
     return;
+  }
+  // The authority answered: the time-outs are no longer consecutive.
+  if (!fContingencia.IsAtiva() && fContingencia.FalhasSeguidas > 0) {
+    try {
+      TContingenciaNfe::doZeraFalhas(dmDados()->fIdEmpresaEmissora);
+    } catch (const std::exception &e) {
+      TContingenciaNfe::doLog(MensagemDaExcecao(e));
+    }
   }
   if (!ok) return;
   const int c = n.NFe().ProcNFe.cStat;
@@ -469,6 +503,7 @@ void TdmNFe::doConsultaNFeTimeout(int aNumero, int aSerie, const QString &aAmbie
     doConfiguraNFe();
     doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
     fNotaF = &OvraNFe.NotasFiscais[0];
+    doUsaFormaDaChave(fNotaF->NumID());
     OvraNFe.Consultar(fNotaF->NumID());
     const TNFeConsulta &c = OvraNFe.WebServices.Consulta;
     doDialogoInformacao(QStringLiteral("INFORMAÇÕES DA CONSULTA"),
@@ -500,6 +535,7 @@ void TdmNFe::doConsultaStatusNFe(const QString &aChave) {
   try {
     doConfiguraNFe();
     doCarregarXMLNFeFromChave(aChave);
+    doUsaFormaDaChave(OvraNFe.NotasFiscais[0].NumID());
     OvraNFe.Consultar(OvraNFe.NotasFiscais[0].NumID());
     const TNFeConsulta &c = OvraNFe.WebServices.Consulta;
     doDialogoInformacao(QStringLiteral("INFORMAÇÕES DA CONSULTA"),

@@ -166,6 +166,12 @@ void TdmNFe::doPreencherCabecalho() {
     ide.indIntermed = iiNenhum;
     ide.idDest = static_cast<TpcnDestinoOperacao>(qBound(0, Int(c, "DESTINO_OPERACAO"), 2));
     ide.tpEmis = OvraNFe.Configuracoes.Geral.FormaEmissao;
+    // A contingency document tells when the contingency began and why.
+    if ((ide.tpEmis == teSVCAN || ide.tpEmis == teSVCRS) && fContingencia.IsAtiva() &&
+        fContingencia.FormaEmissao() == ide.tpEmis) {
+      ide.dhCont = fuso.DataHora(fContingencia.Entrada, cUFEmissor);
+      ide.xJust = fContingencia.Justificativa;
+    }
     if (IsPreencheTagsRTC() && !c->FieldByName(QStringLiteral("D_PREV_ENTREGA"))->IsNulo())
       ide.dPrevEntrega = TDataHora::De(c->FieldByName(QStringLiteral("D_PREV_ENTREGA"))->AsDate());
     if (THelperIni::doLeBoolean(QStringLiteral("PARAMETROS"),

@@ -57,6 +57,8 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString &aAm
     ev.InfEvento.DetEvento.nProt = nfe.ProcNFe.nProt;
     ev.InfEvento.DetEvento.xJust = justificativa;
     ev.InfEvento.nSeqEvento = 1;
+    // To the authorizer of the document's emission form (the SVC for a contingency one).
+    doUsaFormaDaChave(ev.InfEvento.Chave);
     doMensagemStatus(QString(), QStringLiteral("Enviando evento de Cancelamento ..."));
     // From the send to the recording of its answer an ending signal waits.
     THelperSinais::TAdiaEncerramento adia;
@@ -116,6 +118,7 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString &aA
                                                      : nfe.ProcNFe.chNFe;
     ev.InfEvento.nSeqEvento = sequencia;
     ev.InfEvento.DetEvento.xCorrecao = correcao;
+    doUsaFormaDaChave(ev.InfEvento.Chave);
     // From the send to the recording of its answer an ending signal waits.
     THelperSinais::TAdiaEncerramento adia;
     bool ok = false;
@@ -151,6 +154,8 @@ void TdmNFe::doAutorizarInutilizacao(int aSerie, int aAno, const QString &aJusti
     const QString justificativa = TextoMinimo(
         aJustificativa, QStringLiteral("Informe o MOTIVO com mais de 15 caracteres !"));
     doConfiguraNFe();
+    // Voiding is no SVC service: it always goes to the state, in contingency too.
+    OvraNFe.Configuracoes.Geral.FormaEmissao = teNormal;
     TNFeInutilizacao &inu = OvraNFe.WebServices.Inutilizacao;
     // From the send to the recording of its answer an ending signal waits.
     THelperSinais::TAdiaEncerramento adia;

@@ -193,7 +193,12 @@ bool TdmNFe::IsSefazAcessivel(const QString &aServico) {
   } catch (const std::exception &) {
     url.clear();
   }
-  return url.isEmpty() ? THelperSystem::IsPossuiInternet() : THelperSystem::IsPossuiInternet(url);
+  if (url.isEmpty()) return THelperSystem::IsPossuiInternet();
+  if (THelperSystem::IsPossuiInternet(url)) return true;
+  // Online, but the state's authorizer does not take connections: the send goes on, finds the
+  // outage and offers SVC contingency.
+  return aServico == QLatin1String("NFeAutorizacao") && !fContingencia.IsAtiva() &&
+         THelperSystem::IsPossuiInternet();
 }
 
 void TdmNFe::doConfiguraNFe() {
@@ -274,6 +279,9 @@ void TdmNFe::doConfiguraNFe() {
     // Emission form.
     const int tipoEnvio = campo("TIPO_ENVIO")->AsString().trimmed().toInt();
     geral.FormaEmissao = static_cast<TpcnTipoEmissao>(qBound(0, tipoEnvio - 1, 7));
+    // In SVC contingency new documents go to the contingency authorizer of the state.
+    doLeContingencia();
+    if (fContingencia.IsAtiva()) geral.FormaEmissao = fContingencia.FormaEmissao();
 
     // Web services.
     auto &ws = OvraNFe.Configuracoes.WebServices;

@@ -13,6 +13,7 @@
 #include "db/Tabela.Memoria.h"
 #include "engine/report/DANFE.Report.h"
 #include "engine/ws/OvraNFe.h"
+#include "issuing/Contingencia.Nfe.h"
 #include "issuing/Email.Nfe.h"
 #include "issuing/Service.Nfe.h"
 
@@ -31,6 +32,8 @@ struct TDialogosNfe {
       SucessoTemporizado;
   // Lets the windows repaint while the engine works.
   std::function<void()> ProcessarEventos;
+  // The operator's answer to entering SVC contingency (title, question); unset: not asked.
+  std::function<bool(const QString &aTitulo, const QString &aMensagem)> ConfirmarContingencia;
 };
 
 // A processed file that could not be written yet: its path and text.
@@ -82,6 +85,26 @@ public:
   // servers (empty: the shipped table, the system's CAs).
   QString PastaBase, PastaDocumentos, ArquivoServicos, ArquivoCAExtra;
 
+  // --- SVC contingency (DataModule.Nfe.Contingencia.cpp)
+  // The current emitter's contingency state as the last workflow read it.
+  TEstadoContingencia fContingencia;
+  // Enter contingency by itself when the state's authorizer is unavailable (the command
+  // line's "--contingencia automatica"); the setting CONTINGENCIA_AUTOMATICA=1 does the same.
+  bool ContingenciaAutomatica = false;
+  // Called after every change of the contingency state (the windows refresh their label).
+  std::function<void(const TEstadoContingencia &aEstado)> ContingenciaMudou;
+  // The SVC that serves the current emitter's state, from the endpoint table ("" when none).
+  QString doModalidadeContingencia();
+  // Reads the current emitter's state into fContingencia.
+  const TEstadoContingencia &doLeContingencia();
+  // Enters contingency for the current emitter with the SVC of its state; aOrigem "OPERADOR"
+  // or "AUTOMATICA". False when it already was in contingency.
+  bool doEntrarContingencia(const QString &aOrigem, const QString &aJustificativa);
+  bool doSairContingencia();
+  // In contingency, asks the state's status service when the interval has passed (or now,
+  // with aForcar); a 107 brings the emitter back to normal emission. True on that return.
+  bool doVerificaRetornoContingencia(bool aForcar);
+
   // Letter -> TStatusNfe ordinal.
   static int doStatusNfe(const QString &aLetra);
 
@@ -91,7 +114,9 @@ public:
   // The check before a SEFAZ call: a real connection attempt to the host of aServico
   // ("NFeAutorizacao", "RecepcaoEvento" ...) for the emitter's state and environment. When the
   // engine cannot be configured or the table lacks the service, the general Internet probe
-  // answers instead (the call itself then reports what is wrong).
+  // answers instead (the call itself then reports what is wrong). An authorization whose
+  // state's host refuses while the machine is online goes on too: the send detects the outage
+  // and offers SVC contingency.
   bool IsSefazAcessivel(const QString &aServico);
   void doCarregarXMLNFeFromNumero(int aNumero, int aSerie, const QString &aAmbiente);
   void doCarregarXMLNFeFromChave(const QString &aChave);
@@ -183,6 +208,13 @@ private:
   bool doConsultaChaveGuardada(int aNumero, int aSerie, const QString &aAmbiente,
                                const QString &aChave);
   void doTrataFalhaEnvio(const QString &aMensagem);
+  // A failed send to the state's authorizer: counts it, and when the authorizer is unavailable
+  // enters contingency (automatically or on the operator's word). True when the document never
+  // reached the authority and is to be composed again for the SVC.
+  bool doTrataIndisponibilidade(const QString &aMensagem, int aCStat);
+  // The consultation of a key goes to the authorizer of the key's emission form.
+  void doUsaFormaDaChave(const QString &aChave);
+  bool fReenviarEmContingencia = false;
   void doTrataNFeAutorizada(int aCStat);
   void doTrataNFeAutorizadaSemArquivo(int aCStat, const QString &aMotivo);
   void doTrataFalhaGravacaoNoEnvio(const QString &aMotivo);

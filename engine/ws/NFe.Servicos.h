@@ -35,6 +35,12 @@ public:
   // The built-in table text.
   static QString TabelaInterna();
 
+  // The contingency authorizer ("SVC-AN" or "SVC-RS") that serves aUF's documents of aModelo
+  // while the state's own authorizer is down: section aModelo + "_CONTINGENCIA_SVC", key = state
+  // initials. A table without that section answers from the built-in table; empty when neither
+  // names the state or the value is not an SVC.
+  QString ContingenciaSVC(const QString &aModelo, const QString &aUF) const;
+
 private:
   struct TSecao {
     QString Nome;

@@ -78,5 +78,8 @@ void doInstalaDialogosNfe(TdmNFe &aModulo) {
     TfrmWindowsAlert::doExibeDialog(tmSuccess, t, s * 1000, m);
   };
   d.ProcessarEventos = [] { QApplication::processEvents(); };
+  d.ConfirmarContingencia = [](const QString &t, const QString &m) {
+    return TfrmWindowsAlert::doExibeConfirmationWarning(t, m) == mrYes;
+  };
   doInstalaImpressaoComJanelas(aModulo.OvraNFeDANFEFR);
 }

@@ -133,6 +133,16 @@ int main(int argc, char *argv[]) {
   doGrava(QGuiApplication::primaryScreen()->grabWindow(0), QStringLiteral("principal-seletor-empresa"));
   principal.cbxEmpresa()->hidePopup();
 
+  // The selected company in SVC contingency: the state label beside the company selector.
+  doSql("INSERT INTO TB_CONTINGENCIA (ID_EMPRESA, MODALIDADE, DTHR_ENTRADA, JUSTIFICATIVA, "
+        "ORIGEM, FALHAS_SEGUIDAS) VALUES (2, 'SVC-AN', CURRENT_TIMESTAMP, 'SEFAZ de origem "
+        "indisponivel', 'OPERADOR', 0)");
+  principal.doAtualizaContingencia(false);
+  doEspera(300);
+  doGrava(principal.grab(), QStringLiteral("principal-contingencia"));
+  doSql("DELETE FROM TB_CONTINGENCIA");
+  principal.doAtualizaContingencia(false);
+
   {
     TfrmConfiguracao janela(&principal);
     janela.show();

@@ -257,6 +257,48 @@ TEST_F(InicioTest, EmissorPadraoSelecionadoEPainelContaAsNotasDaEmpresa) {
   EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty()) << Titulos().join(", ").toStdString();
 }
 
+// The SVC contingency label follows the state stored for the selected company: another
+// operator's entry or return shows at the next refresh.
+TEST_F(InicioTest, EtiquetaDeContingenciaSegueOEstadoDoEmitenteNoBanco) {
+  doCriaBanco();
+  doIniciaModulos();
+  doEmpresas(2);
+  TfrmSplash splash;
+  splash.show();
+  ASSERT_TRUE(splash.doCarregar()) << splash.Historico().join(" | ").toStdString();
+  doAbrePrincipal();
+  QLabel *etiqueta = fPrincipal->lblContingencia();
+  ASSERT_NE(etiqueta, nullptr);
+  EXPECT_FALSE(etiqueta->isVisible());
+
+  const QDateTime entrada = QDateTime::currentDateTime().addSecs(-60);
+  TFactoryDataset::New()
+      ->Connection(dmDados()->fConexao)
+      ->Sql("INSERT INTO TB_CONTINGENCIA (ID_EMPRESA, MODALIDADE, DTHR_ENTRADA, JUSTIFICATIVA, "
+            "ORIGEM, FALHAS_SEGUIDAS) VALUES (2, 'SVC-RS', :E, 'SEFAZ de origem indisponivel', "
+            "'OPERADOR', 0)")
+      ->ParamDateTime("E", entrada)
+      ->ExecSQL();
+  fPrincipal->doAjustaDashboard();
+  EXPECT_TRUE(etiqueta->isVisible());
+  EXPECT_EQ(etiqueta->text(), "CONTINGÊNCIA SVC-RS\nentrada em " +
+                                  entrada.toString("dd/MM/yyyy HH:mm"));
+  EXPECT_TRUE(etiqueta->toolTip().contains("SEFAZ de origem indisponivel"));
+  EXPECT_GE(etiqueta->width(), etiqueta->sizeHint().width()) << "the text is not cut";
+
+  // Per company: the other one issues normally.
+  fPrincipal->doSelecionaEmpresa(1);
+  EXPECT_FALSE(etiqueta->isVisible());
+  fPrincipal->doSelecionaEmpresa(2);
+  EXPECT_TRUE(etiqueta->isVisible());
+
+  // Someone else left contingency.
+  doExecuta("UPDATE TB_CONTINGENCIA SET MODALIDADE = NULL WHERE ID_EMPRESA = 2");
+  fPrincipal->doAjustaDashboard();
+  EXPECT_FALSE(etiqueta->isVisible());
+  EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty()) << Titulos().join(", ").toStdString();
+}
+
 TEST_F(InicioTest, EtiquetaDeValidadeDoCertificadoA1) {
   doCriaBanco();
   doIniciaModulos();

@@ -223,7 +223,7 @@ TEST_P(BancoReal, InitInterrompidoEApontadoPeloCheckERetomado) {
 TEST_P(BancoReal, AtualizacaoInicialSoFazOQueFalta) {
   TBancoTeste &b = BancoSemeado(GetParam());
   const TResultadoAtualizacao emDia = TAtualizacaoBanco::doAtualizacaoVersao3000(b.Conexao);
-  EXPECT_EQ(emDia.Verificacoes, 10);
+  EXPECT_EQ(emDia.Verificacoes, 11);
   EXPECT_TRUE(emDia.Comandos.isEmpty()) << emDia.Comandos.join(" | ").toStdString();
 
   // An emitter of an old database without ALIQUOTA_SN gets 0 after the upgrade.
@@ -242,18 +242,24 @@ TEST_P(BancoReal, AtualizacaoInicialSoFazOQueFalta) {
   b.Conexao->ExecuteSQLDireto(GetParam() == TTipoBanco::tbMySQL
                                   ? "DROP INDEX IX_NFE_NUMERO_DESC ON TB_NFE"
                                   : "DROP INDEX IX_NFE_NUMERO_DESC");
+  // ... and one made before the SVC contingency state, its table.
+  b.Conexao->ExecuteSQLDireto("DROP TABLE TB_CONTINGENCIA");
   b.Conexao->Desconectar();
+  ASSERT_FALSE(TServiceGeral::IsTabelaExiste("TB_CONTINGENCIA", b.Conexao));
   ASSERT_FALSE(TServiceGeral::IsCampoExisteNaTabela("TB_EMPRESA", "ALIQUOTA_SN", b.Conexao));
   ASSERT_FALSE(TServiceGeral::IsIndiceExiste("IX_NFE_NUMERO_DESC", b.Conexao));
 
   const TResultadoAtualizacao passo8 = TAtualizacaoBanco::doAtualizacaoVersao3000(b.Conexao);
-  EXPECT_EQ(passo8.Verificacoes, 10);
-  ASSERT_EQ(passo8.Comandos.size(), 4) << passo8.Comandos.join(" | ").toStdString();
+  EXPECT_EQ(passo8.Verificacoes, 11);
+  ASSERT_EQ(passo8.Comandos.size(), 5) << passo8.Comandos.join(" | ").toStdString();
   EXPECT_EQ(passo8.Comandos.mid(0, 3),
             QStringList({"ALTER TABLE TB_EMPRESA ADD ALIQUOTA_SN NUMERIC(5,2);",
                          "UPDATE TB_EMPRESA SET ALIQUOTA_SN = 0;",
                          "ALTER TABLE TB_EMPRESA ALTER SMTP_SENHA TYPE VARCHAR(200);"}));
   EXPECT_TRUE(passo8.Comandos[3].contains("IX_NFE_NUMERO_DESC ON TB_NFE (NUMERO)"));
+  EXPECT_TRUE(passo8.Comandos[4].startsWith("CREATE TABLE TB_CONTINGENCIA ("));
+  EXPECT_TRUE(TServiceGeral::IsTabelaExiste("TB_CONTINGENCIA", b.Conexao));
+  EXPECT_TRUE(TServiceGeral::IsCampoExisteNaTabela("TB_CONTINGENCIA", "DTHR_ENTRADA", b.Conexao));
   EXPECT_TRUE(TServiceGeral::IsIndiceExiste("IX_NFE_NUMERO_DESC", b.Conexao));
   EXPECT_TRUE(TServiceGeral::IsCampoExisteNaTabela("TB_EMPRESA", "ALIQUOTA_SN", b.Conexao));
   EXPECT_EQ(Conta(b.Conexao, "TB_EMPRESA", "ALIQUOTA_SN = 0 AND RAZAO_SOCIAL = 'ANTIGA LTDA'"), 1);

@@ -203,6 +203,15 @@ TEST(NfeConsultaJanela, ActionsByStatusDeadlineAndInactiveEmitter) {
   const QString servicos = m.ArquivoServicos;
   m.ArquivoServicos = copia.fileName();
   EXPECT_FALSE(m.IsSefazAcessivel(QStringLiteral("NfeStatusServico")));
+  // Online (the web probe answers) while the state's host refuses: an authorization goes on,
+  // to find the outage and offer SVC contingency; the other services still stop here.
+  THelperIni::doGravaString("PARAMETROS", "URL_TESTE_INTERNET",
+                            QStringLiteral("https://127.0.0.1:%1/").arg(amb.Sim.Porta()));
+  EXPECT_TRUE(m.IsSefazAcessivel(QStringLiteral("NFeAutorizacao")));
+  EXPECT_FALSE(m.IsSefazAcessivel(QStringLiteral("NfeStatusServico")));
+  THelperIni::doGravaString("PARAMETROS", "URL_TESTE_INTERNET",
+                            QStringLiteral("http://127.0.0.1:%1/").arg(fechada));
+  EXPECT_FALSE(m.IsSefazAcessivel(QStringLiteral("NFeAutorizacao")));
   const int pedidos = amb.Sim.Contagem("NfeStatusServico");
   TfrmWindowsAlert::doLimpaHistorico();
   TfrmWindowsAlert::doDefineProximaResposta(mrOk);

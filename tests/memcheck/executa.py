@@ -44,6 +44,9 @@ FILTROS = {
                             "EngineSefaz.Consultation*",
     "test_cli_sefaz": "CliSefaz.AuthorizeQueryCorrectCancelAndVoidThroughTheTool",
     "test_cli_entrada": "CliEntrada.BrokenEncodings*:CliEntrada.Doctype*",
+    # (the twenty-invoice run repeats the others' path; the in-doubt case counts on a client
+    # time-out shorter than the stand-in's held answer, which a slowed program does not keep)
+    "test_nfe_contingencia": "NfeContingencia.KilledDuring*:NfeContingencia.DocumentNeverReceived*",
 }
 # With VELARIX_MEMCHECK_ORIGENS=1 memcheck also says where an uninitialised value came from
 # (twice as slow; for finding the cause of a report).

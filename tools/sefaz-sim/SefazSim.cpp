@@ -370,8 +370,17 @@ TSimResposta TSefazSim::doControle(const std::string &aConsulta) {
                                        "fechar",      "http500",      "consumo-indevido",
                                        "paralisado",  "nao-xml",      "digval-errado",
                                        "atrasar"};
-  if (std::find_if(std::begin(falhas), std::end(falhas),
-                   [&](const char *f) { return acao == f; }) != std::end(falhas)) {
+  const std::string autorizador = Parametro(aConsulta, "autorizador");
+  if ((acao == "fora" || acao == "paralisado") && !autorizador.empty()) {
+    // Without vezes the authorizer stays out until limpar.
+    (acao == "fora" ? fForaAutorizador : fParalisadoAutorizador)[autorizador] =
+        vezes.empty() ? -1 : std::max(0, n);
+    r.Corpo = "ok\n";
+  } else if (acao == "fora") {
+    r.StatusHttp = 400;
+    r.Corpo = "informe autorizador=UF\n";
+  } else if (std::find_if(std::begin(falhas), std::end(falhas),
+                          [&](const char *f) { return acao == f; }) != std::end(falhas)) {
     fFalhas[acao] = n;
     if (acao == "timeout") {
       std::string espera = Parametro(aConsulta, "espera");
@@ -386,6 +395,8 @@ TSimResposta TSefazSim::doControle(const std::string &aConsulta) {
     r.Corpo = "ok\n";
   } else if (acao == "limpar" || acao == "zerar") {
     fFalhas.clear();
+    fForaAutorizador.clear();
+    fParalisadoAutorizador.clear();
     fChegadas.clear();
     fDeslocamento = 0;
     if (acao == "zerar") {
@@ -447,6 +458,11 @@ TSimResposta TSefazSim::doAtender(const std::string &aMetodo, const std::string 
                           .count();
   fChegadas[ctx.Servico->Chave].push_back(agoraMs - fInicioMs);
 
+  // An authorizer taken out closes every connection before reading the message.
+  if (IsConsumirFalhaAutorizador(fForaAutorizador, ctx.Autorizador)) {
+    r.Acao = TSimResposta::raFechar;
+    return r;
+  }
   if (IsConsumirFalha("timeout")) {
     r.Acao = TSimResposta::raFechar;
     r.EsperaMs = fEsperaTimeout;
@@ -505,11 +521,18 @@ TSimResposta TSefazSim::doAtender(const std::string &aMetodo, const std::string 
   ctx.Tamanho = (size_t)tam;
   std::string cufMsg = Valor(ctx.Raiz, "cUF");
   if (ctx.CUF == "91" && !cufMsg.empty()) ctx.CUF = cufMsg;
+  // A contingency authorizer answers with the state code of the documents it received.
+  if (ctx.Autorizador.rfind("SVC-", 0) == 0) {
+    std::string cufDoc = Valor(ctx.Raiz, "NFe/infNFe/ide/cUF");
+    if (cufDoc.empty()) cufDoc = Valor(ctx.Raiz, "chNFe").substr(0, 2);
+    if (IsDigitos(cufDoc, 2)) ctx.CUF = cufDoc;
+  }
 
   std::string ret;
   if (IsConsumirFalha("consumo-indevido"))
     ret = RespostaSimples(ctx, 656, "Rejeição: Consumo Indevido");
-  else if (IsConsumirFalha("paralisado"))
+  else if (IsConsumirFalha("paralisado") ||
+           IsConsumirFalhaAutorizador(fParalisadoAutorizador, ctx.Autorizador))
     ret = RespostaSimples(ctx, 108, "Serviço Paralisado Momentaneamente (curto prazo)");
   else if (!IsNome(ctx.Raiz, ctx.Servico->Mensagem, kNsNFe) ||
            !fEsquemas.count(ctx.Servico->Mensagem))
@@ -604,9 +627,14 @@ std::string TSefazSim::ProcessarNFe(TContexto &aCtx, void *aNFe, const std::stri
   std::string numero = Valor(inf, "emit/CNPJ") + Valor(inf, "emit/CPF") + "|" +
                        Valor(inf, "ide/mod") + "|" + Valor(inf, "ide/serie") + "|" +
                        Valor(inf, "ide/nNF") + "|" + Valor(inf, "ide/tpAmb");
+  std::string motivoForma;
+  const int regraForma = doRegraFormaEmissao(aCtx.Autorizador, inf, motivoForma);
   if (Valor(inf, "ide/tpAmb") != aCtx.TpAmb) {
     cStat = 252;
     xMotivo = "Rejeição: Ambiente informado diverge do Ambiente de recebimento";
+  } else if (regraForma != 0) {
+    cStat = regraForma;
+    xMotivo = motivoForma;
   } else if (!IsChaveValida(chave)) {
     cStat = 236;
     xMotivo = "Rejeição: Chave de Acesso com dígito verificador inválido";

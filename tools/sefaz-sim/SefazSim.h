@@ -15,7 +15,11 @@
 // namespace of nfeDadosMsg (else HTTP 500 with a SOAP Fault), message schema (official XSDs:
 // 225 for an authorization batch, 215 otherwise), XML signatures (297), tpAmb (252), the
 // access-key check digit (236); then the business answer (107/108, 103/104/105/106, 100, 204,
-// 539, 452, 217, 128 with 135/155/573/218/222/494, 102/563).
+// 539, 452, 217, 128 with 135/155/573/218/222/494, 102/563). The emission form must suit the
+// authorizer: a state refuses the SVC forms (570) and an SVC refuses any form but its own, 6 at
+// SVC-AN and 7 at SVC-RS (713); a contingency form needs xJust (557) and the normal one carries
+// none (556). All authorizers share one document store, as the SVC hands its documents over to
+// the state: a number used at one is a duplicate at the other.
 //
 // Misbehaviour is driven through the control path on the same server (also TLS + client
 // certificate): GET /controle?acao=NAME[&vezes=N][&espera=MS][&horas=H]. The actions:
@@ -32,6 +36,11 @@
 //                     and kept), then their answer is held ESPERA ms (default 15000) before it
 //                     is written: a client may die after the authority decided, before it heard
 //   relogio           move the server clock H hours forward (cancellation deadline tests)
+//   fora              with autorizador=UF (a state's initials or SVC-AN, SVC-RS): every
+//                     connection to that authorizer is closed at once, without processing or
+//                     answering, for the next N calls (vezes) or until limpar
+//   paralisado        with autorizador=UF: that authorizer alone answers cStat 108, for the next
+//                     N calls (vezes) or until limpar
 //   limpar            forget every pending misbehaviour and the request counters
 //   zerar             also forget every document, event, batch and voided range
 //   contagem          answer "service=count" lines and "service.ms=t1,t2,..." arrival times
@@ -120,6 +129,11 @@ private:
   std::string ProcessarNFe(TContexto &aCtx, void *aNFe, const std::string &aRecibo,
                            bool aDigValErrado);
   bool IsConsumirFalha(const std::string &aNome);
+  // Per-authorizer misbehaviour ("fora", "paralisado"): consumes one call; -1 means until limpar.
+  bool IsConsumirFalhaAutorizador(std::map<std::string, int> &aFalhas,
+                                  const std::string &aAutorizador);
+  // The emission-form rules of an authorizer for one document: 0 when they hold.
+  int doRegraFormaEmissao(const std::string &aAutorizador, void *aInfNFe, std::string &aXMotivo);
 
   TSimConfig fConfig;
   int fSocket = -1;
@@ -136,6 +150,8 @@ private:
   std::map<std::string, std::string> fLotesCUF; // nRec -> cUF
   std::vector<TFaixa> fFaixas;
   std::map<std::string, int> fFalhas; // pending misbehaviour counters
+  std::map<std::string, int> fForaAutorizador;       // authorizer -> calls left (-1: until limpar)
+  std::map<std::string, int> fParalisadoAutorizador; // same, for cStat 108
   int fEsperaTimeout = 15000;
   int fEsperaAtraso = 15000;
   int64_t fDeslocamento = 0; // seconds added to the clock

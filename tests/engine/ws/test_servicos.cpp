@@ -128,4 +128,38 @@ TEST(ServicosNFe, BuiltInTableIsTheShippedOneAndAFileOverridesIt) {
             "https://svrs/aut4");
 }
 
+// The state -> SVC map is data of the table: the shipped one covers the 27 states with the
+// published assignment, an updated table replaces it, and a table without the map falls back
+// to the shipped one.
+TEST(ServicosNFe, ContingencyAuthorizerOfEachStateComesFromTheTable) {
+  TServicosNFe interna;
+  interna.CarregarTexto(TServicosNFe::TabelaInterna(), QStringLiteral("OvraNFeServicos"));
+  QFile csv(QStringLiteral(VELARIX_SHARED_DATA_DIR "/svc-contingencia.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+  int estados = 0;
+  for (const QByteArray &linha : csv.readAll().split('\n')) {
+    const QList<QByteArray> campos = linha.trimmed().split(',');
+    if (campos.size() != 2 || campos[0] == "UF") continue;
+    ++estados;
+    EXPECT_EQ(interna.ContingenciaSVC("NFe", QString::fromLatin1(campos[0])),
+              QString::fromLatin1(campos[1]))
+        << campos[0].constData();
+  }
+  EXPECT_EQ(estados, 27);
+  EXPECT_EQ(interna.ContingenciaSVC("NFe", "EX"), "");
+  EXPECT_EQ(interna.ContingenciaSVC("NFCe", "SP"), "") << "NFC-e has no SVC";
+
+  TServicosNFe atualizada;
+  atualizada.CarregarTexto(QStringLiteral("[NFe_CONTINGENCIA_SVC]\nSP=SVC-RS\nBA=SVAN\n"),
+                           QStringLiteral("atualizada.ini"));
+  EXPECT_EQ(atualizada.ContingenciaSVC("NFe", "SP"), "SVC-RS");
+  EXPECT_EQ(atualizada.ContingenciaSVC("NFe", "BA"), "") << "only an SVC is a contingency authorizer";
+  EXPECT_EQ(atualizada.ContingenciaSVC("NFe", "MG"), "") << "the updated map replaces the shipped one";
+
+  TServicosNFe semMapa;
+  semMapa.CarregarTexto(QString::fromUtf8(kTabela), QStringLiteral("sem-mapa.ini"));
+  EXPECT_EQ(semMapa.ContingenciaSVC("NFe", "SP"), interna.ContingenciaSVC("NFe", "SP"));
+  EXPECT_FALSE(semMapa.ContingenciaSVC("NFe", "SP").isEmpty());
+}
+
 } // namespace

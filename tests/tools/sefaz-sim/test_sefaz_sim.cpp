@@ -365,6 +365,118 @@ TEST_F(SefazSim, CanBeToldToMisbehave) {
   EXPECT_NE(ValorTag(prot, "digVal"), ValorTag(nfe, "DigestValue"));
 }
 
+// A signed test document in emission form aTpEmis (its key carries the form), with the
+// contingency entry time and justification when asked.
+std::string NFeNaForma(const TCertificadosTeste &aCerts, int aNumero, int aCodigo, char aTpEmis,
+                       bool aComJustificativa, std::string *aChave) {
+  std::string chave;
+  std::string xml = NFeTeste(aCerts, aNumero, aCodigo, &chave, 1, false);
+  const std::string normal = chave;
+  std::string base = chave.substr(0, 43);
+  base[34] = aTpEmis;
+  chave = base + std::to_string(DigitoChave(base));
+  auto troca = [&xml](const std::string &de, const std::string &para) {
+    const size_t p = xml.find(de);
+    if (p != std::string::npos) xml.replace(p, de.size(), para);
+  };
+  troca("NFe" + normal, "NFe" + chave);
+  troca("<tpEmis>1</tpEmis>", std::string("<tpEmis>") + aTpEmis + "</tpEmis>");
+  troca(xml.substr(xml.find("<cDV>"), 12), "<cDV>" + chave.substr(43) + "</cDV>");
+  if (aComJustificativa) {
+    const size_t fim = xml.find("</verProc>") + 10;
+    xml.insert(fim, "<dhCont>2026-01-16T19:00:00-03:00</dhCont><xJust>SEFAZ de origem "
+                    "indisponivel</xJust>");
+  }
+  if (aChave) *aChave = chave;
+  return AssinarXml(xml, "NFe", "infNFe", aCerts.ClienteChave, aCerts.Cliente);
+}
+
+// The emission form decides which authorizer takes a document: the state takes the normal
+// form only, SVC-AN form 6 only and SVC-RS form 7 only; contingency documents say why.
+TEST_F(SefazSim, EachAuthorizerTakesOnlyItsEmissionForm) {
+  struct TCaso {
+    const char *Nome;
+    const char *Autorizador;
+    char TpEmis;
+    bool Justificativa;
+    const char *CStat;
+  } casos[] = {
+      {"normal no estado", "SP", '1', false, "100"},
+      {"SVC-AN na SVC-AN", "SVC-AN", '6', true, "100"},
+      {"SVC-RS na SVC-RS", "SVC-RS", '7', true, "100"},
+      {"SVC-AN no estado", "SP", '6', true, "570"},
+      {"SVC-RS no estado", "SP", '7', true, "570"},
+      {"normal na SVC-AN", "SVC-AN", '1', false, "713"},
+      {"SVC-RS na SVC-AN", "SVC-AN", '7', true, "713"},
+      {"SVC-AN na SVC-RS", "SVC-RS", '6', true, "713"},
+      {"contingencia sem justificativa", "SVC-AN", '6', false, "557"},
+      {"normal com justificativa", "SP", '1', true, "556"},
+  };
+  int numero = 700;
+  for (const TCaso &c : casos) {
+    std::string chave;
+    const std::string nfe = NFeNaForma(Certs(), ++numero, 7000 + numero, c.TpEmis, c.Justificativa,
+                                       &chave);
+    auto r = fSim->Post(fSim->Url(c.Autorizador, "H", "NFeAutorizacao"),
+                        EnvelopeSoap("NFeAutorizacao4", Lote({nfe}, true)));
+    ASSERT_EQ(r.CodigoCurl, 0) << c.Nome << " " << r.Erro;
+    EXPECT_EQ(ErrosEsquema(r.Corpo, "retEnviNFe", "retEnviNFe_v4.00.xsd"), "") << c.Nome;
+    const std::string prot = ValorTag(r.Corpo, "protNFe");
+    EXPECT_EQ(ValorTag(prot, "cStat"), c.CStat) << c.Nome << "\n" << r.Corpo;
+    EXPECT_EQ(ValorTag(prot, "chNFe"), chave) << c.Nome;
+    // The SVC answers for the state of the document.
+    EXPECT_EQ(ValorTag(r.Corpo, "cUF"), "35") << c.Nome;
+  }
+}
+
+// One authorizer taken out leaves the others working: its connections close without an
+// answer (for N calls, or until limpar), or it answers 108 alone.
+TEST_F(SefazSim, AnAuthorizerCanBeTakenOutAlone) {
+  auto status = [this](const char *aAutorizador) {
+    return fSim->Post(fSim->Url(aAutorizador, "H", "NfeStatusServico"),
+                      EnvelopeSoap("NFeStatusServico4", Status()), 3000);
+  };
+  EXPECT_EQ(fSim->Controle("acao=fora&autorizador=SP"), "ok\n");
+  for (int i = 0; i < 3; ++i) {
+    const TRespostaTeste fora = status("SP");
+    EXPECT_NE(fora.CodigoCurl, 0) << i;
+    EXPECT_EQ(fora.StatusHttp, 0) << i;
+    EXPECT_EQ(ValorTag(status("SVC-AN").Corpo, "cStat"), "107") << i;
+    EXPECT_EQ(ValorTag(status("MG").Corpo, "cStat"), "107") << i;
+  }
+  // An authorization sent while the state is out is not processed.
+  std::string chave;
+  const std::string nfe = NFeNaForma(Certs(), 801, 801, '1', false, &chave);
+  EXPECT_NE(fSim->Post(fSim->Url("SP", "H", "NFeAutorizacao"),
+                       EnvelopeSoap("NFeAutorizacao4", Lote({nfe}, true)))
+                .CodigoCurl,
+            0);
+  EXPECT_EQ(ValorTag(fSim->Post(fSim->Url("SVC-AN", "H", "NfeConsultaProtocolo"),
+                                EnvelopeSoap("NFeConsultaProtocolo4", ConsSit(chave)))
+                         .Corpo,
+                     "cStat"),
+            "217");
+  EXPECT_EQ(fSim->Controle("acao=limpar"), "ok\n");
+  EXPECT_EQ(ValorTag(status("SP").Corpo, "cStat"), "107");
+
+  // For a number of calls only.
+  fSim->Controle("acao=fora&autorizador=SVC-RS&vezes=2");
+  EXPECT_NE(status("SVC-RS").CodigoCurl, 0);
+  EXPECT_NE(status("SVC-RS").CodigoCurl, 0);
+  EXPECT_EQ(ValorTag(status("SVC-RS").Corpo, "cStat"), "107");
+
+  // Stopped: 108 from that authorizer alone, until limpar.
+  fSim->Controle("acao=paralisado&autorizador=SP");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ValorTag(status("SP").Corpo, "cStat"), "108") << i;
+    EXPECT_EQ(ValorTag(status("SVC-AN").Corpo, "cStat"), "107") << i;
+  }
+  fSim->Controle("acao=limpar");
+  EXPECT_EQ(ValorTag(status("SP").Corpo, "cStat"), "107");
+  // "fora" names an authorizer.
+  EXPECT_NE(fSim->Controle("acao=fora"), "ok\n");
+}
+
 TEST(SefazSimEstado, StateFileCarriesDocumentsAcrossRestarts) {
   TSimuladorTeste sim;
   QString estado = sim.Pasta() + "/estado.txt";
