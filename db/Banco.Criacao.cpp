@@ -92,6 +92,10 @@ QStringList TCriacaoBanco::Tabelas() {
           "TB_NFE_ITEM",
           "TB_NFE_EVENTO",
           "TB_NFE_INUTILIZACAO",
+          "TB_NFE_RECEBIDA",
+          "TB_NFE_RECEBIDA_EVENTO",
+          "TB_NFE_RECEBIDA_NSU",
+          "TB_PRODUTO_FORNECEDOR",
           "TB_IBPT",
           "TB_REF_CCLASSTRIB_IBS_CBS",
           "TB_LOG_VERSAO"};
