@@ -183,11 +183,12 @@ void TServiceNfeRecebida::doGravarDocumento(const TDocDistribuicao &aDoc) {
                   "NOME_EMITENTE = :NOME, IE_EMITENTE = :IE, DTHR_EMISSAO = :DH, VALOR = :V, "
                   "TIPO_NF = :TP, PROTOCOLO = :PROT, SITUACAO = :SIT, COMPLETO = :COMPLETO, "
                   "ARQUIVO = :ARQ, XML = :XML WHERE ID_EMPRESA = :E AND CHAVE = :C");
+    // Parameters bind in the order their names first appear in the statement.
+    const bool insere = atual.IsVazia();
     auto ds = Ds()->Sql(sql);
-    if (atual.IsVazia()) ds->ParamDateTime(QStringLiteral("AGORA"), QDateTime::currentDateTime());
-    ds->ParamInteger(QStringLiteral("E"), empresa)
-        ->ParamString(QStringLiteral("C"), chave)
-        ->ParamString(QStringLiteral("A"), ambiente)
+    if (insere)
+      ds->ParamInteger(QStringLiteral("E"), empresa)->ParamString(QStringLiteral("C"), chave);
+    ds->ParamString(QStringLiteral("A"), ambiente)
         ->ParamInteger(QStringLiteral("NSU"), aDoc.NSU)
         ->ParamString(QStringLiteral("CNPJ"), cnpj)
         ->ParamString(QStringLiteral("NOME"), nome.left(150))
@@ -199,8 +200,12 @@ void TServiceNfeRecebida::doGravarDocumento(const TDocDistribuicao &aDoc) {
         ->ParamString(QStringLiteral("SIT"), situacao)
         ->ParamInteger(QStringLiteral("COMPLETO"), completo ? 1 : 0)
         ->ParamString(QStringLiteral("ARQ"), arquivo)
-        ->ParamString(QStringLiteral("XML"), aDoc.Xml)
-        ->ExecSQL();
+        ->ParamString(QStringLiteral("XML"), aDoc.Xml);
+    if (insere)
+      ds->ParamDateTime(QStringLiteral("AGORA"), QDateTime::currentDateTime());
+    else
+      ds->ParamInteger(QStringLiteral("E"), empresa)->ParamString(QStringLiteral("C"), chave);
+    ds->ExecSQL();
     return;
   }
 
@@ -300,15 +305,15 @@ TServiceNfeRecebida::doBaixar(const std::function<bool(const QString &)> &aProgr
                          : QStringLiteral("INSERT INTO TB_NFE_RECEBIDA_NSU (CNPJ, AMBIENTE, "
                                           "ULT_NSU, MAX_NSU, DTHR_CONSULTA, DTHR_PROXIMA) "
                                           "VALUES (:C, :A, :U, :M, :D, :P)"));
-    ds->ParamString(QStringLiteral("C"), e.Cnpj)
-        ->ParamString(QStringLiteral("A"), e.Ambiente)
-        ->ParamInteger(QStringLiteral("U"), ult)
+    // Parameters bind in the order their names first appear in the statement.
+    if (!existe)
+      ds->ParamString(QStringLiteral("C"), e.Cnpj)->ParamString(QStringLiteral("A"), e.Ambiente);
+    ds->ParamInteger(QStringLiteral("U"), ult)
         ->ParamInteger(QStringLiteral("M"), max)
-        ->ParamDateTime(QStringLiteral("D"), QDateTime::currentDateTime());
-    if (aProxima.isValid())
-      ds->ParamDateTime(QStringLiteral("P"), aProxima);
-    else
-      ds->ParamDateTime(QStringLiteral("P"), QDateTime());
+        ->ParamDateTime(QStringLiteral("D"), QDateTime::currentDateTime())
+        ->ParamDateTime(QStringLiteral("P"), aProxima);
+    if (existe)
+      ds->ParamString(QStringLiteral("C"), e.Cnpj)->ParamString(QStringLiteral("A"), e.Ambiente);
     ds->ExecSQL();
   };
 
@@ -413,14 +418,8 @@ TManifestacaoRecebida TServiceNfeRecebida::doManifestar(const QString &aChave, c
     throw EVelarix(QStringLiteral("A NF-e já tem a manifestação final \"%1\": a Ciência da "
                                   "Operação não cabe mais.")
                        .arg(DescricaoManifestacao(anterior)));
-  const int seq = int(Ds()->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_RECEBIDA_EVENTO WHERE "
-                                               "ID_EMPRESA = :E AND CHAVE = :C AND TIPO = :T AND "
-                                               "ORIGEM = 'M' AND CSTAT IN (135, 136)"))
-                          ->ParamInteger(QStringLiteral("E"), e.Id)
-                          ->ParamString(QStringLiteral("C"), chave)
-                          ->ParamString(QStringLiteral("T"), tipo)
-                          ->ToResultInteger()) +
-                  1;
+  // The recipient's manifest events have a single sequence: a repeat is the service's duplicate.
+  const int seq = 1;
 
   TOvraNFe &motor = dmNFe().OvraNFe;
   motor.NotasFiscais.Clear();
