@@ -142,9 +142,14 @@ TResultadoAtualizacao TAtualizacaoBanco::doAtualizacaoVersao3000(iConexaoPtr aCo
   for (const QString &tabela : TabelasNovas()) {
     ++resultado.Verificacoes;
     if (TServiceGeral::IsTabelaExiste(tabela, conexao)) continue;
-    if (script.isEmpty())
-      script = TCriacaoBanco::doScriptCriacao(TCriacaoBanco::doPastaRecursos(QString()),
-                                              conexao->TipoBanco());
+    if (script.isEmpty()) {
+      // The folder's copy when it has one (an update may have brought a newer one), else the
+      // copy built into the program.
+      QString pasta = TCriacaoBanco::doPastaRecursos(QString());
+      if (!QFile::exists(pasta + QStringLiteral("/db/Criacao.sql")))
+        pasta = QStringLiteral(":/velarix");
+      script = TCriacaoBanco::doScriptCriacao(pasta, conexao->TipoBanco());
+    }
     for (const QString &comando : ComandosDaTabela(script, tabela)) {
       TServiceGeral::doExecSQL(comando, conexao);
       resultado.Comandos << comando;
