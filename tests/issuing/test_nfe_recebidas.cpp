@@ -165,6 +165,22 @@ TEST_F(NfeRecebidas, CienciaEDownloadTrazemOProcNFeAssinado) {
   EXPECT_TRUE(IsAssinaturaValidaXmlsec1(procs[0], "infNFe", fAmb.Sim.Certificados().Ca, &xmlsec))
       << xmlsec.toStdString();
 
+  // The manifest prints with the document it is about.
+  const QString pdf = fAmb.Pasta.filePath("ciencia.pdf");
+  QProcess impressao;
+  impressao.start(QStringLiteral(VELARIX_CLI),
+                  {"evento-pdf", m.Campos.value("Arquivo"), "--pdf", pdf, "--nfe", procs[0]});
+  ASSERT_TRUE(impressao.waitForFinished(60000));
+  EXPECT_EQ(impressao.exitCode(), 0) << impressao.readAllStandardError().toStdString();
+  QProcess texto;
+  texto.start("pdftotext", {pdf, "-"});
+  ASSERT_TRUE(texto.waitForFinished(30000));
+  const QString lido = QString::fromUtf8(texto.readAllStandardOutput());
+  EXPECT_TRUE(lido.contains("CIÊNCIA DA OPERAÇÃO")) << lido.toStdString();
+  EXPECT_TRUE(lido.contains(m.Campos.value("Protocolo"))) << lido.toStdString();
+  if (const QString pasta = qEnvironmentVariable("VELARIX_CAPTURAS"); !pasta.isEmpty())
+    QFile::copy(pdf, pasta + "/manifestacao-ciencia.pdf");
+
   // The file for the accountant: now stored, so no further request.
   const int antes = fAmb.Sim.Contagem("NFeDistribuicaoDFe");
   const TResultadoCli x = Recebidas({"xml", "--chave", chave, "--pasta", saida});
