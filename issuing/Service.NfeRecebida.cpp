@@ -558,3 +558,24 @@ void TServiceNfeRecebida::doMarcarImportada(const QString &aChave) {
       ->ParamString(QStringLiteral("C"), DigitosDoDocumento(aChave))
       ->ExecSQL();
 }
+
+void TServiceNfeRecebida::doCarregarManifestacao(const QString &aChave) {
+  const QString chave = DigitosDoDocumento(aChave);
+  TTabelaMemoria t;
+  Ds()->Sql(QStringLiteral(
+                "SELECT XML FROM TB_NFE_RECEBIDA_EVENTO WHERE ID_EMPRESA = :E AND "
+                "CHAVE = :C AND ORIGEM = 'M' AND CSTAT IN (135, 136) ORDER BY DTHRRECBTO DESC"))
+      ->ParamInteger(QStringLiteral("E"), dmDados()->fIdEmpresaEmissora)
+      ->ParamString(QStringLiteral("C"), chave)
+      ->OpenSQL(&t);
+  if (t.IsVazia()) throw EVelarix(QStringLiteral("Esta NF-e ainda não foi manifestada !"));
+  t.First();
+  TdmNFe &m = dmNFe();
+  m.doConfiguraNFe();
+  m.OvraNFe.NotasFiscais.Clear();
+  bool completo = false;
+  const QString xml = XmlDocumento(chave, &completo);
+  if (completo) m.OvraNFe.NotasFiscais.LoadFromString(xml);
+  m.OvraNFe.EventoNFe.Clear();
+  m.OvraNFe.EventoNFe.LerXMLFromString(t.FieldByName(QStringLiteral("XML"))->AsString());
+}

@@ -72,6 +72,10 @@ public:
   // first when only the summary is stored and the manifest allows it; returns the file.
   static QString doExportarXml(const QString &aChave, const QString &aPasta);
   static void doMarcarImportada(const QString &aChave);
+  // Loads the last registered manifest of aChave (and the full document when stored) into the
+  // engine, for its print-out (TOvraNFe::ImprimirEvento / ImprimirEventoPDF). Raises when the
+  // document has no manifest.
+  static void doCarregarManifestacao(const QString &aChave);
 
   // Stores one decoded entry of the service (tests feed it directly too).
   static void doGravarDocumento(const TDocDistribuicao &aDoc);

@@ -54,6 +54,15 @@ TfrmNfeRecebidas::TfrmNfeRecebidas(QWidget *aPai) : TfrmPadraoConsulta(aPai) {
     connect(a, &QAction::triggered, this,
             [this, t] { doExecutaProtegido([&] { doManifestar(t); }); });
   }
+  mnuManifestar->addSeparator();
+  QAction *imprimir = mnuManifestar->addAction(QStringLiteral("Imprimir manifestação"));
+  imprimir->setObjectName(QStringLiteral("actImprimirManifestacao"));
+  connect(imprimir, &QAction::triggered, this, [this] {
+    doExecutaProtegido([this] {
+      TServiceNfeRecebida::doCarregarManifestacao(Chave());
+      dmNFe().OvraNFe.ImprimirEvento();
+    });
+  });
   doAdicionaBotao(
       QStringLiteral("Manifestar"), COR_MANIFESTAR, [this] { mnuManifestar->exec(QCursor::pos()); },
       100);

@@ -9,6 +9,7 @@
 #include "db/Tabela.Memoria.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/ui/Formulario.NfeMensagemStatus.h"
+#include "engine/report/Report.Engine.h"
 #include "issuing/ui/Formulario.NfeRecebidas.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
@@ -100,6 +101,20 @@ TEST(NfeRecebidasJanela, BaixaInterrompeFiltraManifestaEImporta) {
   janela.mnuManifestar->findChild<QAction *>("actManifestar210210")->trigger();
   EXPECT_TRUE(UltimoAlerta().contains("CIÊNCIA DA OPERAÇÃO REGISTRADA !"))
       << UltimoAlerta().toStdString();
+  // Its print-out goes to the preview with the event of this document.
+  int impressoes = 0;
+  m.OvraNFeDANFEFR.SetImpressora(
+      [&](const TReport &, const TOvraNFeDANFEFR &aDanfe, bool aPreview) {
+        ++impressoes;
+        EXPECT_TRUE(aPreview);
+        ASSERT_EQ(aDanfe.OvraNFe()->QtdeEventos(), 1);
+        EXPECT_EQ(aDanfe.OvraNFe()->Evento(0).tpEvento, "210210");
+        EXPECT_EQ(aDanfe.OvraNFe()->Evento(0).chNFe, chave);
+      });
+  TfrmWindowsAlert::doLimpaHistorico();
+  janela.mnuManifestar->findChild<QAction *>("actImprimirManifestacao")->trigger();
+  EXPECT_EQ(impressoes, 1) << UltimoAlerta().toStdString();
+
   TfrmWindowsAlert::doDefineProximaResposta(mrOk);
   janela.doBaixar();
   EXPECT_TRUE(UltimoAlerta().contains("1 XML completo(s)")) << UltimoAlerta().toStdString();
