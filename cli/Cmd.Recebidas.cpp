@@ -6,7 +6,7 @@
 //   ciencia|confirmacao|desconhecimento|nao-realizada
 //                                [--justificativa T]
 //   velarix recebidas xml --chave K --pasta DIR
-//   velarix recebidas importar --chave K
+//   velarix recebidas importar --chave K [--mapear SUPPLIER-CODE=PRODUCT-ID ...]
 // Common options: --emitente ID, --servicos INI, --ca PEM, --documentos DIR (documents folder).
 // Exit 1 on a refusal or failure, 2 on wrong use.
 #include "cli/Comando.h"
@@ -31,26 +31,32 @@ namespace {
 
 const QStringList kComValor = {"--emitente",      "--servicos", "--ca",    "--documentos",
                                "--periodo",       "--busca",    "--chave", "--evento",
-                               "--justificativa", "--pasta"};
+                               "--justificativa", "--pasta",    "--mapear"};
 
 const char *const kUso =
-    "Uso: velarix recebidas baixar [--emitente ID]\n"
+    "Uso: velarix recebidas baixar [--emitente ID]   (sem --emitente: todos os emissores ativos)\n"
     "     velarix recebidas listar [--json] [--periodo AAAA-MM] [--busca TEXTO]\n"
     "     velarix recebidas manifestar --chave CHAVE --evento "
     "ciencia|confirmacao|desconhecimento|nao-realizada [--justificativa TEXTO]\n"
     "     velarix recebidas xml --chave CHAVE --pasta PASTA\n"
-    "     velarix recebidas importar --chave CHAVE\n"
+    "     velarix recebidas importar --chave CHAVE [--mapear CODIGO_FORNECEDOR=ID_PRODUTO ...]\n"
     "  [--emitente ID] [--servicos INI] [--ca PEM] [--documentos PASTA_DOCUMENTOS]\n\n"
     "  baixar consulta a distribuição nacional de documentos pelo último NSU guardado (sem "
     "nova\n  consulta por uma hora depois de \"nenhum documento\" ou do último NSU) e baixa "
     "pela chave o\n  XML completo das NF-e com Ciência ou Confirmação.\n  A Operação não Realizada "
     "exige justificativa de 15 a 255 "
-    "caracteres.\n";
+    "caracteres.\n"
+    "  importar cadastra o emitente como fornecedor e cada item como produto novo, salvo os\n"
+    "  códigos já relacionados a um produto, os de GTIN já cadastrado e os indicados em --mapear;\n"
+    "  a relação fica guardada para as próximas NF-e do fornecedor.\n";
 
-void Prepara(const QStringList &aArgs) {
+// aTodos: without --emitente the command works on every active emitter (baixar), so no
+// default emitter is needed.
+void Prepara(const QStringList &aArgs, bool aTodos) {
   TdmDados::doCria(TFactoryConexao::New());
   dmDados()->fConexao->Conectar();
   QString emitente = ValorOpcao(aArgs, QStringLiteral("--emitente"));
+  if (emitente.isEmpty() && aTodos) emitente = QStringLiteral("0");
   if (emitente.isEmpty()) {
     TTabelaMemoria t;
     TFactoryDataset::New()
@@ -84,7 +90,7 @@ QString Chave(const QStringList &aArgs) {
   return c;
 }
 
-int doBaixar() {
+int doBaixarEmitente() {
   const TResultadoDownloadRecebidas r = TServiceNfeRecebida::doBaixar([](const QString &aEtapa) {
     Saida() << aEtapa << "\n";
     Saida().flush();
@@ -98,11 +104,36 @@ int doBaixar() {
   if (r.Proxima.isValid())
     Saida() << "Próxima consulta por NSU: "
             << r.Proxima.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) << "\n";
-  if (r.Interrompido) {
-    Saida() << "Download interrompido.\n";
-    return 1;
+  return r.Interrompido ? 1 : 0;
+}
+
+// One emitter (--emitente) or every active one in turn; a failure of one does not stop the
+// others, and makes the exit code 1.
+int doBaixar(const QStringList &aArgs) {
+  if (!ValorOpcao(aArgs, QStringLiteral("--emitente")).isEmpty()) return doBaixarEmitente();
+  TTabelaMemoria t;
+  TFactoryDataset::New()
+      ->Connection(dmDados()->fConexao)
+      ->Sql(QStringLiteral("SELECT ID_EMPRESA, RAZAO_SOCIAL FROM TB_EMPRESA WHERE STATUS IS NULL "
+                           "OR STATUS <> 'INATIVO' ORDER BY ID_EMPRESA"))
+      ->OpenSQL(&t);
+  if (t.IsVazia()) throw EVelarix(QStringLiteral("Nenhum emissor ativo cadastrado !"));
+  int r = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    dmDados()->fIdEmpresaEmissora = t.FieldByName(QStringLiteral("ID_EMPRESA"))->AsInteger();
+    Saida() << "Emitente: " << dmDados()->fIdEmpresaEmissora << " - "
+            << t.FieldByName(QStringLiteral("RAZAO_SOCIAL"))->AsString() << "\n";
+    try {
+      r = qMax(r, doBaixarEmitente());
+    } catch (const std::exception &e) {
+      Saida().flush();
+      Erro() << "ERRO\n"
+             << MensagemDaExcecao(e).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
+      Erro().flush();
+      r = 1;
+    }
   }
-  return 0;
+  return r;
 }
 
 int doListar(const QStringList &aArgs) {
@@ -160,8 +191,21 @@ int doImportar(const QStringList &aArgs) {
   TNotasFiscais notas(dmNFe().OvraNFe.Configuracoes, dmNFe().OvraNFe.SSL);
   notas.LoadFromString(xml);
   if (notas.Count() == 0) throw EVelarix(QStringLiteral("O XML guardado não contém uma NF-e"));
+  // "--mapear CODE=ID" (repeatable): the supplier's code stands for our product ID.
+  QMap<QString, int> escolhas;
+  for (int i = 0; i + 1 < aArgs.size(); ++i) {
+    if (aArgs[i] != QLatin1String("--mapear")) continue;
+    const QString par = aArgs[i + 1];
+    const qsizetype igual = par.lastIndexOf(QLatin1Char('='));
+    bool ok = false;
+    const int id = igual > 0 ? par.mid(igual + 1).toInt(&ok) : 0;
+    if (!ok || id <= 0)
+      throw EVelarix(
+          QStringLiteral("--mapear deve ser CODIGO_DO_FORNECEDOR=ID_PRODUTO: %1").arg(par));
+    escolhas.insert(par.left(igual), id);
+  }
   const TResultadoImportacaoRecebida r =
-      TImportacaoNfeRecebida::doImportar(notas[0].NFe(), dmDados()->fIdEmpresaEmissora);
+      TImportacaoNfeRecebida::doImportar(notas[0].NFe(), dmDados()->fIdEmpresaEmissora, escolhas);
   TServiceNfeRecebida::doMarcarImportada(chave);
   Saida() << "Fornecedor: " << r.IdFornecedor << (r.FornecedorNovo ? " (novo)" : " (já cadastrado)")
           << "\n"
@@ -188,9 +232,9 @@ static int doRecebidas(const QStringList &aArgs) {
   }
   int r = 1;
   try {
-    Prepara(aArgs);
+    Prepara(aArgs, acao == "baixar");
     if (acao == "baixar") {
-      r = doBaixar();
+      r = doBaixar(aArgs);
     } else if (acao == "listar") {
       r = doListar(aArgs);
     } else if (acao == "manifestar") {

@@ -1,5 +1,6 @@
 #include "registers/Importacao.NfeRecebida.h"
 
+#include "core/Helper.Excecao.h"
 #include "db/Conexao.Qt.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
@@ -48,7 +49,9 @@ void TImportacaoNfeRecebida::doMapear(int aIdEmpresa, const QString &aCnpjFornec
       ->ExecSQL();
 }
 
-TResultadoImportacaoRecebida TImportacaoNfeRecebida::doImportar(const TNFe &aNFe, int aIdEmpresa) {
+TResultadoImportacaoRecebida
+TImportacaoNfeRecebida::doImportar(const TNFe &aNFe, int aIdEmpresa,
+                                   const QMap<QString, int> &aEscolhas) {
   const int empresa = aIdEmpresa > 0 ? aIdEmpresa : TServiceProduto::IdEmpresaAtual();
   const QString fornecedor = aNFe.Emit.CNPJCPF;
   TResultadoImportacaoRecebida r;
@@ -57,7 +60,22 @@ TResultadoImportacaoRecebida TImportacaoNfeRecebida::doImportar(const TNFe &aNFe
   for (int i = 0; i < aNFe.Det.Count(); ++i) {
     const TProd &p = aNFe.Det[i].Prod;
     int id = IdProdutoDoFornecedor(empresa, fornecedor, p.cProd);
-    if (id > 0) {
+    if (aEscolhas.contains(p.cProd)) {
+      const int escolhido = aEscolhas.value(p.cProd);
+      const bool existe = Ds()->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_PRODUTO WHERE "
+                                                   "ID_PRODUTO = :P AND ID_EMPRESA = :E"))
+                              ->ParamInteger(QStringLiteral("P"), escolhido)
+                              ->ParamInteger(QStringLiteral("E"), empresa)
+                              ->ToResultInteger() > 0;
+      if (!existe)
+        throw EVelarix(QStringLiteral("Produto %1 não cadastrado para o emissor (código do "
+                                      "fornecedor %2)")
+                           .arg(escolhido)
+                           .arg(p.cProd));
+      if (id != escolhido) doMapear(empresa, fornecedor, p.cProd, escolhido);
+      id = escolhido;
+      ++r.ProdutosMapeados;
+    } else if (id > 0) {
       ++r.ProdutosMapeados;
     } else {
       if (IsGtin(p.cEAN))
@@ -80,6 +98,14 @@ TResultadoImportacaoRecebida TImportacaoNfeRecebida::doImportar(const TNFe &aNFe
       doMapear(empresa, fornecedor, p.cProd, id);
     }
     r.Itens << QStringLiteral("%1 -> %2").arg(p.cProd).arg(id);
+  }
+  for (auto it = aEscolhas.constBegin(); it != aEscolhas.constEnd(); ++it) {
+    bool usado = false;
+    for (int i = 0; i < aNFe.Det.Count() && !usado; ++i)
+      usado = aNFe.Det[i].Prod.cProd == it.key();
+    if (!usado)
+      throw EVelarix(
+          QStringLiteral("O código %1 não está entre os itens desta NF-e").arg(it.key()));
   }
   t.doConfirma();
   return r;

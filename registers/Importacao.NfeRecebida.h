@@ -6,6 +6,7 @@
 // mapped to that product.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +22,11 @@ struct TResultadoImportacaoRecebida {
 
 class TImportacaoNfeRecebida {
 public:
-  // Everything in one unit of work on the current connection.
-  static TResultadoImportacaoRecebida doImportar(const TNFe &aNFe, int aIdEmpresa = 0);
+  // Everything in one unit of work on the current connection. aEscolhas maps supplier codes to
+  // products of ours the user picked (checked to exist for the emitter); such an item is
+  // related to that product instead of creating one, and the choice is remembered.
+  static TResultadoImportacaoRecebida doImportar(const TNFe &aNFe, int aIdEmpresa = 0,
+                                                 const QMap<QString, int> &aEscolhas = {});
   // Our product for a supplier's code; 0 when not mapped.
   static int IdProdutoDoFornecedor(int aIdEmpresa, const QString &aCnpjFornecedor,
                                    const QString &aCodigo);

@@ -289,9 +289,10 @@ TEST_F(NfeRecebidas, ImportarCriaFornecedorEProdutosUmaVez) {
   EXPECT_EQ(resumo.Codigo, 1) << resumo.Texto();
   EXPECT_TRUE(resumo.Erro.contains("resumo")) << resumo.Texto();
 
-  for (const QString &chave : {primeira, quarta})
+  const QString segunda = ChaveDoNsu(2); // another supplier
+  for (const QString &chave : {primeira, quarta, segunda})
     ASSERT_EQ(Recebidas({"manifestar", "--chave", chave, "--evento", "ciencia"}).Codigo, 0);
-  ASSERT_EQ(Recebidas({"baixar"}).Campos.value("Completos"), "2");
+  ASSERT_EQ(Recebidas({"baixar"}).Campos.value("Completos"), "3");
 
   const int produtosAntes = Conta("SELECT COUNT(*) FROM TB_PRODUTO");
   const int pessoasAntes = Conta("SELECT COUNT(*) FROM TB_PESSOA");
@@ -323,4 +324,64 @@ TEST_F(NfeRecebidas, ImportarCriaFornecedorEProdutosUmaVez) {
                   "F.ID_PRODUTO = P.ID_PRODUTO WHERE P.CODIGO = F.CODIGO_FORNECEDOR"),
             0);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_RECEBIDA WHERE IMPORTADA = 1"), 2);
+
+  // The user may say which of our products a supplier's code is; a wrong choice writes nothing.
+  const int pessoas = Conta("SELECT COUNT(*) FROM TB_PESSOA");
+  const int produtos = Conta("SELECT COUNT(*) FROM TB_PRODUTO");
+  const struct {
+    const char *Nome;
+    const char *Mapear;
+    const char *Erro;
+  } recusas[] = {{"produto que não existe", "G-30=999", "Produto 999 não cadastrado"},
+                 {"código que não está na NF-e", "X-1=1", "não está entre os itens"},
+                 {"sem o produto", "G-30", "--mapear deve ser"}};
+  for (const auto &c : recusas) {
+    SCOPED_TRACE(c.Nome);
+    const TResultadoCli r = Recebidas({"importar", "--chave", segunda, "--mapear", c.Mapear});
+    EXPECT_EQ(r.Codigo, 1) << r.Texto();
+    EXPECT_TRUE(r.Erro.contains(QString::fromUtf8(c.Erro))) << r.Texto();
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PESSOA"), pessoas);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO"), produtos);
+  }
+  const TResultadoCli escolha = Recebidas({"importar", "--chave", segunda, "--mapear", "G-30=1"});
+  ASSERT_EQ(escolha.Codigo, 0) << escolha.Texto();
+  EXPECT_EQ(escolha.Campos.value("Produtos novos"), "1") << escolha.Texto();
+  EXPECT_EQ(escolha.Campos.value("Produtos já relacionados"), "1") << escolha.Texto();
+  EXPECT_EQ(Conta("SELECT ID_PRODUTO FROM TB_PRODUTO_FORNECEDOR WHERE CODIGO_FORNECEDOR = 'G-30'"),
+            1);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO"), produtos + 1);
+}
+
+// Without --emitente the download runs for every active emitter, each with its own NSU and
+// its own documents.
+TEST_F(NfeRecebidas, BaixarSemEmitenteAtendeCadaEmissorAtivo) {
+  fAmb.doExecuta(
+      "INSERT INTO TB_EMPRESA (RAZAO_SOCIAL, CNPJ, IE, CEP, ENDERECO, NUMERO, BAIRRO, CIDADE, "
+      "DESC_CIDADE, UF, FONE, CRT, EMISSOR_PADRAO, SERIE, NUMERO_NOTA, SERIE_INICIAL, SSLLIB, "
+      "SSLTYPE, VERSAO_NFE, TIPO_CERTIFICADO, CERTIFICADO, CERTIFICADO_SENHA, TIPO_ENVIO, "
+      "WS_TIPO_AMBIENTE, TIMEOUT, AGUARDA_RETORNO, NUMERO_TENTATIVAS, INTERVALO_TENTATIVAS, "
+      "EMAIL_AUTOMATICO) SELECT 'Martigran Filial', '03645616000299', IE, CEP, ENDERECO, NUMERO, "
+      "BAIRRO, CIDADE, DESC_CIDADE, UF, FONE, CRT, 0, SERIE, NUMERO_NOTA, SERIE_INICIAL, SSLLIB, "
+      "SSLTYPE, VERSAO_NFE, TIPO_CERTIFICADO, CERTIFICADO, CERTIFICADO_SENHA, TIPO_ENVIO, "
+      "WS_TIPO_AMBIENTE, TIMEOUT, AGUARDA_RETORNO, NUMERO_TENTATIVAS, INTERVALO_TENTATIVAS, "
+      "EMAIL_AUTOMATICO FROM TB_EMPRESA WHERE ID_EMPRESA = 1");
+  Distribuir(2);
+  ASSERT_EQ(fAmb.Sim.Controle("acao=distribuir&cnpj=03645616000299&quantidade=3").rfind("ok", 0),
+            0u);
+
+  const TResultadoCli r = Recebidas({"baixar"});
+  ASSERT_EQ(r.Codigo, 0) << r.Texto();
+  EXPECT_EQ(r.Saida.count("Emitente: "), 2) << r.Texto();
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_RECEBIDA WHERE ID_EMPRESA = 1"), 2);
+  EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_RECEBIDA WHERE ID_EMPRESA = 2"), 3);
+  EXPECT_EQ(Conta("SELECT MAX_NSU FROM TB_NFE_RECEBIDA_NSU WHERE CNPJ = '03645616000299'"), 3);
+  EXPECT_EQ(fAmb.Sim.Contagem("NFeDistribuicaoDFe"), 2);
+
+  // An inactive emitter is left alone; one emitter can be named.
+  fAmb.doExecuta("UPDATE TB_EMPRESA SET STATUS = 'INATIVO' WHERE ID_EMPRESA = 2");
+  EXPECT_EQ(Recebidas({"baixar"}).Saida.count("Emitente: "), 1);
+  const TResultadoCli um = Recebidas({"baixar", "--emitente", "1"});
+  EXPECT_EQ(um.Codigo, 0) << um.Texto();
+  EXPECT_EQ(um.Campos.value("Consultas"), "0") << um.Texto(); // the hour holds
+  EXPECT_EQ(fAmb.Sim.Contagem("NFeDistribuicaoDFe"), 2);
 }
