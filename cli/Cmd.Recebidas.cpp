@@ -1,5 +1,5 @@
 // `velarix recebidas`: NF-e that suppliers issued to the emitter, through the same services as
-// the "NF-E RECEBIDAS" window, on the database of String_Conexao.ini in the current folder.
+// the "NF-e RECEBIDAS" window, on the database of String_Conexao.ini in the current folder.
 //   velarix recebidas baixar [--emitente ID]
 //   velarix recebidas listar [--json] [--periodo AAAA-MM] [--busca TEXTO]
 //   velarix recebidas manifestar --chave K --evento

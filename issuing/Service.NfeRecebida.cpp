@@ -156,8 +156,9 @@ void TServiceNfeRecebida::doGravarDocumento(const TDocDistribuicao &aDoc) {
         PastaMes(dhEmi) + chave +
         (completo ? QStringLiteral("-procNFe.xml") : QStringLiteral("-resNFe.xml"));
     TTabelaMemoria atual;
-    Ds()->Sql(QStringLiteral("SELECT COMPLETO, SITUACAO FROM TB_NFE_RECEBIDA WHERE ID_EMPRESA = "
-                             ":E AND CHAVE = :C"))
+    Ds()->Sql(
+            QStringLiteral("SELECT COMPLETO, SITUACAO, NSU FROM TB_NFE_RECEBIDA WHERE ID_EMPRESA = "
+                           ":E AND CHAVE = :C"))
         ->ParamInteger(QStringLiteral("E"), empresa)
         ->ParamString(QStringLiteral("C"), chave)
         ->OpenSQL(&atual);
@@ -189,7 +190,11 @@ void TServiceNfeRecebida::doGravarDocumento(const TDocDistribuicao &aDoc) {
     if (insere)
       ds->ParamInteger(QStringLiteral("E"), empresa)->ParamString(QStringLiteral("C"), chave);
     ds->ParamString(QStringLiteral("A"), ambiente)
-        ->ParamInteger(QStringLiteral("NSU"), aDoc.NSU)
+        // A document asked for by key may come without its NSU: the one seen before stays.
+        ->ParamInteger(QStringLiteral("NSU"),
+                       aDoc.NSU > 0 || insere
+                           ? aDoc.NSU
+                           : atual.FieldByName(QStringLiteral("NSU"))->AsLargeInt())
         ->ParamString(QStringLiteral("CNPJ"), cnpj)
         ->ParamString(QStringLiteral("NOME"), nome.left(150))
         ->ParamString(QStringLiteral("IE"), ie.left(20))
@@ -349,7 +354,10 @@ TServiceNfeRecebida::doBaixar(const std::function<bool(const QString &)> &aProgr
           doGravarDocumento(d);
         if (dist.UltNSURetorno > ult) ult = dist.UltNSURetorno;
         max = dist.MaxNSU;
-        const bool fim = dist.cStat == 137 || ult >= max;
+        // An answer that moves nothing forward ends the run as "nothing left" does: asking
+        // again at once is what the service punishes.
+        const bool parado = dist.Documentos.isEmpty() || dist.UltNSURetorno <= dist.UltNSU;
+        const bool fim = dist.cStat == 137 || ult >= max || parado;
         grava(fim ? QDateTime::currentDateTime().addSecs(kEsperaSegundos) : QDateTime());
         t.doConfirma();
         r.Documentos += int(dist.Documentos.size());

@@ -38,7 +38,7 @@ std::function<QString(QWidget *)> TfrmNfeRecebidas::PedeJustificativa = [](QWidg
 
 TfrmNfeRecebidas::TfrmNfeRecebidas(QWidget *aPai) : TfrmPadraoConsulta(aPai) {
   setObjectName(QStringLiteral("frmNfeRecebidas"));
-  doDefineTitulo(QStringLiteral("NF-E RECEBIDAS"));
+  doDefineTitulo(QStringLiteral("NF-e RECEBIDAS"));
   doDefineDicaPesquisa(QStringLiteral("DIGITE O FORNECEDOR, O CNPJ OU A CHAVE DE ACESSO"));
   // The documents come from the service, never typed: no include, edit or delete.
   doRemoveBotao(QStringLiteral("Editar"));
@@ -135,7 +135,7 @@ void TfrmNfeRecebidas::doBaixar() {
   QProgressDialog progresso(QStringLiteral("Consultando a SEFAZ ..."),
                             QStringLiteral("Interromper"), 0, 0, this);
   progresso.setObjectName(QStringLiteral("frmProgressoRecebidas"));
-  progresso.setWindowTitle(QStringLiteral("NF-E RECEBIDAS"));
+  progresso.setWindowTitle(QStringLiteral("NF-e RECEBIDAS"));
   progresso.setWindowModality(Qt::WindowModal);
   progresso.setMinimumDuration(0);
   progresso.show();
@@ -157,7 +157,7 @@ void TfrmNfeRecebidas::doBaixar() {
     texto += QStringLiteral("\r\nPróxima consulta à SEFAZ por NSU: %1")
                  .arg(r.Proxima.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
   if (r.Interrompido) texto += QStringLiteral("\r\nDownload interrompido.");
-  TfrmWindowsAlert::doExibeDialogInformation(QStringLiteral("NF-E RECEBIDAS"), texto);
+  TfrmWindowsAlert::doExibeDialogInformation(QStringLiteral("NF-e RECEBIDAS"), texto);
 }
 
 void TfrmNfeRecebidas::doManifestar(const QString &aTipo) {

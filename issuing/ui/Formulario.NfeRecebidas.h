@@ -1,4 +1,4 @@
-// TfrmNfeRecebidas ("NF-E RECEBIDAS"): the NF-e that suppliers issued to the current emitter,
+// TfrmNfeRecebidas ("NF-e RECEBIDAS"): the NF-e that suppliers issued to the current emitter,
 // in the list window style: search by supplier, CNPJ or key, a period, and per row the actions
 // Manifestar (the four recipient events), Baixar XML, DANFE and Importar; "BAIXAR DA SEFAZ"
 // runs the download with a progress window that can interrupt it. Everything goes through

@@ -156,6 +156,7 @@ TEST_F(NfeRecebidas, CienciaEDownloadTrazemOProcNFeAssinado) {
   EXPECT_EQ(b.Campos.value("Consultas"), "1") << b.Texto() << " (only the query by key)";
   EXPECT_EQ(Conta("SELECT COMPLETO FROM TB_NFE_RECEBIDA WHERE CHAVE = '" + chave + "'"), 1);
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_RECEBIDA WHERE COMPLETO = 1"), 1);
+  EXPECT_EQ(ChaveDoNsu(2), chave) << "the full document asked by key lost the NSU of its summary";
   const QStringList procs = fAmb.Arquivos("<nfeProc");
   ASSERT_EQ(procs.size(), 1);
   EXPECT_TRUE(procs[0].contains("/Recebidas/" + kCnpj + "/" +

@@ -1,4 +1,4 @@
-// The "NF-E RECEBIDAS" window offscreen, in this process, on a Firebird database and the SEFAZ
+// The "NF-e RECEBIDAS" window offscreen, in this process, on a Firebird database and the SEFAZ
 // stand-in: "BAIXAR DA SEFAZ" fills the list, the progress window interrupts a long download
 // after the call under way (what came stays), the search and the period filter the list, and
 // the row actions manifest and import through the same services as `velarix recebidas`.
