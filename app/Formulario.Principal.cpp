@@ -65,6 +65,8 @@ const QList<TItemMenu> &TfrmPrincipal::doItensMenu() {
        "Transportadora", false, false, true, true, false},
       {"btnEmitirNfe", "EMITIR NF-e", "\u270E", "frmNfeConsulta", "Nota Fiscal Eletrônica", true,
        false, true, true, false},
+      {"btnNfeRecebidas", "NF-e Recebidas", "\u21E9", "frmNfeRecebidas", "NF-e Recebidas", true,
+       false, true, true, false},
       {"btnEmailContador", "E-mail Contador", "\u2709", "frmNfeEmailContador", "", true, false,
        false, false, false},
       {"btnCadastrosAuxiliares", "Cadastros Auxiliares", "\u2630", "", "", false, false, false,

@@ -1,5 +1,7 @@
 #include "db/Atualizacao.Banco.h"
 
+#include "db/Banco.Criacao.h"
+
 #include "core/Helper.Excecao.h"
 #include "db/Banco.Dialeto.h"
 #include "db/DataModule.Dados.h"
@@ -77,6 +79,33 @@ QString doMinusculasAscii(const QString &aTexto) {
   return r;
 }
 
+// Tables added after the first databases were made; each is created from the creation script
+// (its CREATE TABLE and the indexes on it) when the database lacks it.
+const QStringList &TabelasNovas() {
+  static const QStringList tabelas = {"TB_NFE_RECEBIDA", "TB_NFE_RECEBIDA_EVENTO",
+                                      "TB_NFE_RECEBIDA_NSU", "TB_PRODUTO_FORNECEDOR"};
+  return tabelas;
+}
+
+QStringList ComandosDaTabela(const QString &aScript, const QString &aTabela) {
+  QStringList comandos;
+  QString atual;
+  for (const QString &linha : aScript.split('\n')) {
+    const QString t = linha.trimmed();
+    if (t.startsWith(QStringLiteral("--")) || (t.isEmpty() && atual.isEmpty())) continue;
+    atual += linha + '\n';
+    if (!t.endsWith(';')) continue;
+    const QString c = atual.trimmed();
+    atual.clear();
+    const QString cabeca = c.left(c.indexOf('(')).simplified().toUpper();
+    if (cabeca == QStringLiteral("CREATE TABLE ") + aTabela ||
+        (cabeca.startsWith(QStringLiteral("CREATE INDEX ")) &&
+         cabeca.endsWith(QStringLiteral(" ON ") + aTabela)))
+      comandos << c;
+  }
+  return comandos;
+}
+
 int doComparaVersoes(const QList<qlonglong> &a, const QList<qlonglong> &b) {
   for (int i = 0; i < 4; ++i) {
     const qlonglong x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
@@ -120,6 +149,23 @@ TResultadoAtualizacao TAtualizacaoBanco::doAtualizacaoVersao3000(iConexaoPtr aCo
         conexao->TipoBanco());
     TServiceGeral::doExecSQL(comando, conexao);
     resultado.Comandos << comando;
+  }
+  QString script;
+  for (const QString &tabela : TabelasNovas()) {
+    ++resultado.Verificacoes;
+    if (TServiceGeral::IsTabelaExiste(tabela, conexao)) continue;
+    if (script.isEmpty()) {
+      // The folder's copy when it has one (an update may have brought a newer one), else the
+      // copy built into the program.
+      QString pasta = TCriacaoBanco::doPastaRecursos(QString());
+      if (!QFile::exists(pasta + QStringLiteral("/db/Criacao.sql")))
+        pasta = QStringLiteral(":/velarix");
+      script = TCriacaoBanco::doScriptCriacao(pasta, conexao->TipoBanco());
+    }
+    for (const QString &comando : ComandosDaTabela(script, tabela)) {
+      TServiceGeral::doExecSQL(comando, conexao);
+      resultado.Comandos << comando;
+    }
   }
   return resultado;
 }

@@ -30,6 +30,9 @@ public:
   // rounded to the column's 4 decimals.
   static double doQuantidadeTributavel(double aQCom, double aQTrib);
 
+  // Writes item aIndice of aNFe as a new product of aIdEmpresa with our code aCodigo; its id.
+  static qlonglong doInserirItem(const TNFe &aNFe, int aIndice, int aIdEmpresa,
+                                 const QString &aCodigo);
   // Imports every item of one document; raises at the first failing item (the ones before
   // stay written).
   static void doImportarDocumento(const TNFe &aNFe, int aIdEmpresa,

@@ -2,6 +2,7 @@
 
 #include "core/Helper.Excecao.h"
 #include "db/DataModule.Dados.h"
+#include "db/Dataset.Factory.h"
 #include "db/Tabela.Memoria.h"
 #include "engine/model/NFe.Classes.h"
 #include "engine/xml/NFe.XmlReader.h"
@@ -184,6 +185,61 @@ bool TServiceCliente::doImportarDestinatario(const TNFe &aNFe, int aIdEmpresa, i
   atribui("CIDADE_ENTREGA", g.cMun);
   TServiceCadastro::doGravar(&t, TABELA, CHAVE, TRegraChave::rcProximoNumero, {}, {}, aConexao);
   return true;
+}
+
+int TServiceCliente::doImportarFornecedor(const TNFe &aNFe, int aIdEmpresa, bool *aNovo,
+                                          iConexaoPtr aConexao) {
+  const TEmit &em = aNFe.Emit;
+  const int empresa = Empresa(aIdEmpresa);
+  const iConexaoPtr conexao = aConexao ? aConexao : dmDados()->fConexao;
+  const auto idExistente = [&] {
+    return int(TFactoryDataset::New()
+                   ->Connection(conexao)
+                   ->Sql(QStringLiteral("SELECT COALESCE(MAX(ID_PESSOA), 0) FROM TB_PESSOA WHERE "
+                                        "ID_EMPRESA = :E AND CNPJ_CPF = :D"))
+                   ->ParamInteger(QStringLiteral("E"), empresa)
+                   ->ParamString(QStringLiteral("D"), em.CNPJCPF)
+                   ->ToResultInteger());
+  };
+  if (const int id = idExistente(); id > 0) {
+    TFactoryDataset::New()
+        ->Connection(conexao)
+        ->Sql(QStringLiteral("UPDATE TB_PESSOA SET FORNECEDOR = 'S' WHERE ID_PESSOA = :ID"))
+        ->ParamInteger(QStringLiteral("ID"), id)
+        ->ExecSQL();
+    if (aNovo) *aNovo = false;
+    return id;
+  }
+  TTabelaMemoria t;
+  doCarregaCampos(&t, aConexao);
+  t.Append();
+  const auto atribui = [&t](const char *aCampo, const QVariant &aValor) {
+    t.FieldByName(QString::fromLatin1(aCampo))->doAtribui(aValor);
+  };
+  const TEndereco &e = em.enderEmit;
+  atribui("NOME", em.xNome.toUpper());
+  atribui("ATIVO", QStringLiteral("S"));
+  atribui("TIPO_PESSOA", em.CNPJCPF.size() == 14 ? QStringLiteral("J") : QStringLiteral("F"));
+  atribui("CONTRIBUINTE", em.IE.trimmed().isEmpty() ? QStringLiteral("N") : QStringLiteral("S"));
+  atribui("CNPJ_CPF", em.CNPJCPF);
+  atribui("IE_RG", em.IE);
+  atribui("FONE", e.fone);
+  atribui("ENDERECO", e.xLgr.toUpper());
+  atribui("COMPLEMENTO", e.xCpl.toUpper());
+  atribui("BAIRRO", e.xBairro.toUpper());
+  atribui("MUNICIPIO", e.xMun.toUpper());
+  atribui("UF", e.UF.toUpper());
+  atribui("NUMERO", e.nro);
+  atribui("CIDADE", e.cMun);
+  atribui("CEP", Cep(e.CEP));
+  atribui("CLIENTE", QStringLiteral("N"));
+  atribui("FORNECEDOR", QStringLiteral("S"));
+  atribui("ID_EMPRESA", empresa);
+  atribui("CONSUMIDOR_FINAL", 0);
+  atribui("CEP_ENTREGA", QStringLiteral("0"));
+  TServiceCadastro::doGravar(&t, TABELA, CHAVE, TRegraChave::rcProximoNumero, {}, {}, aConexao);
+  if (aNovo) *aNovo = true;
+  return idExistente();
 }
 
 TResultadoImportacao TServiceCliente::doImportarXml(const QStringList &aArquivos, int aIdEmpresa,

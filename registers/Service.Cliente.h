@@ -53,6 +53,11 @@ public:
   // Imports the recipient of one loaded document for the emitter: true when inserted,
   // false when the document was already registered.
   static bool doImportarDestinatario(const TNFe &aNFe, int aIdEmpresa, iConexaoPtr aConexao = nullptr);
+  // The issuer of a received document as a supplier of the emitter: inserted with CLIENTE "N"
+  // and FORNECEDOR "S", or, when its CNPJ/CPF is registered already, that row marked as a
+  // supplier. Returns the row's id; aNovo tells whether it was inserted.
+  static int doImportarFornecedor(const TNFe &aNFe, int aIdEmpresa, bool *aNovo = nullptr,
+                                  iConexaoPtr aConexao = nullptr);
   // Reads each file and imports its recipient; a file that fails is noted and skipped.
   // aProgresso receives "Lendo i de n XMLs ..." before each file.
   static TResultadoImportacao doImportarXml(const QStringList &aArquivos, int aIdEmpresa,

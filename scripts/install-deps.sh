@@ -20,7 +20,7 @@ PACKAGES=(
   libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 libssl-dev openssl libcurl4-openssl-dev
   libp11-dev libengine-pkcs11-openssl softhsm2 p11-kit
   # archives, barcodes, JSON, spreadsheets
-  libzip-dev libzint-dev nlohmann-json3-dev libfreexl-dev libxlsxwriter-dev
+  libzip-dev zlib1g-dev libzint-dev nlohmann-json3-dev libfreexl-dev libxlsxwriter-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils zbar-tools xvfb xauth python3-aiosmtpd unzip
   valgrind x11-utils xdotool

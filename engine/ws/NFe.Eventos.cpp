@@ -134,6 +134,8 @@ QString TNFeEnvEvento::ChaveEndpoint() const {
   if (forma == teSVCAN) return QStringLiteral("SVC-AN");
   if (forma == teSVCRS) return QStringLiteral("SVC-RS");
   const auto &eventos = fOwner.EventoNFe.Evento;
+  // The recipient's manifest goes to the national event service (cOrgao 91).
+  if (!eventos.isEmpty() && eventos.first().InfEvento.cOrgao == 91) return QStringLiteral("AN");
   if (!eventos.isEmpty()) {
     const int uf = eventos.first().InfEvento.Chave.left(2).toInt();
     static const std::pair<int, const char *> estados[] = {
@@ -196,6 +198,9 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
              TagSemAcentos("xJust", ev.DetEvento.xJust);
     } else {
       det += TagSemAcentos("descEvento", ev.DetEvento.DescEvento);
+      // "Operação não Realizada" carries its reason.
+      if (ev.TpEvento == QLatin1String("210240"))
+        det += TagSemAcentos("xJust", ev.DetEvento.xJust);
     }
     det += QStringLiteral("</detEvento>");
     const QString evento =

@@ -38,6 +38,11 @@ QString TWebServiceNFe::PrefixoArquivo() const {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+QString TWebServiceNFe::CorpoSoap(const QString &aServico) const {
+  return QStringLiteral("<nfeDadosMsg xmlns=\"") + aServico + QStringLiteral("\">") +
+         SemDeclaracao(DadosMsg) + QStringLiteral("</nfeDadosMsg>");
+}
+
 QString TWebServiceNFe::Resumo() const {
   return QStringLiteral("Versão Layout: %1\r\nAmbiente: %2\r\nVersão Aplicativo: %3\r\n"
                         "Status Código: %4\r\nStatus Descrição: %5\r\nUF: %6\r\n"
@@ -115,9 +120,7 @@ bool TWebServiceNFe::Executar() {
         QStringLiteral("<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
                        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>") +
-        (zip ? QString()
-             : QStringLiteral("<nfeDadosMsg xmlns=\"") + servico + QStringLiteral("\">") +
-                   SemDeclaracao(DadosMsg) + QStringLiteral("</nfeDadosMsg>")) +
+        (zip ? QString() : CorpoSoap(servico)) +
         QStringLiteral("</soap12:Body></soap12:Envelope>");
     doSalvar(NomeArqEnvio(), DadosMsg, false);
     doSalvar(NomeArqEnvio(), EnvelopeSoap, true);

@@ -40,6 +40,10 @@ QString DigestValueDe(const NotaFiscal &aNota) {
 QString DescricaoTipoEvento(const QString &aTpEvento) {
   if (aTpEvento == QLatin1String("110110")) return QStringLiteral("Carta de Correcao");
   if (aTpEvento == QLatin1String("110111")) return QStringLiteral("Cancelamento");
+  if (aTpEvento == QLatin1String("210200")) return QStringLiteral("Confirmacao da Operacao");
+  if (aTpEvento == QLatin1String("210210")) return QStringLiteral("Ciencia da Operacao");
+  if (aTpEvento == QLatin1String("210220")) return QStringLiteral("Desconhecimento da Operacao");
+  if (aTpEvento == QLatin1String("210240")) return QStringLiteral("Operacao nao Realizada");
   return {};
 }
 

@@ -80,6 +80,9 @@ protected:
   virtual QString NomeArqEnvio() const = 0;
   virtual QString NomeArqResposta() const = 0;
   virtual QString Resumo() const;
+  // What goes inside soap12:Body: the message in nfeDadosMsg of the service namespace (a
+  // service whose WSDL wraps it in an operation element overrides this).
+  virtual QString CorpoSoap(const QString &aServico) const;
 
   void doSalvar(const QString &aNome, const QString &aConteudo, bool aSoap) const;
   // The answer's element aNome (RetWS parsed by aLeitor); a missing one raises "Erro ao obter

@@ -223,7 +223,7 @@ TEST_P(BancoReal, InitInterrompidoEApontadoPeloCheckERetomado) {
 TEST_P(BancoReal, AtualizacaoInicialSoFazOQueFalta) {
   TBancoTeste &b = BancoSemeado(GetParam());
   const TResultadoAtualizacao emDia = TAtualizacaoBanco::doAtualizacaoVersao3000(b.Conexao);
-  EXPECT_EQ(emDia.Verificacoes, 11);
+  EXPECT_EQ(emDia.Verificacoes, 15);
   EXPECT_TRUE(emDia.Comandos.isEmpty()) << emDia.Comandos.join(" | ").toStdString();
 
   // An emitter of an old database without ALIQUOTA_SN gets 0 after the upgrade.
@@ -242,16 +242,22 @@ TEST_P(BancoReal, AtualizacaoInicialSoFazOQueFalta) {
   b.Conexao->ExecuteSQLDireto(GetParam() == TTipoBanco::tbMySQL
                                   ? "DROP INDEX IX_NFE_NUMERO_DESC ON TB_NFE"
                                   : "DROP INDEX IX_NFE_NUMERO_DESC");
-  // ... and one made before the SVC contingency state, its table.
+  // ... and one made before the SVC contingency state and the received-documents tables.
   b.Conexao->ExecuteSQLDireto("DROP TABLE TB_CONTINGENCIA");
+  b.Conexao->ExecuteSQLDireto("DROP TABLE TB_NFE_RECEBIDA_EVENTO");
   b.Conexao->Desconectar();
   ASSERT_FALSE(TServiceGeral::IsTabelaExiste("TB_CONTINGENCIA", b.Conexao));
+  ASSERT_FALSE(TServiceGeral::IsTabelaExiste("TB_NFE_RECEBIDA_EVENTO", b.Conexao));
   ASSERT_FALSE(TServiceGeral::IsCampoExisteNaTabela("TB_EMPRESA", "ALIQUOTA_SN", b.Conexao));
   ASSERT_FALSE(TServiceGeral::IsIndiceExiste("IX_NFE_NUMERO_DESC", b.Conexao));
 
   const TResultadoAtualizacao passo8 = TAtualizacaoBanco::doAtualizacaoVersao3000(b.Conexao);
-  EXPECT_EQ(passo8.Verificacoes, 11);
-  ASSERT_EQ(passo8.Comandos.size(), 5) << passo8.Comandos.join(" | ").toStdString();
+  EXPECT_EQ(passo8.Verificacoes, 15);
+  ASSERT_EQ(passo8.Comandos.size(), 7) << passo8.Comandos.join(" | ").toStdString();
+  EXPECT_TRUE(passo8.Comandos[5].startsWith("CREATE TABLE TB_NFE_RECEBIDA_EVENTO ("));
+  EXPECT_TRUE(passo8.Comandos[6].contains("IX_NFE_RECEBIDA_EVENTO_CHAVE ON TB_NFE_RECEBIDA_EVENTO"));
+  EXPECT_TRUE(TServiceGeral::IsTabelaExiste("TB_NFE_RECEBIDA_EVENTO", b.Conexao));
+  EXPECT_TRUE(TServiceGeral::IsIndiceExiste("IX_NFE_RECEBIDA_EVENTO_CHAVE", b.Conexao));
   EXPECT_EQ(passo8.Comandos.mid(0, 3),
             QStringList({"ALTER TABLE TB_EMPRESA ADD ALIQUOTA_SN NUMERIC(5,2);",
                          "UPDATE TB_EMPRESA SET ALIQUOTA_SN = 0;",

@@ -325,6 +325,9 @@ void TSefazSim::doEscreverServicos() {
         for (const auto &s : kServicos)
           ini << s.Chave << "_4.00=https://127.0.0.1:" << fPorta << "/" << chave << "/" << amb
               << "/" << s.Chave << "\n";
+        if (chave == "AN")
+          ini << "NFeDistribuicaoDFe_1.00=https://127.0.0.1:" << fPorta << "/AN/" << amb
+              << "/NFeDistribuicaoDFe\n";
       }
   if (!ini.flush()) throw std::runtime_error("Não foi possível gravar " + fConfig.ServicosSaida);
 }
@@ -406,9 +409,14 @@ TSimResposta TSefazSim::doControle(const std::string &aConsulta) {
       fLotes.clear();
       fLotesCUF.clear();
       fFaixas.clear();
+      fRecebidas.clear();
+      fDistribuicao.clear();
       doGravarEstado();
     }
     r.Corpo = "ok\n";
+  } else if (acao == "distribuir") {
+    r.Corpo = doDistribuir(aConsulta);
+    if (r.Corpo.rfind("ok", 0) != 0) r.StatusHttp = 400;
   } else if (acao == "contagem") {
     for (auto &[servico, tempos] : fChegadas) {
       r.Corpo += servico + "=" + std::to_string(tempos.size()) + "\n" + servico + ".ms=";
@@ -437,6 +445,10 @@ TSimResposta TSefazSim::doAtender(const std::string &aMetodo, const std::string 
   for (std::string p; std::getline(ss, p, '/');)
     if (!p.empty()) partes.push_back(p);
   TContexto ctx;
+  // The distribution service has an envelope of its own (the message inside the operation).
+  if (partes.size() == 3 && (partes[1] == "P" || partes[1] == "H") &&
+      Minusculas(partes[2]) == "nfedistribuicaodfe" && aMetodo == "POST")
+    return doDistribuicao(partes[1] == "P" ? "1" : "2", aCorpo);
   if (partes.size() == 3 && (partes[1] == "P" || partes[1] == "H"))
     for (const auto &s : kServicos)
       if (Minusculas(s.Chave) == Minusculas(partes[2])) ctx.Servico = &s;
@@ -558,6 +570,14 @@ TSimResposta TSefazSim::doAtender(const std::string &aMetodo, const std::string 
         ret = doConsultar(ctx);
       else if (m == "inutNFe")
         ret = doInutilizar(ctx);
+      else if (m == "envEvento" && IsManifesto(ctx.Raiz))
+        ret = [&] {
+          for (xmlNodePtr ev : Filhos(ctx.Raiz, "evento"))
+            if (!IsAssinaturaValida(ev, "infEvento", nullptr)) return false;
+          return true;
+        }()
+                  ? doManifesto(ctx.Raiz, ctx.TpAmb)
+                  : RespostaSimples(ctx, 297, "Rejeição: Assinatura difere do calculado");
       else if (m == "envEvento")
         ret = doEvento(ctx);
     }

@@ -43,6 +43,10 @@
 //                     N calls (vezes) or until limpar
 //   limpar            forget every pending misbehaviour and the request counters
 //   zerar             also forget every document, event, batch and voided range
+//   distribuir        (with cnpj=C&quantidade=N[&ambiente=1|2]) N documents issued to C by other
+//                     emitters join the national distribution service: a summary (resNFe)
+//                     each, the full document (procNFe) once C has manifested Ciência or
+//                     Confirmação (see SefazSim.Recebidas.cpp)
 //   contagem          answer "service=count" lines and "service.ms=t1,t2,..." arrival times
 //                     (milliseconds since the server started) of every service request
 // State (documents, events, batches, voided ranges) lives in memory and, with --estado FILE,
@@ -109,6 +113,19 @@ private:
     long long Inicial = 0, Final = 0;
   };
   struct TContexto;
+  // A document of the distribution service, issued to Destinatario.
+  struct TRecebida {
+    std::string Chave, Destinatario, TpAmb, ProcNFe, ResNFe;
+    bool Liberada = false; // its procNFe has been given an NSU
+  };
+  struct TNsu {
+    long long NSU = 0;
+    std::string Schema, Xml;
+  };
+  struct TFilaDistribuicao {
+    std::vector<TNsu> Documentos;
+    int64_t Bloqueio = 0; // no distNSU before this (server clock) once nothing was left
+  };
 
   void doCarregarEsquemas();
   void doEscreverServicos();
@@ -134,6 +151,14 @@ private:
                                   const std::string &aAutorizador);
   // The emission-form rules of an authorizer for one document: 0 when they hold.
   int doRegraFormaEmissao(const std::string &aAutorizador, void *aInfNFe, std::string &aXMotivo);
+  // National distribution service and the recipient's manifest (SefazSim.Recebidas.cpp).
+  std::string doDistribuir(const std::string &aConsulta);
+  TSimResposta doDistribuicao(const std::string &aTpAmb, const std::string &aCorpo);
+  static bool IsManifesto(void *aEnvEvento);
+  std::string doManifesto(void *aEnvEvento, const std::string &aTpAmb);
+  std::string NovoNsu(TFilaDistribuicao &aFila, const std::string &aSchema,
+                      const std::string &aXml);
+  std::string AssinarNoSimulador(const std::string &aXml, const char *aPai, const char *aAlvo);
 
   TSimConfig fConfig;
   int fSocket = -1;
@@ -157,5 +182,8 @@ private:
   int64_t fDeslocamento = 0; // seconds added to the clock
   long long fSequencia = 0;
   std::map<std::string, std::vector<long long>> fChegadas;
+  std::map<std::string, TRecebida> fRecebidas;                // by access key
+  std::map<std::string, TFilaDistribuicao> fDistribuicao;      // by CNPJ + "|" + tpAmb
+  long long fNumeroRecebida = 0;
   int64_t fInicioMs = 0;
 };
