@@ -63,8 +63,11 @@ QVariant ValorParaDriver(const TParametro &p) {
 class TVigiaBloqueio {
 public:
   explicit TVigiaBloqueio(const QSqlDatabase &aDb) {
+    // The driver hands its attachment handle as a plain integer of the handle's size.
     const QVariant h = aDb.driver() ? aDb.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "isc_db_handle") != 0) return;
+    if (aDb.driverName() != QLatin1String("QIBASE") || !h.isValid() ||
+        h.metaType().sizeOf() != qsizetype(sizeof(isc_db_handle)))
+      return;
     fHandle = *static_cast<const isc_db_handle *>(h.constData());
     if (!fHandle) return;
     fThread = std::thread([this] {

@@ -61,7 +61,7 @@ std::function<void(const QString &)> gAviso;
 int gRetentativas = 0;
 
 std::mutex gMutexTabelas;
-QSet<int> gTabelasProntas;
+QSet<QString> gTabelasProntas; // databases (kind, server, port, name) already checked
 } // namespace
 
 QString TControleNfe::Operador() {
@@ -92,10 +92,13 @@ int TControleNfe::QtdeRetentativas() {
 }
 
 void TControleNfe::doPreparaTabelas(const iConexaoPtr &aConexao) {
-  const int tipo = int(aConexao->TipoBanco());
+  const QString banco = QStringLiteral("%1|%2|%3|%4")
+                           .arg(int(aConexao->TipoBanco()))
+                           .arg(aConexao->ValorServer(), aConexao->ValorPorta(),
+                                aConexao->ValorDataBase());
   {
     std::lock_guard<std::mutex> trava(gMutexTabelas);
-    if (gTabelasProntas.contains(tipo)) return;
+    if (gTabelasProntas.contains(banco)) return;
   }
   const QList<QPair<QString, QString>> tabelas = {
       {QStringLiteral("TB_NFE_ENVIO"),
@@ -118,7 +121,7 @@ void TControleNfe::doPreparaTabelas(const iConexaoPtr &aConexao) {
     }
   }
   std::lock_guard<std::mutex> trava(gMutexTabelas);
-  gTabelasProntas.insert(tipo);
+  gTabelasProntas.insert(banco);
 }
 
 void TControleNfe::doVerificaAlteracao(const TChaveNfe &aChave, TTabelaMemoria *aCabecalho,

@@ -46,10 +46,9 @@ struct TServidorFirebird {
   bool doReinicia();
   // Creates an empty database on the server and returns its file path.
   QString doCriaBanco();
-
-private:
-  bool doIniciaProcesso();
+  // Stops the server process (the folder stays) and starts it again.
   bool doParaProcesso();
+  bool doIniciaProcesso();
 };
 
 // A throw-away MariaDB server (the MySQL kind) in a temporary folder, as "mysql" when
