@@ -222,10 +222,12 @@ bool TServidorFirebird::doParaProcesso() {
   if (!Processo) return true;
   bool ok = true;
   if (Processo->state() != QProcess::NotRunning) {
+    // The server waits for its attachments before it ends on SIGTERM: after a short grace it
+    // is stopped as a crash would (the clients see the same dropped connections).
     Processo->terminate();
-    if (!Processo->waitForFinished(30000)) {
+    if (!Processo->waitForFinished(3000)) {
       Processo->kill();
-      ok = Processo->waitForFinished(5000);
+      ok = Processo->waitForFinished(10000);
     }
   }
   delete Processo;
@@ -257,6 +259,13 @@ QString TServidorFirebird::doCriaBanco() {
                        .arg(arquivo, Senha),
                    saida))
     throw std::runtime_error(("CREATE DATABASE no servidor Firebird falhou: " + saida).toStdString());
+  // Writes without waiting for the disk, as the throw-away PostgreSQL runs with fsync off.
+  QProcess gfix;
+  gfix.setProcessChannelMode(QProcess::MergedChannels);
+  gfix.start(QStringLiteral("gfix"), {"-write", "async", "-user", "SYSDBA", "-password", Senha,
+                                      QStringLiteral("127.0.0.1/%1:%2").arg(Porta).arg(arquivo)});
+  if (!gfix.waitForFinished(60000) || gfix.exitCode() != 0)
+    throw std::runtime_error(("gfix -write async falhou: " + gfix.readAll()).toStdString());
   return arquivo;
 }
 

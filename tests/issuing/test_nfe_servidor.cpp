@@ -264,8 +264,8 @@ TEST_P(NfeServidor, ServerRestartReconnectsAndADownServerIsReportedWithNothingWr
     TTabelaMemoria x;
     TServiceNfe::doConsultarNfe(primeiro, 1, "H", &x);
     ADD_FAILURE() << "consulta com o servidor parado";
-  } catch (const EServidorInacessivel &e) {
-    EXPECT_TRUE(e.Mensagem().contains("Servidor de banco de dados inacessível")) << e.what();
+  } catch (const std::exception &e) {
+    EXPECT_TRUE(MensagemDaExcecao(e).contains("Servidor de banco de dados inacessível")) << e.what();
   }
   try {
     TServiceNfe::doSalvarNovaNfe(fAmb->NfeJson(), {fAmb->ItemJson()});
