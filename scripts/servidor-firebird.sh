@@ -93,6 +93,10 @@ if [ -d /run/systemd/system ]; then
   $SUDO systemctl enable firebird3.0 >/dev/null 2>&1 || true
   $SUDO systemctl restart firebird3.0
 else
+  # Without systemd nobody applies the package's tmpfiles rule: the lock folder is the
+  # server user's, as that rule says.
+  $SUDO install -d -m 0770 -o firebird -g firebird /tmp/firebird
+  $SUDO chown firebird:firebird /tmp/firebird
   $SUDO /etc/init.d/firebird3.0 restart >/dev/null || $SUDO /etc/init.d/firebird3.0 start
 fi
 for _ in $(seq 60); do
@@ -111,8 +115,6 @@ isql() { # runs SQL from stdin as SYSDBA
 # 3. The login (a new generated password every run) and the database file.
 SENHA="$(openssl rand -base64 24 | tr -dc 'A-Za-z0-9' | head -c 20)"
 [ ${#SENHA} -ge 16 ] || falha "não foi possível gerar a senha"
-printf "CREATE OR ALTER USER %s PASSWORD '%s' USING PLUGIN Srp;\nCOMMIT;\n" "$USUARIO" "$SENHA" |
-  isql "127.0.0.1/$PORTA:security.db" >/dev/null
 PASTA_BANCO="$(dirname "$ARQUIVO")"
 $SUDO mkdir -p "$PASTA_BANCO"
 $SUDO chown firebird:firebird "$PASTA_BANCO"
@@ -120,6 +122,9 @@ if ! $SUDO test -f "$ARQUIVO"; then
   printf "CREATE DATABASE '127.0.0.1/%s:%s' PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8;\n" "$PORTA" "$ARQUIVO" | isql
   echo "Banco $ARQUIVO criado."
 fi
+# Users live in the server's security database, reached through any attachment of SYSDBA.
+printf "CREATE OR ALTER USER %s PASSWORD '%s' USING PLUGIN Srp;\nCOMMIT;\n" "$USUARIO" "$SENHA" |
+  isql "127.0.0.1/$PORTA:$ARQUIVO" >/dev/null
 
 # 4. Tables and seed data through the program itself, as SYSDBA, from a throw-away program
 #    folder whose settings keep the password encrypted; the folder goes at the end.
@@ -133,9 +138,13 @@ v config set CONEXAO Porta "$PORTA"
 v config set CONEXAO Database "$ARQUIVO"
 v config set CONEXAO User_name SYSDBA
 v config set CONEXAO Password "$SYSDBA_SENHA"
-echo "Criando as tabelas e os dados iniciais (velarix db init) ..."
-v db init
-v db check >/dev/null
+if v db check >/dev/null 2>&1; then
+  echo "As tabelas e os dados iniciais já estão no banco."
+else
+  echo "Criando as tabelas e os dados iniciais (velarix db init) ..."
+  v db init
+  v db check >/dev/null
+fi
 
 # The two tables the program keeps for several operators (who is sending an invoice, who
 # saved it last), made here so that the operators' login needs no right to create tables; then

@@ -130,9 +130,13 @@ v config set CONEXAO Porta "$PORTA"
 v config set CONEXAO Database "$BANCO"
 v config set CONEXAO User_name "$USUARIO"
 v config set CONEXAO Password "$SENHA"
-echo "Criando as tabelas e os dados iniciais (velarix db init) ..."
-v db init
-v db check >/dev/null
+if v db check >/dev/null 2>&1; then
+  echo "As tabelas e os dados iniciais já estão no banco."
+else
+  echo "Criando as tabelas e os dados iniciais (velarix db init) ..."
+  v db init
+  v db check >/dev/null
+fi
 
 cat <<EOF
 
