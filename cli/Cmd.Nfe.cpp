@@ -28,9 +28,9 @@
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
 #include "db/Tabela.Memoria.h"
-#include "issuing/Controle.Nfe.h"
 #include "issuing/Calculo.Nota.h"
 #include "issuing/Consulta.Nfe.h"
+#include "issuing/Controle.Nfe.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/Service.Nfe.h"
 #include "issuing/Service.NfeEvento.h"
@@ -109,8 +109,8 @@ int EmissorPadrao() {
 void Prepara(const QStringList &aArgs, const QString &aAcao) {
   // A save that waited past the lock time-out is tried again; the operator is told.
   TControleNfe::doDefineAviso([](const QString &aAviso) {
-    Erro() << "AVISO\n" << QString(aAviso).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-           << "\n";
+    Erro() << "AVISO\n"
+           << QString(aAviso).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
     Erro().flush();
   });
   TdmDados::doCria(TFactoryConexao::New());

@@ -188,15 +188,26 @@ bool Banco::IsErroConexaoPerdida(const QString &aTexto) {
   const QString texto = aTexto.toLower();
   // PostgreSQL (libpq), Firebird (remote client) and MySQL texts of a server that is down,
   // restarting or gone from under an open connection.
-  static const char *const kMarcas[] = {
-      "could not connect to server", "connection refused", "server closed the connection",
-      "terminating connection", "no connection to the server", "connection to server",
-      "the database system is shutting down", "the database system is starting up",
-      "unable to complete network request", "failed to establish a connection",
-      "error reading data from the connection", "error writing data to the connection",
-      "connection shutdown", "connection lost", "broken pipe", "connection reset",
-      "lost connection to", "server has gone away", "can't connect to", "timeout expired",
-      "connection is not open", "driver not loaded"};
+  static const char *const kMarcas[] = {"could not connect to server",
+                                        "connection refused",
+                                        "server closed the connection",
+                                        "terminating connection",
+                                        "no connection to the server",
+                                        "the database system is shutting down",
+                                        "the database system is starting up",
+                                        "unable to complete network request",
+                                        "failed to establish a connection",
+                                        "error reading data from the connection",
+                                        "error writing data to the connection",
+                                        "connection shutdown",
+                                        "connection lost",
+                                        "broken pipe",
+                                        "connection reset",
+                                        "lost connection to",
+                                        "server has gone away",
+                                        "can't connect to",
+                                        "timeout expired",
+                                        "connection is not open"};
   for (const char *marca : kMarcas)
     if (texto.contains(QLatin1String(marca))) return true;
   return false;
@@ -204,10 +215,15 @@ bool Banco::IsErroConexaoPerdida(const QString &aTexto) {
 
 bool Banco::IsErroBloqueio(const QString &aTexto) {
   const QString texto = aTexto.toLower();
-  static const char *const kMarcas[] = {
-      "lock timeout", "lock time-out", "deadlock", "update conflicts with concurrent update",
-      "concurrent transaction", "could not serialize access", "lock conflict on no wait",
-      "could not obtain lock", "tempo de espera por bloqueio"};
+  static const char *const kMarcas[] = {"lock timeout",
+                                        "lock time-out",
+                                        "deadlock",
+                                        "update conflicts with concurrent update",
+                                        "concurrent transaction",
+                                        "could not serialize access",
+                                        "lock conflict on no wait",
+                                        "could not obtain lock",
+                                        "tempo de espera por bloqueio"};
   for (const char *marca : kMarcas)
     if (texto.contains(QLatin1String(marca))) return true;
   return false;

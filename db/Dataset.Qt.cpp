@@ -105,7 +105,8 @@ private:
 [[noreturn]] void Relanca(const QString &aPrefixo, const std::exception &e) {
   if (dynamic_cast<const EServidorInacessivel *>(&e))
     throw EServidorInacessivel(aPrefixo + MensagemDaExcecao(e));
-  if (dynamic_cast<const EBloqueioBanco *>(&e)) throw EBloqueioBanco(aPrefixo + MensagemDaExcecao(e));
+  if (dynamic_cast<const EBloqueioBanco *>(&e))
+    throw EBloqueioBanco(aPrefixo + MensagemDaExcecao(e));
   if (dynamic_cast<const EBancoEmUso *>(&e)) throw EBancoEmUso(aPrefixo + MensagemDaExcecao(e));
   throw EVelarix(aPrefixo + MensagemDaExcecao(e));
 }

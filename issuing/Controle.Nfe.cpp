@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSysInfo>
 #include <QSet>
+#include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 
@@ -92,10 +92,10 @@ int TControleNfe::QtdeRetentativas() {
 }
 
 void TControleNfe::doPreparaTabelas(const iConexaoPtr &aConexao) {
-  const QString banco = QStringLiteral("%1|%2|%3|%4")
-                           .arg(int(aConexao->TipoBanco()))
-                           .arg(aConexao->ValorServer(), aConexao->ValorPorta(),
-                                aConexao->ValorDataBase());
+  const QString banco =
+      QStringLiteral("%1|%2|%3|%4")
+          .arg(int(aConexao->TipoBanco()))
+          .arg(aConexao->ValorServer(), aConexao->ValorPorta(), aConexao->ValorDataBase());
   {
     std::lock_guard<std::mutex> trava(gMutexTabelas);
     if (gTabelasProntas.contains(banco)) return;
@@ -191,9 +191,8 @@ void TControleNfe::doVerificaAlteracao(const TChaveNfe &aChave, TTabelaMemoria *
 void TControleNfe::doRegistraAlteracao(const TChaveNfe &aChave, const iConexaoPtr &aConexao) {
   const QDateTime agora = QDateTime::currentDateTime();
   const int linhas =
-      Chave(Novo(aConexao)
-                ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_ALTERACAO WHERE ") +
-                      QString::fromLatin1(kChave)),
+      Chave(Novo(aConexao)->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_ALTERACAO WHERE ") +
+                                QString::fromLatin1(kChave)),
             aChave)
           ->ToResultInteger();
   if (linhas > 0) {
@@ -297,12 +296,11 @@ bool TReservaEnvioNfe::doTenta() {
 bool TReservaEnvioNfe::doAguardaOutroEnvio(int aLimiteMs) {
   const QDeadlineTimer prazo(aLimiteMs);
   while (!prazo.hasExpired()) {
-    const int linhas =
-        Chave(Novo(dmDados()->fConexao)
-                  ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_ENVIO WHERE ") +
-                        QString::fromLatin1(kChave)),
-              fChave)
-            ->ToResultInteger();
+    const int linhas = Chave(Novo(dmDados()->fConexao)
+                                 ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_ENVIO WHERE ") +
+                                       QString::fromLatin1(kChave)),
+                             fChave)
+                           ->ToResultInteger();
     if (linhas == 0) return true;
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
     QThread::msleep(100);

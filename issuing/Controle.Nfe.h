@@ -7,8 +7,8 @@
 // The operator is VELARIX_OPERADOR when set, else "user@computer".
 #pragma once
 
-#include "db/Conexao.Interfaces.h"
 #include "core/Helper.Excecao.h"
+#include "db/Conexao.Interfaces.h"
 
 #include <QDateTime>
 #include <QString>

@@ -11,8 +11,8 @@
 #include "core/Helper.Sinais.h"
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
-#include "issuing/Controle.Nfe.h"
 #include "engine/base/EOvraNFeException.h"
+#include "issuing/Controle.Nfe.h"
 
 #include <QFile>
 #include <QLocale>

@@ -3,11 +3,11 @@
 #include "core/Helper.Excecao.h"
 #include "db/Conexao.Espera.h"
 #include "db/Conexao.Qt.h"
-#include "issuing/Controle.Nfe.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
 #include "db/Helper.DataSet.h"
 #include "db/Tabela.Memoria.h"
+#include "issuing/Controle.Nfe.h"
 
 #include <QJsonValue>
 #include <QLocale>
@@ -702,7 +702,8 @@ int TServiceNfe::doGravarNfe(TTabelaMemoria *aCabecalho, TTabelaMemoria *aItens,
         numero = doGeraNumeroNfe(empresa, serie, ambiente, conexao);
         atribui(aCabecalho, "NUMERO", numero);
       }
-      if (!aNova) TControleNfe::doVerificaAlteracao({empresa, serie, numero, ambiente}, aCabecalho, conexao);
+      if (!aNova)
+        TControleNfe::doVerificaAlteracao({empresa, serie, numero, ambiente}, aCabecalho, conexao);
       TParametros params;
       const QString sql = aNova ? THelperDataSet::doMontaSQLInsert(QStringLiteral("TB_NFE"), aCabecalho)
                                 : THelperDataSet::doMontaSQLUpdate(QStringLiteral("TB_NFE"), aCabecalho);

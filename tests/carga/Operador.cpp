@@ -46,7 +46,8 @@ int main(int argc, char **argv) {
   }
   const QJsonObject modelo = QJsonDocument::fromJson(arquivoNfe.readAll()).object();
   QList<QJsonObject> itens;
-  for (const QJsonValue &v : modelo.value(QStringLiteral("itens")).toArray()) itens << v.toObject();
+  for (const QJsonValue &v : modelo.value(QStringLiteral("itens")).toArray())
+    itens << v.toObject();
   QDir::setCurrent(pasta);
   THelperSystem::doDefinePastaPrograma(pasta);
   int resultado = 0;
@@ -72,7 +73,8 @@ int main(int argc, char **argv) {
       TTabelaMemoria nota;
       TServiceNfe::doConsultarNfe(numero, 1, QStringLiteral("H"), &nota);
       nota.First();
-      const QString situacao = nota.IsVazia() ? QString() : nota.FieldByName("SITUACAO")->AsString();
+      const QString situacao =
+          nota.IsVazia() ? QString() : nota.FieldByName("SITUACAO")->AsString();
       saida << "AUTORIZAR " << numero << ' ' << relogio.elapsed() << ' ' << situacao << '\n';
       saida.flush();
       if (situacao != QLatin1String("E"))

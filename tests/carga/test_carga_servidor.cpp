@@ -76,9 +76,9 @@ TEST_P(CargaServidor, OperatorsSaveAndAuthorizeAtOnceWithoutGapsOrDoubleSends) {
   {
     QFile f(modelo);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QJsonDocument(QJsonObject{{"nfe", amb.NfeJson({{"VL_PRODUTOS", 1296},
-                                                            {"VL_TOTAL_NF", 1296}})},
-                                      {"itens", itens}})
+    f.write(QJsonDocument(
+                QJsonObject{{"nfe", amb.NfeJson({{"VL_PRODUTOS", 1296}, {"VL_TOTAL_NF", 1296}})},
+                            {"itens", itens}})
                 .toJson());
   }
   QFile iniOrigem(amb.Pasta.filePath("String_Conexao.ini"));
@@ -114,8 +114,9 @@ TEST_P(CargaServidor, OperatorsSaveAndAuthorizeAtOnceWithoutGapsOrDoubleSends) {
     o.Saida = QString::fromUtf8(o.Processo->readAllStandardOutput());
     const QString erros = QString::fromUtf8(o.Processo->readAllStandardError());
     EXPECT_TRUE(terminou) << o.Nome.toStdString();
-    EXPECT_EQ(o.Processo->exitCode(), 0) << o.Nome.toStdString() << "\n"
-                                         << o.Saida.right(3000).toStdString() << erros.right(2000).toStdString();
+    EXPECT_EQ(o.Processo->exitCode(), 0)
+        << o.Nome.toStdString() << "\n"
+        << o.Saida.right(3000).toStdString() << erros.right(2000).toStdString();
     for (const QString &linha : o.Saida.split('\n')) {
       const QStringList p = linha.split(' ');
       if (p.value(0) == "SALVAR") o.Salvar << p.value(2).toLongLong();
@@ -150,7 +151,8 @@ TEST_P(CargaServidor, OperatorsSaveAndAuthorizeAtOnceWithoutGapsOrDoubleSends) {
     c->Conectar();
     QSqlQuery q(c->RetornaConexao());
     ASSERT_TRUE(q.exec("SELECT CHAVE_ACESSO, NPROT FROM TB_NFE"));
-    while (q.next()) protocoloDaChave.insert(q.value(0).toString().trimmed(), q.value(1).toString().trimmed());
+    while (q.next())
+      protocoloDaChave.insert(q.value(0).toString().trimmed(), q.value(1).toString().trimmed());
     q.finish();
     c->Desconectar();
   }
@@ -224,8 +226,8 @@ TEST_P(CargaServidor, OperatorsSaveAndAuthorizeAtOnceWithoutGapsOrDoubleSends) {
   std::fflush(stdout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servidores, CargaServidor,
-                         ::testing::Values(TCasoCarga{"PostgreSQL", TTipoBanco::tbPostgreSQL, false},
-                                           TCasoCarga{"FirebirdServidor", TTipoBanco::tbFirebird,
-                                                      true}),
-                         [](const auto &i) { return std::string(i.param.Nome); });
+INSTANTIATE_TEST_SUITE_P(
+    Servidores, CargaServidor,
+    ::testing::Values(TCasoCarga{"PostgreSQL", TTipoBanco::tbPostgreSQL, false},
+                      TCasoCarga{"FirebirdServidor", TTipoBanco::tbFirebird, true}),
+    [](const auto &i) { return std::string(i.param.Nome); });

@@ -201,8 +201,8 @@ bool TServidorFirebird::doIniciaProcesso() {
   Processo->setProcessEnvironment(amb);
   Processo->setProcessChannelMode(QProcess::MergedChannels);
   Processo->setStandardOutputFile(Pasta + QStringLiteral("/log.txt"), QIODevice::Append);
-  Processo->start(QStringLiteral("/usr/sbin/firebird"),
-                  {"-p", QString::number(Porta), "-e", Pasta, "-el", Pasta + QStringLiteral("/lock")});
+  Processo->start(QStringLiteral("/usr/sbin/firebird"), {"-p", QString::number(Porta), "-e", Pasta,
+                                                         "-el", Pasta + QStringLiteral("/lock")});
   if (!Processo->waitForStarted(10000)) {
     Erro = QStringLiteral("firebird não iniciou: ") + Processo->errorString();
     return false;
@@ -214,7 +214,8 @@ bool TServidorFirebird::doIniciaProcesso() {
   }
   QFile log(Pasta + QStringLiteral("/log.txt"));
   log.open(QIODevice::ReadOnly);
-  Erro = QStringLiteral("firebird não abriu a porta %1: ").arg(Porta) + QString::fromUtf8(log.readAll());
+  Erro = QStringLiteral("firebird não abriu a porta %1: ").arg(Porta) +
+         QString::fromUtf8(log.readAll());
   return false;
 }
 
@@ -258,7 +259,8 @@ QString TServidorFirebird::doCriaBanco() {
                        .arg(Porta)
                        .arg(arquivo, Senha),
                    saida))
-    throw std::runtime_error(("CREATE DATABASE no servidor Firebird falhou: " + saida).toStdString());
+    throw std::runtime_error(
+        ("CREATE DATABASE no servidor Firebird falhou: " + saida).toStdString());
   // Writes without waiting for the disk, as the throw-away PostgreSQL runs with fsync off.
   QProcess gfix;
   gfix.setProcessChannelMode(QProcess::MergedChannels);
@@ -281,10 +283,10 @@ bool TServidorPostgres::doIniciaServico() {
                              .arg(Porta)
                              .arg(Pasta);
   QString saida;
-  return Executa(PastaBinPostgres() + "/pg_ctl",
-                 {"-D", Pasta + "/data", "-l", Pasta + "/log.txt", "-o", opcoes, "-w", "-t", "60",
-                  "start"},
-                 saida);
+  return Executa(
+      PastaBinPostgres() + "/pg_ctl",
+      {"-D", Pasta + "/data", "-l", Pasta + "/log.txt", "-o", opcoes, "-w", "-t", "60", "start"},
+      saida);
 }
 
 bool TServidorPostgres::doReinicia() {
@@ -470,7 +472,8 @@ TBancoTeste::TBancoTeste(TTipoBanco aTipo, bool aServidor) : Tipo(aTipo), Servid
     if (aServidor) {
       TServidorFirebird &fb = TServidorFirebird::Instancia();
       if (!fb.Ok)
-        throw std::runtime_error(("Servidor Firebird de teste não iniciou: " + fb.Erro).toStdString());
+        throw std::runtime_error(
+            ("Servidor Firebird de teste não iniciou: " + fb.Erro).toStdString());
       Database = fb.doCriaBanco();
       break;
     }

@@ -141,10 +141,11 @@ TEST_P(NfeServidor, SaveOverAnotherOperatorsChangeIsRefusedNamingIt) {
     nota2.Post();
     if (!caso.Recusa) {
       EXPECT_NO_THROW(TServiceNfe::doGravarNfe(&nota2, &semItens2, false));
-      EXPECT_DOUBLE_EQ(fAmb->Valor(QStringLiteral("SELECT VL_DESCONTO FROM TB_NFE WHERE NUMERO = %1")
-                                       .arg(numero))
-                           .toDouble(),
-                       7);
+      EXPECT_DOUBLE_EQ(
+          fAmb->Valor(
+                  QStringLiteral("SELECT VL_DESCONTO FROM TB_NFE WHERE NUMERO = %1").arg(numero))
+              .toDouble(),
+          7);
       continue;
     }
     try {
@@ -189,8 +190,8 @@ TEST_P(NfeServidor, LockWaitPastTheTimeOutIsReportedAndRetried) {
   outra->AbrirTransacao();
   {
     QSqlQuery q(outra->RetornaConexao());
-    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE TB_NFE SET SITUACAO = SITUACAO WHERE NUMERO = %1")
-                           .arg(numero)));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("UPDATE TB_NFE SET SITUACAO = SITUACAO WHERE NUMERO = %1").arg(numero)));
   }
   QStringList avisos;
   TControleNfe::doDefineAviso([&](const QString &aAviso) {
@@ -217,8 +218,8 @@ TEST_P(NfeServidor, CancellingWhileAnotherOperatorPrints) {
       fAmb->Nfe({"autorizar", "--numero", QString::number(numero), "--serie", "1"});
   ASSERT_EQ(a.Codigo, 0) << a.Texto();
   const QString pdf = fAmb->Pasta.filePath("danfe.pdf");
-  auto imprime = Operador("caixa-2", {"danfe", "--numero", QString::number(numero), "--serie", "1",
-                                      "--pdf", pdf});
+  auto imprime = Operador(
+      "caixa-2", {"danfe", "--numero", QString::number(numero), "--serie", "1", "--pdf", pdf});
   auto cancela = Operador("caixa-1", {"cancelar", "--numero", QString::number(numero), "--serie",
                                       "1", "--justificativa", "Cliente desistiu da compra"});
   ASSERT_TRUE(imprime->waitForFinished(120000));
@@ -265,7 +266,8 @@ TEST_P(NfeServidor, ServerRestartReconnectsAndADownServerIsReportedWithNothingWr
     TServiceNfe::doConsultarNfe(primeiro, 1, "H", &x);
     ADD_FAILURE() << "consulta com o servidor parado";
   } catch (const std::exception &e) {
-    EXPECT_TRUE(MensagemDaExcecao(e).contains("Servidor de banco de dados inacessível")) << e.what();
+    EXPECT_TRUE(MensagemDaExcecao(e).contains("Servidor de banco de dados inacessível"))
+        << e.what();
   }
   try {
     TServiceNfe::doSalvarNovaNfe(fAmb->NfeJson(), {fAmb->ItemJson()});
@@ -280,8 +282,8 @@ TEST_P(NfeServidor, ServerRestartReconnectsAndADownServerIsReportedWithNothingWr
   EXPECT_EQ(TServiceNfe::doSalvarNovaNfe(fAmb->NfeJson(), {fAmb->ItemJson()}), primeiro + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servidores, NfeServidor,
-                         ::testing::Values(TCasoServidor{"PostgreSQL", TTipoBanco::tbPostgreSQL, false},
-                                           TCasoServidor{"FirebirdServidor", TTipoBanco::tbFirebird,
-                                                         true}),
-                         [](const auto &i) { return std::string(i.param.Nome); });
+INSTANTIATE_TEST_SUITE_P(
+    Servidores, NfeServidor,
+    ::testing::Values(TCasoServidor{"PostgreSQL", TTipoBanco::tbPostgreSQL, false},
+                      TCasoServidor{"FirebirdServidor", TTipoBanco::tbFirebird, true}),
+    [](const auto &i) { return std::string(i.param.Nome); });
