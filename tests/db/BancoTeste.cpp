@@ -94,10 +94,13 @@ bool ExecutaIsql(const QString &aPasta, const QStringList &aArgs, const QString 
   return terminou && p.exitCode() == 0 && !aSaida.contains(QLatin1String("Statement failed"));
 }
 
+bool gFirebirdPedido = false;
+
 class TAmbientePostgres : public ::testing::Environment {
 public:
   void TearDown() override {
-    TServidorFirebird::Instancia().doPara();
+    // Stopped only when a test started it (asking for the instance would start it).
+    if (gFirebirdPedido) TServidorFirebird::Instancia().doPara();
     TServidorPostgres::Instancia().doPara();
     TServidorMariaDB::Instancia().doPara();
   }
@@ -133,6 +136,7 @@ TServidorFirebird &TServidorFirebird::Instancia() {
   static bool iniciado = false;
   if (!iniciado) {
     iniciado = true;
+    gFirebirdPedido = true;
     servidor.doInicia();
   }
   return servidor;
