@@ -13,8 +13,12 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cerrno>
 #include <cmath>
 #include <mutex>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 const char *const kChave = "ID_EMPRESA = :EMPRESA AND SERIE = :SERIE AND NUMERO = :NUMERO AND "
@@ -54,6 +58,17 @@ bool IsMesmoValor(const QVariant &a, const QVariant &b) {
   if (a.metaType().id() == QMetaType::QByteArray || b.metaType().id() == QMetaType::QByteArray)
     return a.toByteArray() == b.toByteArray();
   return a.toString() == b.toString();
+}
+
+QString Maquina() {
+  const QByteArray id = QSysInfo::machineUniqueId();
+  return QString::fromLatin1(id.isEmpty() ? QSysInfo::machineHostName().toUtf8() : id).left(64);
+}
+
+// The claim of a process of this computer that no longer runs (killed, crashed).
+bool IsProcessoLocalEncerrado(const QString &aMaquina, int aPid) {
+  if (aPid <= 0 || aMaquina != Maquina() || aPid == int(::getpid())) return false;
+  return ::kill(pid_t(aPid), 0) != 0 && errno == ESRCH;
 }
 
 std::mutex gMutexAviso;
@@ -104,8 +119,8 @@ void TControleNfe::doPreparaTabelas(const iConexaoPtr &aConexao) {
       {QStringLiteral("TB_NFE_ENVIO"),
        QStringLiteral("CREATE TABLE TB_NFE_ENVIO (ID_EMPRESA INTEGER NOT NULL, SERIE INTEGER NOT "
                       "NULL, NUMERO INTEGER NOT NULL, AMBIENTE VARCHAR(1) NOT NULL, OPERADOR "
-                      "VARCHAR(120), TOKEN VARCHAR(40), INICIO TIMESTAMP, PRIMARY KEY "
-                      "(ID_EMPRESA, SERIE, NUMERO, AMBIENTE))")},
+                      "VARCHAR(120), TOKEN VARCHAR(40), INICIO TIMESTAMP, MAQUINA VARCHAR(64), "
+                      "PID INTEGER, PRIMARY KEY (ID_EMPRESA, SERIE, NUMERO, AMBIENTE))")},
       {QStringLiteral("TB_NFE_ALTERACAO"),
        QStringLiteral("CREATE TABLE TB_NFE_ALTERACAO (ID_EMPRESA INTEGER NOT NULL, SERIE INTEGER "
                       "NOT NULL, NUMERO INTEGER NOT NULL, AMBIENTE VARCHAR(1) NOT NULL, OPERADOR "
@@ -247,8 +262,8 @@ bool TReservaEnvioNfe::doTenta() {
     try {
       Novo(conexao)
           ->Sql(QStringLiteral("INSERT INTO TB_NFE_ENVIO (ID_EMPRESA, SERIE, NUMERO, AMBIENTE, "
-                               "OPERADOR, TOKEN, INICIO) VALUES (:EMPRESA, :SERIE, :NUMERO, "
-                               ":AMBIENTE, :OPERADOR, :TOKEN, :INICIO)"))
+                               "OPERADOR, TOKEN, INICIO, MAQUINA, PID) VALUES (:EMPRESA, :SERIE, "
+                               ":NUMERO, :AMBIENTE, :OPERADOR, :TOKEN, :INICIO, :MAQUINA, :PID)"))
           ->ParamInteger(QStringLiteral("EMPRESA"), fChave.IdEmpresa)
           ->ParamInteger(QStringLiteral("SERIE"), fChave.Serie)
           ->ParamInteger(QStringLiteral("NUMERO"), fChave.Numero)
@@ -256,33 +271,42 @@ bool TReservaEnvioNfe::doTenta() {
           ->ParamString(QStringLiteral("OPERADOR"), TControleNfe::Operador())
           ->ParamString(QStringLiteral("TOKEN"), fToken)
           ->ParamDateTime(QStringLiteral("INICIO"), QDateTime::currentDateTime())
+          ->ParamString(QStringLiteral("MAQUINA"), Maquina())
+          ->ParamInteger(QStringLiteral("PID"), int(::getpid()))
           ->ExecSQL();
       return true;
     } catch (const EServidorInacessivel &) {
       throw;
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
       TTabelaMemoria t;
-      Chave(Novo(conexao)->Sql(QStringLiteral("SELECT OPERADOR, INICIO FROM TB_NFE_ENVIO WHERE ") +
+      Chave(Novo(conexao)->Sql(QStringLiteral("SELECT OPERADOR, INICIO, MAQUINA, PID, TOKEN FROM "
+                                              "TB_NFE_ENVIO WHERE ") +
                                QString::fromLatin1(kChave)),
             fChave)
           ->OpenSQL(&t);
       if (t.IsVazia()) {
         // Released between the insert and the look: try once more.
-        if (tentativa == 0 && Banco::IsErroBloqueio(MensagemDaExcecao(e))) continue;
         if (tentativa == 0) continue;
         throw;
       }
       t.First();
       fOperador = t.FieldByName(QStringLiteral("OPERADOR"))->AsString();
       fInicio = t.FieldByName(QStringLiteral("INICIO"))->AsDateTime();
-      // A claim older than any send is a program that died in the middle: taken over (the
-      // stored key makes the send ask SEFAZ about that key first).
-      if (tentativa == 0 && fInicio.isValid() &&
-          fInicio.addSecs(TControleNfe::PrazoEnvioMinutos * 60) < QDateTime::currentDateTime()) {
+      // A claim of a program that died in the middle (a process of this computer that is
+      // gone, or a claim older than any send) is taken over: the stored key makes the send
+      // ask SEFAZ about that key first.
+      const bool morto =
+          IsProcessoLocalEncerrado(t.FieldByName(QStringLiteral("MAQUINA"))->AsString(),
+                                   t.FieldByName(QStringLiteral("PID"))->AsInteger());
+      const bool vencido =
+          fInicio.isValid() &&
+          fInicio.addSecs(TControleNfe::PrazoEnvioMinutos * 60) < QDateTime::currentDateTime();
+      if (tentativa == 0 && (morto || vencido)) {
         Chave(Novo(conexao)
-                  ->Sql(QStringLiteral("DELETE FROM TB_NFE_ENVIO WHERE INICIO = :INICIO AND ") +
+                  ->Sql(QStringLiteral("DELETE FROM TB_NFE_ENVIO WHERE TOKEN = :TOKEN AND ") +
                         QString::fromLatin1(kChave))
-                  ->ParamDateTime(QStringLiteral("INICIO"), fInicio),
+                  ->ParamString(QStringLiteral("TOKEN"),
+                                t.FieldByName(QStringLiteral("TOKEN"))->AsString()),
               fChave)
             ->ExecSQL();
         continue;

@@ -1,8 +1,8 @@
 // Several operators on one database server: who is sending an invoice to SEFAZ right now, and
 // who saved it last. Two small tables the program creates when missing (like TB_LOG_VERSAO):
 //   TB_NFE_ENVIO      one row per invoice being sent (the claim), removed when the outcome is
-//                     recorded; a claim older than PrazoEnvioMinutos is a dead process's and
-//                     may be taken over.
+//                     recorded; the claim of a process of this computer that no longer runs, or
+//                     one older than PrazoEnvioMinutos, is a dead program's and is taken over.
 //   TB_NFE_ALTERACAO  the operator and moment of the last save of each edited invoice.
 // The operator is VELARIX_OPERADOR when set, else "user@computer".
 #pragma once

@@ -10,7 +10,9 @@
 #include "issuing/Controle.Nfe.h"
 #include "issuing/Service.Nfe.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QSysInfo>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSqlQuery>
@@ -103,6 +105,54 @@ TEST_P(NfeServidor, SecondAutorizarWaitsForTheFirstAndShowsItsOutcome) {
   EXPECT_EQ(fAmb->Sim.Contagem("NFeAutorizacao"), envios + 1) << "a second send";
   EXPECT_EQ(fAmb->Valor("SELECT COUNT(*) FROM TB_NFE_ENVIO").toInt(), 0);
   fAmb->Sim.Controle("acao=limpar");
+}
+
+// A claim left by a program that died in the middle of a send does not block the invoice: one
+// of a process of this computer that is gone, or one older than any send, is taken over.
+TEST_P(NfeServidor, ClaimOfADeadProgramIsTakenOver) {
+  ASSERT_TRUE(fAmb->Iniciar(true)) << fAmb->Falha().toStdString();
+  struct TCaso {
+    const char *Nome;
+    QString Maquina;
+    int Pid;
+    int MinutosAtras;
+  };
+  QProcess morto;
+  morto.start("true", {});
+  ASSERT_TRUE(morto.waitForStarted(10000));
+  const int pidMorto = int(morto.processId());
+  ASSERT_TRUE(morto.waitForFinished(10000));
+  const QString aqui = QString::fromLatin1(QSysInfo::machineUniqueId()).left(64);
+  TControleNfe::doPreparaTabelas(fAmb->Banco->doNovaConexao());
+  const QList<TCaso> casos = {
+      {"processo deste computador que acabou", aqui, pidMorto, 0},
+      {"reserva de outro computador com 11 minutos", "outro-computador", 4242, 11},
+  };
+  for (const TCaso &caso : casos) {
+    SCOPED_TRACE(caso.Nome);
+    const int numero = fAmb->doSalvaNfe();
+    ASSERT_GT(numero, 0);
+    const int envios = fAmb->Sim.Contagem("NFeAutorizacao");
+    fAmb->doExecuta(QStringLiteral("INSERT INTO TB_NFE_ENVIO (ID_EMPRESA, SERIE, NUMERO, AMBIENTE, "
+                                   "OPERADOR, TOKEN, INICIO, MAQUINA, PID) VALUES (1, 1, %1, 'H', "
+                                   "'caixa-9', 'x', '%2', '%3', %4)")
+                        .arg(numero)
+                        .arg(QDateTime::currentDateTime()
+                                 .addSecs(-60 * caso.MinutosAtras)
+                                 .toString("yyyy-MM-dd HH:mm:ss"),
+                             caso.Maquina)
+                        .arg(caso.Pid));
+    auto p = Operador("caixa-1", {"autorizar", "--numero", QString::number(numero), "--serie", "1"});
+    ASSERT_TRUE(p->waitForFinished(120000));
+    const TResultadoCli r = LerResultado(*p);
+    EXPECT_EQ(r.Codigo, 0) << r.Texto();
+    EXPECT_EQ(Coluna(numero, "SITUACAO"), "E");
+    EXPECT_EQ(fAmb->Sim.Contagem("NFeAutorizacao"), envios + 1);
+    EXPECT_EQ(fAmb->Valor(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_ENVIO WHERE NUMERO = %1")
+                              .arg(numero))
+                  .toInt(),
+              0);
+  }
 }
 
 // Both operators opened the invoice; operator 1 saved first. Operator 2's save is refused,
