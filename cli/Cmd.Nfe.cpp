@@ -30,6 +30,7 @@
 #include "db/Tabela.Memoria.h"
 #include "issuing/Calculo.Nota.h"
 #include "issuing/Consulta.Nfe.h"
+#include "issuing/Controle.Nfe.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/Service.Nfe.h"
 #include "issuing/Service.NfeEvento.h"
@@ -109,6 +110,12 @@ int EmissorPadrao() {
 }
 
 void Prepara(const QStringList &aArgs, const QString &aAcao) {
+  // A save that waited past the lock time-out is tried again; the operator is told.
+  TControleNfe::doDefineAviso([](const QString &aAviso) {
+    Erro() << "AVISO\n"
+           << QString(aAviso).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
+    Erro().flush();
+  });
   TdmDados::doCria(TFactoryConexao::New());
   dmDados()->fConexao->Conectar();
   dmDados()->fIdEmpresaEmissora = ValorOpcao(aArgs, QStringLiteral("--emitente")).isEmpty()

@@ -37,6 +37,30 @@ bool IsClienteTravado();
 void doFechaConexoes();
 } // namespace Banco
 
+namespace Banco {
+// A driver text that means the server cannot be reached or the connection to it went away
+// (server stopped or restarted, network down): the next statement may reconnect.
+bool IsErroConexaoPerdida(const QString &aTexto);
+// A driver text that means a lock wait ended without the lock: the lock time-out passed, a
+// deadlock was broken or a concurrent change won the row. The action may be tried again.
+bool IsErroBloqueio(const QString &aTexto);
+// The longest a statement waits for a row another session holds (10 s;
+// VELARIX_TEMPO_BLOQUEIO_MS overrides it). PostgreSQL enforces it with lock_timeout.
+int LimiteBloqueioMs();
+} // namespace Banco
+
+// The database server cannot be reached: the text says so in Portuguese, naming the server.
+class EServidorInacessivel : public EVelarix {
+public:
+  using EVelarix::EVelarix;
+};
+
+// A lock wait ended without the lock (see Banco::IsErroBloqueio).
+class EBloqueioBanco : public EVelarix {
+public:
+  using EVelarix::EVelarix;
+};
+
 // Another process (another Velarix) keeps the database and did not release it in time.
 class EBancoEmUso : public EVelarix {
 public:

@@ -178,6 +178,57 @@ int Banco::LimiteEsperaBancoMs() {
   return ok && valor > 0 ? valor : 10000;
 }
 
+int Banco::LimiteBloqueioMs() {
+  bool ok = false;
+  const int valor = qEnvironmentVariableIntValue("VELARIX_TEMPO_BLOQUEIO_MS", &ok);
+  return ok && valor > 0 ? valor : 10000;
+}
+
+bool Banco::IsErroConexaoPerdida(const QString &aTexto) {
+  const QString texto = aTexto.toLower();
+  // PostgreSQL (libpq), Firebird (remote client) and MySQL texts of a server that is down,
+  // restarting or gone from under an open connection.
+  static const char *const kMarcas[] = {"could not connect to server",
+                                        "connection refused",
+                                        "server closed the connection",
+                                        "terminating connection",
+                                        "no connection to the server",
+                                        "the database system is shutting down",
+                                        "the database system is starting up",
+                                        "unable to complete network request",
+                                        "failed to establish a connection",
+                                        "error reading data from the connection",
+                                        "error writing data to the connection",
+                                        "connection shutdown",
+                                        "connection lost",
+                                        "broken pipe",
+                                        "connection reset",
+                                        "lost connection to",
+                                        "server has gone away",
+                                        "can't connect to",
+                                        "timeout expired",
+                                        "connection is not open"};
+  for (const char *marca : kMarcas)
+    if (texto.contains(QLatin1String(marca))) return true;
+  return false;
+}
+
+bool Banco::IsErroBloqueio(const QString &aTexto) {
+  const QString texto = aTexto.toLower();
+  static const char *const kMarcas[] = {"lock timeout",
+                                        "lock time-out",
+                                        "deadlock",
+                                        "update conflicts with concurrent update",
+                                        "concurrent transaction",
+                                        "could not serialize access",
+                                        "lock conflict on no wait",
+                                        "could not obtain lock",
+                                        "tempo de espera por bloqueio"};
+  for (const char *marca : kMarcas)
+    if (texto.contains(QLatin1String(marca))) return true;
+  return false;
+}
+
 bool Banco::IsErroBancoEmUso(const QString &aTexto) {
   // Firebird embedded: the file is locked by the engine instance of another process
   // ("Database already opened with engine instance, incompatible with current"), or its
@@ -342,6 +393,13 @@ iConexaoPtr TConexaoQt::Conectar() {
   if (!db.open()) {
     const QString erro = TextoErro(db.lastError());
     if (IsFirebirdEmbutido() && Banco::IsErroBancoEmUso(erro)) throw ErroEmUso(FDatabase);
+    if (!IsFirebirdEmbutido() && FTipo != TTipoBanco::tbSQLite && Banco::IsErroConexaoPerdida(erro))
+      throw EServidorInacessivel(
+          QStringLiteral("Servidor de banco de dados inacessível (%1 em %2, porta %3). Verifique "
+                         "se o servidor está ligado e se a rede alcança esse endereço, e tente "
+                         "novamente.\r\nDetalhe: %4")
+              .arg(Banco::NomeTipoBanco(FTipo), FServer.trimmed().isEmpty() ? FDatabase : FServer,
+                   FPorta, erro));
     throw EVelarix(erro);
   }
   doRegistraAberta(FNomeConexao, db.driver());
@@ -394,8 +452,10 @@ iConexaoPtr TConexaoQt::LerParametros() {
     db.setDatabaseName(FDatabase);
     db.setHostName(FServer);
     db.setPort(FPorta.toInt());
+    // A row another session holds is waited for at most the lock time-out.
     db.setConnectOptions(FTipo == TTipoBanco::tbPostgreSQL
-                             ? QStringLiteral("connect_timeout=10")
+                             ? QStringLiteral("connect_timeout=10;options='-c lock_timeout=%1'")
+                                   .arg(Banco::LimiteBloqueioMs())
                              : QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10"));
     break;
   }

@@ -8,10 +8,20 @@
 #include "db/Helper.DataSet.h"
 #include "db/Tabela.Memoria.h"
 
+#include "db/Conexao.Espera.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+
+#include <ibase.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 QString NomeLogSql() {
@@ -46,6 +56,59 @@ QVariant ValorParaDriver(const TParametro &p) {
     return nulo ? QVariant() : p.Valor;
   }
   return p.Valor;
+}
+
+// A row lock wait on a Firebird server has no bound of its own (the driver's transactions
+// wait): while a command runs, a watcher cancels it once the lock time-out has passed.
+class TVigiaBloqueio {
+public:
+  explicit TVigiaBloqueio(const QSqlDatabase &aDb) {
+    // The driver hands its attachment handle as a plain integer of the handle's size.
+    const QVariant h = aDb.driver() ? aDb.driver()->handle() : QVariant();
+    if (aDb.driverName() != QLatin1String("QIBASE") || !h.isValid() ||
+        h.metaType().sizeOf() != qsizetype(sizeof(isc_db_handle)))
+      return;
+    fHandle = *static_cast<const isc_db_handle *>(h.constData());
+    if (!fHandle) return;
+    fThread = std::thread([this] {
+      std::unique_lock<std::mutex> trava(fMutex);
+      if (fPronta.wait_for(trava, std::chrono::milliseconds(Banco::LimiteBloqueioMs()),
+                           [this] { return fTerminou; }))
+        return;
+      ISC_STATUS_ARRAY status;
+      fb_cancel_operation(status, &fHandle, fb_cancel_raise);
+      fDisparou = true;
+    });
+  }
+  ~TVigiaBloqueio() { doTermina(); }
+  void doTermina() {
+    if (!fThread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> trava(fMutex);
+      fTerminou = true;
+    }
+    fPronta.notify_all();
+    fThread.join();
+  }
+  bool Disparou() const { return fDisparou; }
+
+private:
+  isc_db_handle fHandle = 0;
+  std::thread fThread;
+  std::mutex fMutex;
+  std::condition_variable fPronta;
+  bool fTerminou = false;
+  bool fDisparou = false;
+};
+
+// Re-raises with a prefix, keeping the kinds the callers act on.
+[[noreturn]] void Relanca(const QString &aPrefixo, const std::exception &e) {
+  if (dynamic_cast<const EServidorInacessivel *>(&e))
+    throw EServidorInacessivel(aPrefixo + MensagemDaExcecao(e));
+  if (dynamic_cast<const EBloqueioBanco *>(&e))
+    throw EBloqueioBanco(aPrefixo + MensagemDaExcecao(e));
+  if (dynamic_cast<const EBancoEmUso *>(&e)) throw EBancoEmUso(aPrefixo + MensagemDaExcecao(e));
+  throw EVelarix(aPrefixo + MensagemDaExcecao(e));
 }
 
 QMetaType::Type TipoLog(TTipoParametro aTipo, const QVariant &aValor) {
@@ -246,6 +309,61 @@ iDatasetPtr TDatasetQt::BindParams() {
   return Self();
 }
 
+void TDatasetQt::doRoda(bool aConsulta) {
+  const bool servidor = FConexao->TipoBanco() != TTipoBanco::tbSQLite &&
+                        !(FConexao->TipoBanco() == TTipoBanco::tbFirebird &&
+                          FConexao->ValorServer().trimmed().isEmpty());
+  for (int tentativa = 1;; ++tentativa) {
+    FConexao->Conectar();
+    QString erro;
+    bool cancelado = false;
+    try {
+      ResetComponent();
+      if (aConsulta) FQuery->setForwardOnly(true);
+      doPrepara();
+      BindParams();
+      bool ok = false;
+      if (servidor && !aConsulta && FConexao->TipoBanco() == TTipoBanco::tbFirebird) {
+        TVigiaBloqueio vigia(Banco());
+        ok = doExecuta();
+        vigia.doTermina();
+        cancelado = !ok && vigia.Disparou();
+      } else {
+        ok = doExecuta();
+      }
+      if (ok) return;
+      erro = FQuery->lastError().text().trimmed();
+    } catch (const EVelarix &e) {
+      erro = e.Mensagem();
+      if (!Banco::IsErroConexaoPerdida(erro)) throw;
+    }
+    if (cancelado)
+      throw EBloqueioBanco(QStringLiteral("Tempo de espera por bloqueio esgotado (%1 ms): outro "
+                                          "operador mantém este registro em uso.\r\nDetalhe: %2")
+                               .arg(Banco::LimiteBloqueioMs())
+                               .arg(erro));
+    if (servidor && Banco::IsErroConexaoPerdida(erro)) {
+      const bool emTransacao = FConexao->isTransacaoAberta();
+      FQuery.reset();
+      FConexao->Desconectar();
+      if (emTransacao)
+        throw EServidorInacessivel(
+            QStringLiteral("A conexão com o servidor de banco de dados caiu no meio da operação; "
+                           "nada desta operação foi gravado. Tente novamente.\r\nDetalhe: %1")
+                .arg(erro));
+      // Outside a transaction nothing is half-done: the statement runs again on a new
+      // connection (a server that is still away makes Conectar say so).
+      if (tentativa < 2) continue;
+      throw EServidorInacessivel(
+          QStringLiteral("Servidor de banco de dados inacessível. Verifique se o servidor está "
+                         "ligado e se a rede o alcança, e tente novamente.\r\nDetalhe: %1")
+              .arg(erro));
+    }
+    if (Banco::IsErroBloqueio(erro)) throw EBloqueioBanco(erro);
+    throw EVelarix(erro);
+  }
+}
+
 void TDatasetQt::doEsquece() {
   FSQL.clear();
   FParams.clear();
@@ -258,14 +376,10 @@ iDatasetPtr TDatasetQt::ExecSQL() {
   }
   try {
     if (!FConexao) throw EVelarix(QStringLiteral("Consulta sem conexão com o banco de dados !"));
-    FConexao->Conectar();
     if (THelperIni::doLeBoolean(QStringLiteral("PARAMETROS"), QStringLiteral("GRAVAR_LOG_SQL"),
                                 false))
       StoreLog();
-    ResetComponent();
-    doPrepara();
-    BindParams();
-    if (!doExecuta()) throw EVelarix(FQuery->lastError().text().trimmed());
+    doRoda(false);
     FQuery->finish();
     if (!FConexao->isTransacaoAberta()) {
       FQuery.reset();
@@ -273,7 +387,7 @@ iDatasetPtr TDatasetQt::ExecSQL() {
     }
   } catch (const std::exception &e) {
     doEsquece();
-    throw EVelarix(QStringLiteral("Erro [EXECUTAR SQL]: ") + MensagemDaExcecao(e));
+    Relanca(QStringLiteral("Erro [EXECUTAR SQL]: "), e);
   }
   doEsquece();
   return Self();
@@ -289,19 +403,14 @@ iDatasetPtr TDatasetQt::OpenSQL(TTabelaMemoria *acds) {
                                 false))
       StoreLog();
     if (!FConexao) throw EVelarix(QStringLiteral("Consulta sem conexão com o banco de dados !"));
-    FConexao->Conectar();
-    ResetComponent();
-    FQuery->setForwardOnly(true);
-    doPrepara();
-    BindParams();
-    if (!doExecuta()) throw EVelarix(FQuery->lastError().text().trimmed());
+    doRoda(true);
     if (acds)
       THelperDataSet::doCopyDataToClientDataSet(*FQuery, acds,
                                                 TDialeto::IsNomesMinusculos(FConexao->TipoBanco()));
     FQuery->finish();
   } catch (const std::exception &e) {
     doEsquece();
-    throw EVelarix(QStringLiteral("Erro [EXECUTAR CONSULTA]: ") + MensagemDaExcecao(e));
+    Relanca(QStringLiteral("Erro [EXECUTAR CONSULTA]: "), e);
   }
   doEsquece();
   return Self();
@@ -321,7 +430,7 @@ std::unique_ptr<TTabelaMemoria> TDatasetQt::OpenSQLToCDS() {
   try {
     OpenSQL(tabela.get());
   } catch (const std::exception &e) {
-    throw EVelarix(QStringLiteral("Erro [RETORNAR CLIENTDATASET]: ") + MensagemDaExcecao(e));
+    Relanca(QStringLiteral("Erro [RETORNAR CLIENTDATASET]: "), e);
   }
   return tabela;
 }

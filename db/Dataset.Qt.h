@@ -77,6 +77,11 @@ private:
                                   const QVariant &aValor);
   void doPrepara();
   bool doExecuta();
+  // Connects, prepares, binds and runs the statement (aConsulta: forward-only query). A
+  // connection found broken outside a transaction is opened once more and the statement run
+  // again; inside one, or when the server stays away, EServidorInacessivel. A lock wait that
+  // ends without the lock raises EBloqueioBanco.
+  void doRoda(bool aConsulta);
   void doEsquece();
   QSqlDatabase Banco();
 

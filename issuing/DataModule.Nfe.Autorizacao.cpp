@@ -12,6 +12,7 @@
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
 #include "engine/base/EOvraNFeException.h"
+#include "issuing/Controle.Nfe.h"
 
 #include <QFile>
 #include <QLocale>
@@ -43,6 +44,9 @@ QString TextoDenegacao(int c) {
 QString Ambiente(const NotaFiscal &n) {
   return n.NFe().Ide.tpAmb == taProducao ? QStringLiteral("P") : QStringLiteral("H");
 }
+// How long "Autorizar" waits for the send another operator started on the same invoice.
+constexpr int kEsperaEnvioOutroMs = 180000;
+
 bool IsArquivoComProtocolo(const QString &aCaminho, const QString &aProtocolo) {
   QFile f(aCaminho);
   if (aCaminho.isEmpty() || !f.open(QIODevice::ReadOnly)) return false;
@@ -300,6 +304,34 @@ void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString &aAmbie
   UltimoDialogo = TUltimoDialogoNfe();
   doGravarArquivosPendentes();
   try {
+    // Several operators may press "Autorizar" on the same invoice: one sends, the others are
+    // told who is sending and see the outcome. The invoice is read only once the send is ours.
+    TReservaEnvioNfe reserva({dmDados()->fIdEmpresaEmissora, aSerie, aNumero, aAmbiente});
+    if (!reserva.Obtida()) {
+      doMensagemStatus(QString(), QStringLiteral("NF-e sendo autorizada por %1; aguardando o "
+                                                 "resultado ...")
+                                      .arg(reserva.Operador()));
+      if (!reserva.doAguardaOutroEnvio(kEsperaEnvioOutroMs))
+        throw EVelarix(QStringLiteral("A NF-E %1 ESTÁ SENDO AUTORIZADA POR %2 DESDE %3. AGUARDE "
+                                      "O RESULTADO E CONSULTE A NOTA NOVAMENTE.")
+                           .arg(aNumero)
+                           .arg(reserva.Operador(),
+                                reserva.Inicio().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))));
+      TTabelaMemoria nota;
+      TServiceNfe::doConsultarNfe(aNumero, aSerie, aAmbiente, &nota);
+      nota.First();
+      const QString letra = nota.IsVazia() ? QString() : nota.FieldByName("SITUACAO")->AsString();
+      doFecharStatus();
+      doDialogoInformacao(
+          QStringLiteral("NF-E ENVIADA POR OUTRO OPERADOR"),
+          QStringLiteral("A NF-e %1 estava sendo enviada por %2; ela não foi enviada de novo."
+                         "\r\nSITUAÇÃO: %3 - %4\r\nMOTIVO: %5\r\nPROTOCOLO: %6")
+              .arg(aNumero)
+              .arg(reserva.Operador(), letra, RotuloStatusNfe(StatusNfeDaLetra(letra)),
+                   nota.IsVazia() ? QString() : nota.FieldByName("XMOTIVO")->AsString(),
+                   nota.IsVazia() ? QString() : nota.FieldByName("NPROT")->AsString()));
+      return;
+    }
     doMensagemStatus(QString(), QStringLiteral("Carregando Dados Emissor ..."));
     doCarregaEmissor();
     TTabelaMemoria nota;

@@ -1,11 +1,13 @@
 #include "issuing/Service.Nfe.h"
 
 #include "core/Helper.Excecao.h"
+#include "db/Conexao.Espera.h"
 #include "db/Conexao.Qt.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
 #include "db/Helper.DataSet.h"
 #include "db/Tabela.Memoria.h"
+#include "issuing/Controle.Nfe.h"
 
 #include <QJsonValue>
 #include <QLocale>
@@ -689,6 +691,9 @@ int TServiceNfe::doGravarNfe(TTabelaMemoria *aCabecalho, TTabelaMemoria *aItens,
   // Each attempt takes MAX + 1 inside its own transaction; the primary key makes a second
   // session that took the same number fail, and that session tries the next one.
   constexpr int kTentativas = 200;
+  // A save never overwrites another operator's change made after this one loaded the invoice.
+  if (!aNova) TControleNfe::doPreparaTabelas(conexao);
+  int bloqueios = 0;
   for (int tentativa = 1;; ++tentativa) {
     int numero = valor("NUMERO").toInt();
     try {
@@ -697,6 +702,8 @@ int TServiceNfe::doGravarNfe(TTabelaMemoria *aCabecalho, TTabelaMemoria *aItens,
         numero = doGeraNumeroNfe(empresa, serie, ambiente, conexao);
         atribui(aCabecalho, "NUMERO", numero);
       }
+      if (!aNova)
+        TControleNfe::doVerificaAlteracao({empresa, serie, numero, ambiente}, aCabecalho, conexao);
       TParametros params;
       const QString sql = aNova ? THelperDataSet::doMontaSQLInsert(QStringLiteral("TB_NFE"), aCabecalho)
                                 : THelperDataSet::doMontaSQLUpdate(QStringLiteral("TB_NFE"), aCabecalho);
@@ -727,16 +734,30 @@ int TServiceNfe::doGravarNfe(TTabelaMemoria *aCabecalho, TTabelaMemoria *aItens,
         }
         if (!sqlItem.isEmpty()) Novo(conexao)->Sql(sqlItem)->SetParams(p)->ExecSQL();
       }
+      if (!aNova) TControleNfe::doRegistraAlteracao({empresa, serie, numero, ambiente}, conexao);
       transacao.doConfirma();
       return numero;
+    } catch (const EAlteracaoConcorrente &) {
+      throw;
+    } catch (const EServidorInacessivel &) {
+      throw;
     } catch (const std::exception &e) {
-      // Only a number taken by another session is worth another attempt.
+      // A number taken by another session: the next one is tried.
       bool tomado = false;
       try {
         tomado = automatico && numero > 0 && ExisteNfe(empresa, serie, numero, ambiente);
       } catch (...) {
       }
-      if (!tomado || tentativa >= kTentativas) throw EVelarix(MensagemDaExcecao(e));
+      if (tomado && tentativa < kTentativas) continue;
+      // A lock wait that ran out is told and the whole save tried again, a few times.
+      if (Banco::IsErroBloqueio(MensagemDaExcecao(e)) && ++bloqueios <= 5) {
+        TControleNfe::doAvisa(QStringLiteral("Gravação da NF-e aguardou um bloqueio além do "
+                                             "limite; tentando de novo (%1 de 5).\r\n%2")
+                                  .arg(bloqueios)
+                                  .arg(MensagemDaExcecao(e)));
+        continue;
+      }
+      throw EVelarix(MensagemDaExcecao(e));
     }
   }
 }

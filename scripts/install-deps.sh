@@ -16,6 +16,8 @@ PACKAGES=(
   qt6-webengine-dev
   # databases: Firebird embedded (default), tools to create and inspect databases
   firebird3.0-server-core firebird3.0-utils firebird-dev sqlite3 postgresql mariadb-server
+  # a Firebird server for the tests with several operators (they start a private instance)
+  firebird3.0-server
   # XML, signatures, crypto, transport
   libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 libssl-dev openssl libcurl4-openssl-dev
   libp11-dev libengine-pkcs11-openssl softhsm2 p11-kit

@@ -61,9 +61,46 @@ bool Executa(const QString &aPrograma, const QStringList &aArgs, QString &aSaida
   return terminou && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+bool IsPortaAberta(int aPorta) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(quint16(aPorta));
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+  ::close(s);
+  return ok;
+}
+
+// isql-fb with the server's own root folder; returns the exit status, output in aSaida.
+bool ExecutaIsql(const QString &aPasta, const QStringList &aArgs, const QString &aEntrada,
+                 QString &aSaida) {
+  QProcess p;
+  QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
+  amb.insert(QStringLiteral("FIREBIRD"), aPasta);
+  amb.insert(QStringLiteral("FIREBIRD_LOCK"), aPasta + QStringLiteral("/lock"));
+  p.setProcessEnvironment(amb);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("isql-fb"), aArgs);
+  if (!p.waitForStarted(10000)) {
+    aSaida = QStringLiteral("isql-fb não iniciou");
+    return false;
+  }
+  p.write(aEntrada.toUtf8());
+  p.closeWriteChannel();
+  const bool terminou = p.waitForFinished(60000);
+  if (!terminou) p.kill();
+  aSaida = QString::fromUtf8(p.readAll());
+  return terminou && p.exitCode() == 0 && !aSaida.contains(QLatin1String("Statement failed"));
+}
+
+bool gFirebirdPedido = false;
+
 class TAmbientePostgres : public ::testing::Environment {
 public:
   void TearDown() override {
+    // Stopped only when a test started it (asking for the instance would start it).
+    if (gFirebirdPedido) TServidorFirebird::Instancia().doPara();
     TServidorPostgres::Instancia().doPara();
     TServidorMariaDB::Instancia().doPara();
   }
@@ -92,6 +129,172 @@ QString doAdministra(const QString &aDriver, int aPorta, const QString &aUsuario
   }
   QSqlDatabase::removeDatabase(conexao);
   return erro;
+}
+
+TServidorFirebird &TServidorFirebird::Instancia() {
+  static TServidorFirebird servidor;
+  static bool iniciado = false;
+  if (!iniciado) {
+    iniciado = true;
+    gFirebirdPedido = true;
+    servidor.doInicia();
+  }
+  return servidor;
+}
+
+void TServidorFirebird::doInicia() {
+  const QString binario = QStringLiteral("/usr/sbin/firebird");
+  const QString raiz = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+  const QString seguranca = QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb");
+  if (!QFile::exists(binario) || !QFile::exists(seguranca)) {
+    Erro = QStringLiteral("servidor Firebird ausente (pacote firebird3.0-server; "
+                          "scripts/install-deps.sh)");
+    return;
+  }
+  QByteArray modelo = QByteArrayLiteral("/tmp/velarix-fbsrv-XXXXXX");
+  if (!::mkdtemp(modelo.data())) {
+    Erro = QStringLiteral("mkdtemp falhou");
+    return;
+  }
+  Pasta = QString::fromLocal8Bit(modelo);
+  QDir().mkpath(Pasta + QStringLiteral("/lock"));
+  QDir().mkpath(Pasta + QStringLiteral("/dados"));
+  for (const QString &item : QDir(raiz).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+    if (item == QLatin1String("firebird.conf") || item == QLatin1String("databases.conf")) continue;
+    QFile::link(raiz + '/' + item, Pasta + '/' + item);
+  }
+  if (!QFile::copy(seguranca, Pasta + QStringLiteral("/security3.fdb"))) {
+    Erro = QStringLiteral("cópia de security3.fdb falhou");
+    return;
+  }
+  QFile::setPermissions(Pasta + QStringLiteral("/security3.fdb"),
+                        QFile::ReadOwner | QFile::WriteOwner);
+  Porta = PortaLivre();
+  {
+    QFile conf(Pasta + QStringLiteral("/firebird.conf"));
+    conf.open(QIODevice::WriteOnly);
+    conf.write(QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\n"
+                              "IpcName = velarix_fb_%1\nSecurityDatabase = %2/security3.fdb\n"
+                              "ServerMode = Super\nAuthServer = Srp\nUserManager = Srp\n"
+                              "DatabaseAccess = Restrict %2/dados\n")
+                   .arg(Porta)
+                   .arg(Pasta)
+                   .toUtf8());
+    QFile bancos(Pasta + QStringLiteral("/databases.conf"));
+    bancos.open(QIODevice::WriteOnly);
+  }
+  Senha = QUuid::createUuid().toString(QUuid::Id128).left(16);
+  QString saida;
+  if (!ExecutaIsql(Pasta, {"-q", "-user", "SYSDBA", Pasta + QStringLiteral("/security3.fdb")},
+                   QStringLiteral("CREATE OR ALTER USER SYSDBA PASSWORD '%1' USING PLUGIN Srp;\n"
+                                  "COMMIT;\nQUIT;\n")
+                       .arg(Senha),
+                   saida)) {
+    Erro = QStringLiteral("senha do SYSDBA não gravada: ") + saida;
+    return;
+  }
+  if (!doIniciaProcesso()) return;
+  Ok = true;
+}
+
+bool TServidorFirebird::doIniciaProcesso() {
+  Processo = new QProcess;
+  QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
+  amb.insert(QStringLiteral("FIREBIRD"), Pasta);
+  amb.insert(QStringLiteral("FIREBIRD_LOCK"), Pasta + QStringLiteral("/lock"));
+  Processo->setProcessEnvironment(amb);
+  Processo->setProcessChannelMode(QProcess::MergedChannels);
+  Processo->setStandardOutputFile(Pasta + QStringLiteral("/log.txt"), QIODevice::Append);
+  Processo->start(QStringLiteral("/usr/sbin/firebird"), {"-p", QString::number(Porta), "-e", Pasta,
+                                                         "-el", Pasta + QStringLiteral("/lock")});
+  if (!Processo->waitForStarted(10000)) {
+    Erro = QStringLiteral("firebird não iniciou: ") + Processo->errorString();
+    return false;
+  }
+  for (int i = 0; i < 200; ++i) {
+    if (Processo->state() != QProcess::Running) break;
+    if (IsPortaAberta(Porta)) return true;
+    Processo->waitForFinished(100);
+  }
+  QFile log(Pasta + QStringLiteral("/log.txt"));
+  log.open(QIODevice::ReadOnly);
+  Erro = QStringLiteral("firebird não abriu a porta %1: ").arg(Porta) +
+         QString::fromUtf8(log.readAll());
+  return false;
+}
+
+bool TServidorFirebird::doParaProcesso() {
+  if (!Processo) return true;
+  bool ok = true;
+  if (Processo->state() != QProcess::NotRunning) {
+    // The server waits for its attachments before it ends on SIGTERM: after a short grace it
+    // is stopped as a crash would (the clients see the same dropped connections).
+    Processo->terminate();
+    if (!Processo->waitForFinished(3000)) {
+      Processo->kill();
+      ok = Processo->waitForFinished(10000);
+    }
+  }
+  delete Processo;
+  Processo = nullptr;
+  return ok;
+}
+
+bool TServidorFirebird::doReinicia() {
+  if (!doParaProcesso()) return false;
+  Ok = doIniciaProcesso();
+  return Ok;
+}
+
+void TServidorFirebird::doPara() {
+  doParaProcesso();
+  Ok = false;
+  if (!Pasta.isEmpty()) QDir(Pasta).removeRecursively();
+  Pasta.clear();
+}
+
+QString TServidorFirebird::doCriaBanco() {
+  static int contador = 0;
+  const QString arquivo = Pasta + QStringLiteral("/dados/velarix_%1.fdb").arg(++contador);
+  QString saida;
+  if (!ExecutaIsql(Pasta, {"-q"},
+                   QStringLiteral("CREATE DATABASE '127.0.0.1/%1:%2' USER 'SYSDBA' PASSWORD '%3' "
+                                  "PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8;\nQUIT;\n")
+                       .arg(Porta)
+                       .arg(arquivo, Senha),
+                   saida))
+    throw std::runtime_error(
+        ("CREATE DATABASE no servidor Firebird falhou: " + saida).toStdString());
+  // Writes without waiting for the disk, as the throw-away PostgreSQL runs with fsync off.
+  QProcess gfix;
+  gfix.setProcessChannelMode(QProcess::MergedChannels);
+  gfix.start(QStringLiteral("gfix"), {"-write", "async", "-user", "SYSDBA", "-password", Senha,
+                                      QStringLiteral("127.0.0.1/%1:%2").arg(Porta).arg(arquivo)});
+  if (!gfix.waitForFinished(60000) || gfix.exitCode() != 0)
+    throw std::runtime_error(("gfix -write async falhou: " + gfix.readAll()).toStdString());
+  return arquivo;
+}
+
+bool TServidorPostgres::doParaServico() {
+  QString saida;
+  return Executa(PastaBinPostgres() + "/pg_ctl",
+                 {"-D", Pasta + "/data", "-m", "fast", "-w", "-t", "60", "stop"}, saida);
+}
+
+bool TServidorPostgres::doIniciaServico() {
+  const QString opcoes = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                                        "-c full_page_writes=off")
+                             .arg(Porta)
+                             .arg(Pasta);
+  QString saida;
+  return Executa(
+      PastaBinPostgres() + "/pg_ctl",
+      {"-D", Pasta + "/data", "-l", Pasta + "/log.txt", "-o", opcoes, "-w", "-t", "60", "start"},
+      saida);
+}
+
+bool TServidorPostgres::doReinicia() {
+  return doParaServico() && doIniciaServico();
 }
 
 TServidorMariaDB &TServidorMariaDB::Instancia() {
@@ -267,9 +470,17 @@ QString TServidorPostgres::doCriaBanco() {
   return nome;
 }
 
-TBancoTeste::TBancoTeste(TTipoBanco aTipo) : Tipo(aTipo) {
+TBancoTeste::TBancoTeste(TTipoBanco aTipo, bool aServidor) : Tipo(aTipo), Servidor(aServidor) {
   switch (aTipo) {
   case TTipoBanco::tbFirebird:
+    if (aServidor) {
+      TServidorFirebird &fb = TServidorFirebird::Instancia();
+      if (!fb.Ok)
+        throw std::runtime_error(
+            ("Servidor Firebird de teste não iniciou: " + fb.Erro).toStdString());
+      Database = fb.doCriaBanco();
+      break;
+    }
     Database = Pasta.filePath(QStringLiteral("velarix.fdb"));
     break;
   case TTipoBanco::tbSQLite:
@@ -297,6 +508,10 @@ TBancoTeste::TBancoTeste(TTipoBanco aTipo) : Tipo(aTipo) {
 
 iConexaoPtr TBancoTeste::doNovaConexao() const {
   iConexaoPtr c = TConexaoQt::New(Tipo)->DataBase(Database)->User(QStringLiteral("SYSDBA"));
+  if (Tipo == TTipoBanco::tbFirebird && Servidor)
+    c->Server(QStringLiteral("127.0.0.1"))
+        ->Porta(QString::number(TServidorFirebird::Instancia().Porta))
+        ->Password(TServidorFirebird::Instancia().Senha);
   if (Tipo == TTipoBanco::tbPostgreSQL)
     c->User(QStringLiteral("postgres"))
         ->Server(QStringLiteral("127.0.0.1"))

@@ -1,5 +1,6 @@
 // The connection built from section CONEXAO of String_Conexao.ini: defaults, ports,
 // driver identifiers of the Windows engines and the refused engines.
+#include "db/Conexao.Espera.h"
 #include "db/Conexao.Factory.h"
 #include "db/Conexao.Qt.h"
 #include "db/Dataset.Factory.h"
@@ -136,4 +137,40 @@ TEST_F(ConexaoFactory, EnginesRecusados) {
   EXPECT_EQ(Mensagem([] { TFactoryConexao::New(); }), "Componente de Acesso 7 não implementado !");
   doGravaIni("[CONEXAO]\r\nTIPO_BANCO=9\r\n");
   EXPECT_EQ(Mensagem([] { TFactoryConexao::New(); }), "Tipo de banco de dados 9 não suportado !");
+}
+
+// Driver texts read as "the server went away" (the next statement reconnects) or as "a lock
+// wait ended" (the save is tried again); a refused login or a syntax error is neither.
+TEST(ErrosDoServidor, DriverTextsAreToldApart) {
+  struct TCaso {
+    const char *Nome;
+    const char *Texto;
+    bool Perdida, Bloqueio;
+  };
+  const TCaso casos[] = {
+      {"pg recusada", "connection to server at \"127.0.0.1\", port 5432 failed: Connection refused",
+       true, false},
+      {"pg reiniciado", "FATAL:  terminating connection due to administrator command", true, false},
+      {"pg caiu", "server closed the connection unexpectedly", true, false},
+      {"fb fora", "Unable to complete network request to host \"127.0.0.1\". - Failed to "
+                  "establish a connection.",
+       true, false},
+      {"fb caiu", "Error reading data from the connection.", true, false},
+      {"pg senha", "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password "
+                   "authentication failed for user \"velarix\"",
+       false, false},
+      {"fb senha", "Your user name and password are not defined. Ask your database administrator",
+       false, false},
+      {"pg bloqueio", "ERROR:  canceling statement due to lock timeout", false, true},
+      {"fb conflito", "deadlock update conflicts with concurrent update concurrent transaction "
+                      "number is 42",
+       false, true},
+      {"vigia", "Tempo de espera por bloqueio esgotado (5000 ms)", false, true},
+      {"sintaxe", "ERROR:  syntax error at or near \"SELEC\"", false, false},
+      {"chave", "violation of PRIMARY or UNIQUE KEY constraint \"PK_TB_NFE\"", false, false},
+  };
+  for (const TCaso &c : casos) {
+    EXPECT_EQ(Banco::IsErroConexaoPerdida(QString::fromUtf8(c.Texto)), c.Perdida) << c.Nome;
+    EXPECT_EQ(Banco::IsErroBloqueio(QString::fromUtf8(c.Texto)), c.Bloqueio) << c.Nome;
+  }
 }

@@ -31,7 +31,7 @@ TResultadoCli LerResultado(QProcess &p) {
   return r;
 }
 
-TAmbienteNfe::TAmbienteNfe(TTipoBanco aTipo) : fTipo(aTipo) {}
+TAmbienteNfe::TAmbienteNfe(TTipoBanco aTipo, bool aServidor) : fTipo(aTipo), fServidor(aServidor) {}
 
 bool TAmbienteNfe::Iniciar(bool aSimulador) {
   try {
@@ -39,10 +39,15 @@ bool TAmbienteNfe::Iniciar(bool aSimulador) {
       fFalha = Sim.Falha();
       return false;
     }
-    Banco = std::make_unique<TBancoTeste>(fTipo);
+    Banco = std::make_unique<TBancoTeste>(fTipo, fServidor);
     TCriacaoBanco::doInit(Banco->Conexao, PastaRecursos());
     QString ini;
-    if (fTipo == TTipoBanco::tbFirebird) {
+    if (fTipo == TTipoBanco::tbFirebird && fServidor) {
+      ini = QStringLiteral("[CONEXAO]\nTIPO_BANCO=0\nDatabase=%1\nUser_name=SYSDBA\nPassword=%2\n"
+                           "Servidor=127.0.0.1\nPorta=%3\n")
+                .arg(Banco->Database, TServidorFirebird::Instancia().Senha)
+                .arg(TServidorFirebird::Instancia().Porta);
+    } else if (fTipo == TTipoBanco::tbFirebird) {
       ini = IniFirebird(Banco->Database);
     } else {
       ini = QStringLiteral("[CONEXAO]\nTIPO_BANCO=1\nDatabase=%1\nUser_name=postgres\nServidor="

@@ -24,7 +24,8 @@ struct TResultadoCli {
 
 class TAmbienteNfe {
 public:
-  explicit TAmbienteNfe(TTipoBanco aTipo = TTipoBanco::tbFirebird);
+  // aServidor with Firebird: the database lies on the throw-away Firebird server.
+  explicit TAmbienteNfe(TTipoBanco aTipo = TTipoBanco::tbFirebird, bool aServidor = false);
   // Database, tables, rows and settings file; with aSimulador the stand-in too. False (with
   // Falha) when something could not start.
   bool Iniciar(bool aSimulador = true);
@@ -54,6 +55,7 @@ public:
 
 private:
   TTipoBanco fTipo;
+  bool fServidor = false;
   QString fFalha;
 };
 

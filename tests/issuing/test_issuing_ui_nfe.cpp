@@ -244,6 +244,58 @@ TEST_F(JanelaNfe, ReturnChecksAndAFailingItemWriteNothing) {
   EXPECT_EQ(fAmb.Valor("SELECT COUNT(*) FROM TB_NFE_ITEM").toInt(), 2);
 }
 
+// Two operators have the same invoice open; the first saves. The second one's save is refused
+// in the danger dialog, naming the first operator and the field, and writes nothing; reopened,
+// it saves.
+TEST_F(JanelaNfe, SecondWindowOnTheSameInvoiceIsRefusedNamingTheOtherOperator) {
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  auto j = Janela(cab, TModoCadastro::Inclusao);
+  doPreencheCabecalho(*j);
+  doAdicionaItem(*j, "Granola", "3");
+  ASSERT_TRUE(j->doGravar());
+  j.reset();
+
+  TTabelaMemoria lista1, lista2;
+  TServiceNfe::doConsultar(QString(), &lista1, 100);
+  TServiceNfe::doConsultar(QString(), &lista2, 100);
+  lista1.First();
+  lista1.Edit();
+  lista2.First();
+  lista2.Edit();
+  auto primeira = Janela(lista1, TModoCadastro::Edicao);
+  auto segunda = Janela(lista2, TModoCadastro::Edicao);
+  qputenv("VELARIX_OPERADOR", "caixa-1");
+  auto *obs1 = primeira->findChild<QPlainTextEdit *>("mmoObservacao");
+  ASSERT_NE(obs1, nullptr);
+  obs1->setPlainText("Entregar pela manhã");
+  ASSERT_TRUE(primeira->doGravar());
+
+  qputenv("VELARIX_OPERADOR", "caixa-2");
+  segunda->findChild<QPlainTextEdit *>("mmoObservacao")->setPlainText("Entregar à tarde");
+  if (qEnvironmentVariableIsEmpty("VELARIX_CAPTURAS_PASTA")) {
+    TfrmWindowsAlert::doDefineProximaResposta(1);
+  } else {
+    // Under Xvfb the dialog is shown as the operator sees it, pictured and closed.
+    TfrmWindowsAlert::doDefineGanchoExibicao([](TfrmWindowsAlert &aDialogo) {
+      QApplication::processEvents();
+      aDialogo.grab().save(QDir(qEnvironmentVariable("VELARIX_CAPTURAS_PASTA"))
+                               .filePath("nfe-cadastro-alterada-por-outro-alerta.png"));
+      aDialogo.accept();
+    });
+  }
+  EXPECT_FALSE(segunda->doGravar());
+  TfrmWindowsAlert::doDefineGanchoExibicao({});
+  qunsetenv("VELARIX_OPERADOR");
+  ASSERT_FALSE(TfrmWindowsAlert::doHistorico().isEmpty());
+  const TAlertaExibido alerta = TfrmWindowsAlert::doHistorico().last();
+  EXPECT_EQ(alerta.Titulo, "ERRO");
+  EXPECT_TRUE(alerta.Mensagem.contains("foi alterada por caixa-1")) << alerta.Mensagem.toStdString();
+  EXPECT_TRUE(alerta.Mensagem.contains("OBSERVACAO")) << alerta.Mensagem.toStdString();
+  EXPECT_EQ(fAmb.Valor("SELECT OBSERVACAO FROM TB_NFE").toString(), "Entregar pela manhã");
+  doCaptura(segunda.get(), "nfe-cadastro-alterada-por-outro");
+}
+
 // From the invoice list: INCLUIR opens the entry form on a row with the new-invoice defaults
 // (next number of the emitter's series and environment); typed and saved, the list shows it;
 // Editar reopens it with the same values. An authorized invoice is neither opened nor deleted,
