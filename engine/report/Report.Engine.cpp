@@ -479,6 +479,21 @@ void TReport::doColocaBanda(const TReportBanda &aBanda, double aX, double aY, do
             item.Tamanho -= 0.25;
         }
       }
+      // A text known to fit its box is drawn without a clip, which would cost the PDF a
+      // clipping path per text: a growing text (its band grew, or its overflow was cut off)
+      // and a single line that fits the width and the height.
+      item.Recorta = !item.Texto.isEmpty() && e.Rotacao == 0 && !e.Cresce;
+      if (item.Recorta && !item.Texto.contains('\n')) {
+        const QFont f =
+            Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte, item.Tamanho, e.Negrito, e.Italico);
+        double livre = h - 2 * kPadV;
+        if (e.Tipo == TReportElementoTipo::Celula)
+          livre -=
+              QFontMetricsF(Fonte(fModelo.Fonte, e.TamanhoRotulo, false, false)).height() / kPxMm +
+              kPadV;
+        item.Recorta = LarguraTexto(item.Texto, f) > (w - 2 * kPadH) * kFolgaLargura ||
+                       QFontMetricsF(f).height() / kPxMm > livre + 0.05;
+      }
       break;
     }
     case TReportElementoTipo::CodigoBarras: {
@@ -806,10 +821,12 @@ void TReport::doPintaPagina(QPainter &aPainter, int aPagina, double aPixelsPorMm
       }
       aPainter.setFont(
           Fonte(e.Fonte.isEmpty() ? fModelo.Fonte : e.Fonte, item.Tamanho, e.Negrito, e.Italico));
-      aPainter.save();
-      aPainter.setClipRect(caixa);
+      if (item.Recorta) {
+        aPainter.save();
+        aPainter.setClipRect(caixa);
+      }
       aPainter.drawText(alvo, FlagsTexto(e), texto);
-      aPainter.restore();
+      if (item.Recorta) aPainter.restore();
       if (girado) aPainter.restore();
       break;
     }

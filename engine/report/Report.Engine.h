@@ -30,6 +30,7 @@ struct TReportItem {
   QImage Imagem;
   TCodigoBarras Barras;
   bool Flutua = false; // from a floating page footer
+  bool Recorta = true; // drawn clipped to its box (a text that may not fit)
 };
 
 struct TReportPagina {

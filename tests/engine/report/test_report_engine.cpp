@@ -117,6 +117,10 @@ TEST_F(ReportEngine, RejectsMalformedTemplatesWithTheLine) {
       {"data sem row", "<report><data dataset='X'><header height='4'/></data></report>"},
       {"margens incompletas", "<report margins='1 2'/>"},
       {"XML quebrado", "<report><band height='4'><text>abc</band></report>"},
+      {"resto sem crescer",
+       "<report><band height='4'><text h='4' rest='R'>a</text></band></report>"},
+      {"resto sem altura máxima",
+       "<report><band height='4'><text h='4' grow='1' rest='R'>a</text></band></report>"},
   };
   for (const auto &c : casos) {
     try {
@@ -396,6 +400,56 @@ TEST_F(ReportEngine, RotatedTextRunsAlongTheBoxHeight) {
   EXPECT_THROW(
       TReportTemplate::doCarregaTexto("<report><band><text rotate=\"45\">x</text></band></report>"),
       EOvraNFeException);
+}
+
+// A box with a height limit keeps the lines that fit and leaves the rest to a band that
+// starts on a new sheet and continues over as many as it needs; nothing is lost, repeated or
+// followed by a blank sheet.
+TEST_F(ReportEngine, TextBeyondItsBoxContinuesOnTheNextSheets) {
+  TReport r;
+  r.doCarregaTexto(R"(<report page="A5" margins="10 10 10 10" size="9">
+    <band height="10"><text x="0" w="128" h="10">CORPO</text></band>
+    <band newPage="1" split="1" visible="$Resto">
+      <text x="0" y="0" w="128" h="5" bold="1">CONTINUAÇÃO</text>
+      <text x="0" y="5" w="128" h="5" grow="1">[$Resto]</text>
+    </band>
+    <pageFooter pages="first">
+      <text x="0" y="0" w="128" h="10" grow="1" maxh="30" rest="Resto">[Nota.Texto]</text>
+    </pageFooter>
+  </report>)");
+  auto ds = std::make_shared<TReportDataSet>("Nota", QStringList{"Texto"});
+  QString texto;
+  for (int i = 0; i < 600; ++i)
+    texto += QStringLiteral("frase%1 ").arg(i, 4, 10, QChar('0'));
+  ds->Set("Texto", texto.trimmed());
+  r.doRegistraDataSet(ds);
+  for (int vez = 0; vez < 2; ++vez) { // a second preparation starts without the last rest
+    SCOPED_TRACE(vez);
+    r.doPrepara();
+    ASSERT_GE(r.Paginas(), 3);
+    QString impresso;
+    for (int p = 0; p < r.Paginas(); ++p) {
+      bool continua = false;
+      for (const auto &i : r.PaginasPreparadas()[p].Itens) {
+        if (i.Estilo.Expressao == "[Nota.Texto]") {
+          EXPECT_EQ(p, 0);
+          EXPECT_LE(i.Area.height(), 30.01);
+          impresso += i.Texto + " ";
+        }
+        if (i.Estilo.Expressao == "[$Resto]") {
+          continua = true;
+          EXPECT_LE(i.Area.bottom(), 200.01) << "inside the sheet";
+          impresso += i.Texto + " ";
+        }
+      }
+      EXPECT_EQ(continua, p > 0) << "sheet " << p + 1;
+    }
+    EXPECT_EQ(impresso.simplified(), texto.simplified());
+  }
+  // A text that fits leaves no rest and no continuation sheet.
+  ds->Set("Texto", "curto");
+  r.doPrepara();
+  EXPECT_EQ(r.Paginas(), 1);
 }
 
 } // namespace
