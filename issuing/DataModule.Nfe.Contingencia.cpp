@@ -100,20 +100,32 @@ bool TdmNFe::doTrataIndisponibilidade(const QString &aMensagem, int aCStat) {
     if (fContingencia.FalhasSeguidas > 0) TContingenciaNfe::doZeraFalhas(Emissor());
     return false;
   }
+  // Nothing left this machine (or the authority refused to process it): the key stored before
+  // the send is dropped, so that the next attempt composes the invoice again (for the SVC when
+  // in contingency) instead of asking a stopped authorizer about a key it never received.
+  const bool naoRecebido = TContingenciaNfe::IsNaoRecebido(aMensagem, aCStat);
+  auto descartaChave = [this] {
+    const NotaFiscal &n = *fNotaF;
+    TServiceNfe::doGravaChaveEnvio(n.NFe().Ide.nNF, n.NFe().Ide.serie,
+                                   n.NFe().Ide.tpAmb == taProducao ? QStringLiteral("P")
+                                                                   : QStringLiteral("H"),
+                                   QString(), n.NFe().Ide.cNF, QString());
+  };
   if (falha == TFalhaAutorizador::faTempoEsgotado) {
     const int seguidas = TContingenciaNfe::doSomaTempoEsgotado(Emissor());
     fContingencia.FalhasSeguidas = seguidas;
     if (seguidas < TContingenciaNfe::TempoEsgotadoParaEntrar()) return false;
   }
   const QString modalidade = doModalidadeContingencia();
-  if (modalidade.isEmpty()) return false;
   const QString motivo = TextoFalha(falha);
   TContingenciaNfe::doLog(QStringLiteral("Emitente %1: autorizador da SEFAZ de origem "
                                          "indisponível (%2)")
                               .arg(Emissor())
                               .arg(motivo));
   QString origem;
-  if (ContingenciaAutomatica || TContingenciaNfe::IsAutomaticaConfigurada()) {
+  if (modalidade.isEmpty()) {
+    origem.clear();
+  } else if (ContingenciaAutomatica || TContingenciaNfe::IsAutomaticaConfigurada()) {
     origem = QStringLiteral("AUTOMATICA");
   } else if (Dialogos.ConfirmarContingencia &&
              Dialogos.ConfirmarContingencia(
@@ -123,11 +135,12 @@ bool TdmNFe::doTrataIndisponibilidade(const QString &aMensagem, int aCStat) {
                                 "PELA SEFAZ VIRTUAL DE CONTINGÊNCIA?")
                      .arg(motivo.toUpper(), modalidade))) {
     origem = QStringLiteral("OPERADOR");
-  } else {
+  }
+  if (origem.isEmpty()) {
+    if (naoRecebido) descartaChave();
     return false;
   }
   doEntrarContingencia(origem, TContingenciaNfe::JustificativaConfigurada());
-  const bool naoRecebido = TContingenciaNfe::IsNaoRecebido(aMensagem, aCStat);
   doDialogoInformacao(
       QStringLiteral("CONTINGÊNCIA %1").arg(fContingencia.Modalidade),
       QStringLiteral("ENTRADA EM CONTINGÊNCIA %1 EM %2.\r\nJUSTIFICATIVA: %3\r\n\r\n")
@@ -140,13 +153,7 @@ bool TdmNFe::doTrataIndisponibilidade(const QString &aMensagem, int aCStat) {
                                         "DÚVIDA ATÉ SER CONSULTADA, E NÃO É ENVIADA DE NOVO EM "
                                         "CONTINGÊNCIA.")));
   if (!naoRecebido) return false;
-  // Nothing left this machine (or the authority refused to process it): the key of the
-  // normal emission is dropped, and the invoice is composed again for the SVC.
-  const NotaFiscal &n = *fNotaF;
-  TServiceNfe::doGravaChaveEnvio(n.NFe().Ide.nNF, n.NFe().Ide.serie,
-                                 n.NFe().Ide.tpAmb == taProducao ? QStringLiteral("P")
-                                                                 : QStringLiteral("H"),
-                                 QString(), n.NFe().Ide.cNF, QString());
+  descartaChave();
   return true;
 }
 

@@ -192,3 +192,48 @@ TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
   TdmNFe::doLibera();
   TdmDados::doLibera();
 }
+
+// In the windows the operator decides: with the state's authorizer stopped (108) the question
+// comes; "no" leaves the invoice for later in normal emission, "yes" enters SVC contingency and
+// the same action authorizes the invoice there (it never reached the state).
+TEST(DialogosNfe, OperatorConfirmsBeforeSvcContingency) {
+  TAmbienteNfe amb;
+  ASSERT_TRUE(amb.Iniciar()) << amb.Falha().toStdString();
+  TdmDados::doCria(amb.Banco->doNovaConexao());
+  dmDados()->fIdEmpresaEmissora = 1;
+  TdmNFe &m = TdmNFe::doCria();
+  doInstalaDialogosNfe(m);
+  m.ArquivoServicos = amb.Sim.Servicos();
+  m.ArquivoCAExtra = amb.Sim.Certificados().Ca;
+  m.PastaDocumentos = amb.Documentos();
+  m.PastaBase = QFileInfo(QStringLiteral(VELARIX_CLI)).absolutePath();
+  amb.Sim.Controle("acao=paralisado&autorizador=SP");
+  const int numero = TServiceNfe::doSalvarNovaNfe(amb.NfeJson(), {amb.ItemJson()});
+  auto situacao = [&] {
+    TTabelaMemoria nota;
+    TServiceNfe::doConsultarNfe(numero, 1, "H", &nota);
+    nota.First();
+    return nota.FieldByName("SITUACAO")->AsString() + " " +
+           nota.FieldByName("CHAVE_ACESSO")->AsString().mid(34, 1);
+  };
+
+  TfrmWindowsAlert::doLimpaHistorico();
+  TfrmWindowsAlert::doDefineProximaResposta(mrNo);
+  m.doPreparaAutorizaNFe(numero, 1, "H", 1);
+  EXPECT_TRUE(Contem("SEFAZ DE ORIGEM INDISPONÍVEL / ")) << Texto(Alertas());
+  EXPECT_TRUE(Contem("[SERVIÇO PARALISADO] - MENSAGEM DA SEFAZ")) << Texto(Alertas());
+  EXPECT_FALSE(m.doLeContingencia().IsAtiva());
+  // It never reached the state: no stored key to ask a stopped authorizer about.
+  EXPECT_EQ(situacao(), "A ");
+
+  TfrmWindowsAlert::doLimpaHistorico();
+  TfrmWindowsAlert::doDefineProximaResposta(mrYes);
+  m.doPreparaAutorizaNFe(numero, 1, "H", 1);
+  EXPECT_TRUE(Contem("SEFAZ DE ORIGEM INDISPONÍVEL / ")) << Texto(Alertas());
+  EXPECT_TRUE(Contem("AUTORIZADA COM SUCESSO !")) << Texto(Alertas());
+  EXPECT_EQ(m.doLeContingencia().Modalidade, "SVC-AN");
+  EXPECT_EQ(m.fContingencia.Origem, "OPERADOR");
+  EXPECT_EQ(situacao(), "E 6");
+  TdmNFe::doLibera();
+  TdmDados::doLibera();
+}
