@@ -90,7 +90,11 @@ TConfigEnvioSmtp TdmNFe::doConfigSmtp() const {
       QFileInfo(THelperIni::doCaminhoArquivo(Constantes::ARQUIVO_INI)).absolutePath());
   c.SSL = Campo(cdsEmissor, "SMTP_SSL").trimmed() == QLatin1String("T");
   c.TLS = Campo(cdsEmissor, "SMTP_TLS").trimmed() == QLatin1String("T");
-  c.CAExtra = ArquivoCAExtraSmtp;
+  // The CA given to the command wins; otherwise the one of the settings, as the emitter
+  // window's SMTP test uses it.
+  c.CAExtra = ArquivoCAExtraSmtp.isEmpty()
+                  ? THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_CA"))
+                  : ArquivoCAExtraSmtp;
   return c;
 }
 
