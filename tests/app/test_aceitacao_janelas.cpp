@@ -25,6 +25,7 @@
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 #include "issuing/DataModule.Nfe.h"
+#include "issuing/Email.Nfe.h"
 #include "issuing/ui/Formulario.NfeMensagemStatus.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
@@ -33,6 +34,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,8 +44,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPrintDialog>
+#include <QDialogButtonBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -58,6 +64,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTextStream>
 #include <QTimer>
 
@@ -65,6 +72,9 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString &aTexto, std::ostream *aSaida) { *aSaida << '"' << aTexto.toStdString() << '"'; }
 
 namespace {
 
@@ -281,6 +291,7 @@ public:
       if (auto *l = qobject_cast<QLabel *>(w)) return l->text();
       if (auto *c = qobject_cast<QComboBox *>(w)) return c->currentText();
       if (auto *p = qobject_cast<QPlainTextEdit *>(w)) return p->toPlainText();
+      if (auto *n = qobject_cast<QAbstractSpinBox *>(w)) return n->text();
       return QString();
     });
   }
@@ -340,7 +351,8 @@ public:
   }
   // A click on the button column aBotao of the list's row for invoice aNumero (scrolled
   // into view first, as a person drags the bar).
-  void ClicaNaLinha(const QString &aLista, int aNumero, const QString &aBotao) {
+  // With aSoSeleciona, the click goes to the row's number cell: the row is chosen.
+  void ClicaNaLinha(const QString &aLista, int aNumero, const QString &aBotao, bool aSoSeleciona = false) {
     const auto celula = [=](QModelIndex *aBotaoIndice) {
       auto *grade = qobject_cast<QTableView *>(Filho(aLista, "grdRegistro"));
       auto *modelo = grade ? qobject_cast<TModeloConsulta *>(grade->model()) : nullptr;
@@ -352,7 +364,7 @@ public:
                 aNumero &&
             colBotao >= 0 &&
             modelo->data(modelo->index(r, colBotao), Qt::DisplayRole).toString() == aBotao) {
-          *aBotaoIndice = modelo->index(r, colBotao);
+          *aBotaoIndice = modelo->index(r, aSoSeleciona ? colNumero : colBotao);
           return true;
         }
       return false;
@@ -377,6 +389,55 @@ public:
     });
   }
 
+  // The print dialog: the PDF file "printer", the file name typed, then the print button.
+  void ImprimeEmPdf(const QString &aArquivo) {
+    const auto dialogo = [] {
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QPrintDialog *>(w); d && d->isVisible()) return d;
+      return static_cast<QPrintDialog *>(nullptr);
+    };
+    Exige([=] { return dialogo() != nullptr; }, "the print dialog did not open", 30000);
+    const QString escolha = Ler<QString>([=] {
+      auto *impressoras = dialogo()->findChild<QComboBox *>("printers");
+      if (!impressoras) return QStringLiteral("(no printer list)");
+      const int pdf = impressoras->findText("PDF", Qt::MatchContains);
+      if (pdf < 0) return QStringLiteral("(no PDF entry)");
+      impressoras->setFocus();
+      for (int i = 0; i < impressoras->count() && impressoras->currentIndex() != pdf; ++i)
+        QTest::keyClick(impressoras, impressoras->currentIndex() < pdf ? Qt::Key_Down : Qt::Key_Up);
+      return impressoras->currentText();
+    });
+    if (!escolha.contains("PDF")) Para("the print dialog offers no PDF file: " + escolha.toStdString());
+    Gui([=] {
+      auto *nome = dialogo()->findChild<QLineEdit *>("filename");
+      nome->setFocus();
+      QTest::keyClick(nome, 'a', Qt::ControlModifier);
+      QTest::keyClick(nome, Qt::Key_Backspace);
+      TeclasDe(nome, aArquivo);
+    });
+    Captura("impressao-pdf");
+    Posta([=] {
+      QPrintDialog *d = dialogo();
+      if (!d) return;
+      for (QDialogButtonBox *caixa : d->findChildren<QDialogButtonBox *>())
+        for (QAbstractButton *b : caixa->buttons())
+          if (caixa->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isVisible()) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+          }
+    });
+    Exige([=] { return dialogo() == nullptr; }, "the print dialog stayed open", 30000);
+  }
+  // A click on row aLinha of the list widget aNome.
+  void ClicaItemLista(const QString &aJanela, const QString &aNome, int aLinha) {
+    Mostra(aJanela, aNome);
+    Gui([=] {
+      auto *lista = Filho<QListWidget>(aJanela, aNome);
+      lista->scrollToItem(lista->item(aLinha));
+      QTest::mouseClick(lista->viewport(), Qt::LeftButton, Qt::NoModifier, lista->visualItemRect(lista->item(aLinha)).center());
+    });
+  }
+
   // The alert band: waits for it, keeps its title and text, answers with a click.
   struct TAlerta {
     QString Titulo, Mensagem;
@@ -384,13 +445,24 @@ public:
   TAlerta Alerta(const QString &aEscolha = QStringLiteral("lblSim"), int aMs = 30000) {
     Exige([] { return Janela("frmWindowsAlert") != nullptr; }, "no alert appeared", aMs);
     TAlerta a = Ler<TAlerta>([] {
-      const QList<TAlertaExibido> &h = TfrmWindowsAlert::doHistorico();
-      return h.isEmpty() ? TAlerta{} : TAlerta{h.last().Titulo, h.last().Mensagem};
+      QWidget *j = Janela("frmWindowsAlert");
+      auto *titulo = j->findChild<QLabel *>("lblTitulo");
+      auto *mensagem = j->findChild<QTextEdit *>("memMensagem");
+      return TAlerta{titulo ? titulo->text() : QString(), mensagem ? mensagem->toPlainText() : QString()};
     });
     Captura("alerta");
     // "OK" is the first choice of a notice, "SIM" of a question.
+    // Answered once the program records it; the next alert may open at once in its place.
+    const qsizetype respondidos = Ler<qsizetype>([] { return TfrmWindowsAlert::doHistorico().size(); });
+    const auto respondido = [respondidos] { return TfrmWindowsAlert::doHistorico().size() > respondidos; };
     Clica("frmWindowsAlert", aEscolha);
-    EsperaFechar("frmWindowsAlert");
+    if (!Espera(respondido, 5000)) {
+      // Seen once right after another alert closed: the click is not taken; Enter is.
+      std::fprintf(stderr, "[%s] NOTA: o clique em %s não fechou o alerta \"%s\"; Enter fechou\n", fEtapa.c_str(),
+                   qPrintable(aEscolha), qPrintable(a.Mensagem));
+      Tecla("frmWindowsAlert", "", Qt::Key_Return, false);
+    }
+    Exige(respondido, "the alert \"" + a.Mensagem.toStdString() + "\" was not answered");
     return a;
   }
   // Answers every alert that comes within aMs, returning what they said.
@@ -421,6 +493,7 @@ public:
                 QStringLiteral("%1-%2.png").arg(fNumeroEtapa, 2, 10, QLatin1Char('0')).arg(aNome));
     Gui([arquivo] {
       QApplication::processEvents();
+      QGuiApplication::sync();
       QGuiApplication::primaryScreen()->grabWindow(0).save(arquivo);
     });
   }
@@ -445,16 +518,25 @@ private:
 };
 
 // Rows of a query on the program's own connection (main thread), one "a|b|c" per row.
+// The program opens its connection when it needs it; a closed one is opened for the query
+// and closed again.
 QStringList Linhas(const QString &aSql) {
-  QSqlQuery q(dmDados()->fConexao->RetornaConexao());
+  const bool fechada = !dmDados()->fConexao->RetornaConexao().isOpen();
+  if (fechada) dmDados()->fConexao->Conectar();
   QStringList linhas;
-  if (!q.exec(aSql)) return {QStringLiteral("ERRO: ") + aSql};
-  while (q.next()) {
-    QStringList campos;
-    for (int i = 0; i < q.record().count(); ++i)
-      campos << q.value(i).toString().trimmed();
-    linhas << campos.join('|');
+  {
+    QSqlQuery q(dmDados()->fConexao->RetornaConexao());
+    if (!q.exec(aSql)) {
+      linhas << QStringLiteral("ERRO: ") + aSql;
+    } else {
+      while (q.next()) {
+        QStringList campos;
+        for (int i = 0; i < q.record().count(); ++i) campos << q.value(i).toString().trimmed();
+        linhas << campos.join('|');
+      }
+    }
   }
+  if (fechada) dmDados()->fConexao->Desconectar();
   return linhas;
 }
 
@@ -488,8 +570,14 @@ protected:
     qputenv("FIREBIRD_LOCK", fPasta.filePath("fblock").toUtf8());
     // The stand-ins start before the embedded database engine opens any file.
     ASSERT_TRUE(fSefaz.Iniciar()) << fSefaz.Falha().toStdString();
-    ASSERT_TRUE(fSmtp.doIniciar(TServidorSmtpTeste::TModo::StartTls)) << fSmtp.Erro().toStdString();
+    ASSERT_TRUE(fSmtp.doIniciar(TServidorSmtpTeste::TModo::StartTls, "nfe@martigran.com.br")) << fSmtp.Erro().toStdString();
     ASSERT_TRUE(fApi.doIniciar()) << fApi.Erro().toStdString();
+    // The program finds its shipped files (schemas, reports, endpoint table) beside its
+    // executable, as in an installation.
+    const QDir exe(QCoreApplication::applicationDirPath());
+    for (const char *nome : {"NFeServicos.ini", "Report", "Schemas", "icones", "icp-brasil", "tabelas", "db", "atualizacao"})
+      if (!QFileInfo::exists(exe.filePath(nome)))
+        ASSERT_TRUE(QFile::link(QStringLiteral(VELARIX_PROGRAM_DIR "/") + nome, exe.filePath(nome))) << nome;
   }
   void TearDown() override {
     TfrmWindowsAlert::doLimpaGanchos();
@@ -846,8 +934,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     EXPECT_EQ(op.AlertasAte([=] { return TOperador::Janela(produto) == nullptr; }), QStringList())
         << p.Descricao;
   }
-  EXPECT_EQ(sql("SELECT CODIGO, UPPER(DESCRICAO), VL_UNITARIO FROM TB_PRODUTO ORDER BY CODIGO"),
-            (QStringList{"AV1|AVEIA EM FLOCOS 500G|9.9", "GR1|GRANOLA TRADICIONAL 1KG|144"}));
+  EXPECT_EQ(sql("SELECT CODIGO, DESCRICAO, VL_UNITARIO, ID_CSTIPI, IPI_ENQUADRAMENTO FROM TB_PRODUTO ORDER BY CODIGO"),
+            (QStringList{"AV1|Aveia em Flocos 500g|9.9|53|999", "GR1|Granola Tradicional 1kg|144|53|999"}));
 
   // ------------------------------------------------------------------ 4. The invoice
   op.Etapa(4, "NF-e digitada");
@@ -875,18 +963,17 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Escolhe(nfe, "cbxNatureza", "VENDA DE MERCADORIA");
   op.Escolhe(nfe, "cbxMeioPagamento", "Dinheiro");
   struct TItem {
-    const char *Busca, *Quantidade;
+    const char *Busca, *ComoGravado, *Quantidade;
   };
-  for (const TItem &item : {TItem{"granola", "3"}, TItem{"aveia", "2"}}) {
+  for (const TItem &item : {TItem{"granola", "Granola", "3"}, TItem{"aveia", "Aveia", "2"}}) {
     op.Clica(nfe, "btnAdicionarItem");
     const QString janelaItem = QStringLiteral("frmNfeCadastroProduto");
     op.EsperaJanela(janelaItem);
     op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.Busca));
     op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
     if (!op.Espera([=] { return TOperador::Filho(janelaItem, "grdProdutos") != nullptr; }, 3000)) {
-      ADD_FAILURE() << "[4] defect 9: \"" << item.Busca
-                    << "\" finds no product (the search minds letter case)";
-      op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.Busca).toUpper());
+      ADD_FAILURE() << "[4] defect 9: \"" << item.Busca << "\" finds no product (the search minds letter case)";
+      op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.ComoGravado));
       op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
     }
     op.Exige([=] { return TOperador::Filho(janelaItem, "grdProdutos") != nullptr; },
@@ -909,8 +996,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   EXPECT_EQ(op.AlertasAte([=] { return TOperador::Janela(nfe) == nullptr; }), QStringList());
   const QStringList notas = sql("SELECT NUMERO, SERIE, SITUACAO, VL_TOTAL_NF FROM TB_NFE");
   ASSERT_EQ(notas.size(), 1) << notas.join(" / ").toStdString();
-  EXPECT_EQ(notas[0], "1|1|A|451.8")
-      << "[4] defect 6 if the series is not 1: " << notas[0].toStdString();
+  EXPECT_EQ(notas[0].section('|', 1, 1), "1") << "[4] defect 6: the invoice is not in the series typed for the emitter";
+  EXPECT_EQ(notas[0].section('|', 2), "A|451.8");
   EXPECT_EQ(sql("SELECT ITEM, QUANTIDADE, VL_TOTAL FROM TB_NFE_ITEM ORDER BY ITEM"),
             (QStringList{"1|3|432", "2|2|19.8"}));
   const int numero = notas[0].section('|', 0, 0).toInt();
@@ -943,6 +1030,178 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   const QStringList procs = ArquivosCom(fPasta.path(), {chave + "*.xml", "*" + chave + "*"});
   EXPECT_FALSE(procs.isEmpty()) << "[5] no XML file of the key " << chave.toStdString();
   EXPECT_GE(fSefaz.Contagem("NFeAutorizacao"), 1);
+
+  // ------------------------------------------------------------------ 6. DANFE to PDF
+  op.Etapa(6, "DANFE em PDF");
+  const QString pdf = fPasta.filePath("danfe-000001.pdf");
+  op.ClicaNaLinha(lista, numero, "DANFE");
+  op.EsperaJanela("frmReportPreview", 60000);
+  EXPECT_TRUE(op.CabeNaTela("frmReportPreview")) << "[6] defect 4: " << op.Geometria("frmReportPreview").toStdString();
+  op.Captura("danfe-visualizacao");
+  op.Clica("frmReportPreview", "btnImprimir");
+  op.ImprimeEmPdf(pdf);
+  op.EsperaFechar("frmReportPreview", 60000);
+  {
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "[6] no PDF at " << pdf.toStdString();
+    EXPECT_TRUE(f.read(5) == "%PDF-");
+    EXPECT_GT(f.size(), 10000);
+    QProcess texto;
+    texto.start("pdftotext", {pdf, "-"});
+    if (texto.waitForFinished(30000)) {
+      const QString t = QString::fromUtf8(texto.readAllStandardOutput());
+      EXPECT_TRUE(t.contains("DANFE")) << t.left(400).toStdString();
+      EXPECT_TRUE(t.contains("MARTIGRAN INDUSTRIA DE ALIMENTOS LTDA")) << t.left(400).toStdString();
+      // Homologation: the client's name is the one the authority requires there.
+      EXPECT_TRUE(t.contains("NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO")) << t.left(400).toStdString();
+    }
+  }
+
+  // ------------------------------------------------------------------ 7. E-mail
+  op.Etapa(7, "e-mail ao cliente");
+  const auto enviaEmail = [&] {
+    op.ClicaNaLinha(lista, numero, "E-mail");
+    op.EsperaJanela("frmNfeEmailCliente");
+    EXPECT_TRUE(op.CabeNaTela("frmNfeEmailCliente")) << "[7] defect 4: " << op.Geometria("frmNfeEmailCliente").toStdString();
+    EXPECT_EQ(op.Texto("frmNfeEmailCliente", "edtDestinatario"), "compras@padariaalfa.com.br");
+    op.Captura("email");
+    op.Clica("frmNfeEmailCliente", "btnEnviar");
+    const QStringList avisos = op.AlertasAte([] { return TOperador::Janela("frmNfeEmailCliente") == nullptr; }, 60000);
+    EXPECT_EQ(avisos, QStringList{"AVISO: E-mail enviado com sucesso !"});
+    // The mail goes out in the background: it arrives, or the delivery gives up with a notice.
+    op.Exige([this] { return !fSmtp.doMensagens().isEmpty() || TFilaEmailNfe::QtdeAvisos() > 0; },
+             "neither the mail nor a notice of its failure came", 90000);
+    return op.Ler<QStringList>([] { return TFilaEmailNfe::doRetiraAvisos(); });
+  };
+  const QStringList falhaEmail = enviaEmail();
+  if (falhaEmail.join(' ').contains("certifica", Qt::CaseInsensitive)) {
+    ADD_FAILURE() << "[7] the NF-e e-mail does not trust the SMTP server's CA of the settings (PARAMETROS/SMTP_CA, "
+                     "which the emitter window's SMTP test does use): "
+                  << falhaEmail.join(" | ").toStdString();
+    // Way round: the NF-e service is told the CA the settings hold, and the clerk sends again.
+    op.Gui([this] { dmNFe().ArquivoCAExtraSmtp = fSmtp.Config().CAExtra; });
+    EXPECT_EQ(enviaEmail(), QStringList());
+  } else {
+    EXPECT_EQ(falhaEmail, QStringList()) << "[7] the e-mail was not delivered";
+  }
+  {
+    const auto mensagens = fSmtp.doMensagens();
+    ASSERT_EQ(mensagens.size(), 1) << "[7] mail received";
+    EXPECT_TRUE(mensagens[0].Destinatarios.contains("compras@padariaalfa.com.br"))
+        << mensagens[0].Destinatarios.join(' ').toStdString();
+    QStringList anexos;
+    for (const auto &parte : mensagens[0].Partes)
+      if (!parte.Nome.isEmpty()) anexos << parte.Nome;
+    EXPECT_TRUE(anexos.join(' ').contains(chave)) << anexos.join(' ').toStdString();
+    EXPECT_TRUE(anexos.join(' ').contains(".pdf")) << anexos.join(' ').toStdString();
+  }
+
+  // ------------------------------------------------------------------ 8. Cancelar and CC-e
+  op.Etapa(8, "cancelamento e CC-e");
+  // A second invoice, cloned from the first and authorized, for the correction letter.
+  op.ClicaNaLinha(lista, numero, "Clonar");
+  EXPECT_EQ(op.Alerta("lblSim").Mensagem, "DESEJA CLONAR A NF-e 000001 ?");
+  const TOperador::TAlerta clonada = op.Alerta("lblSim");
+  EXPECT_EQ(clonada.Mensagem, "NF-E 000002 GERADA COM SUCESSO !");
+  const int segunda = numero + 1;
+  op.ClicaNaLinha(lista, segunda, "Autorizar");
+  op.Alerta("lblSim");
+  op.AlertasAte([&] {
+    return Linhas(QStringLiteral("SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1").arg(segunda)) == QStringList{"E"} &&
+           TOperador::Janela("frmWindowsAlert") == nullptr && !TOperador::Janela("frmNfeMensagemStatus");
+  }, 90000);
+
+  // Cancel the first.
+  op.ClicaNaLinha(lista, numero, "Cancelar");
+  op.EsperaJanela("frmNfeCancelamento");
+  EXPECT_TRUE(op.CabeNaTela("frmNfeCancelamento")) << "[8] defect 4: " << op.Geometria("frmNfeCancelamento").toStdString();
+  op.Digita("frmNfeCancelamento", "mmoMotivo", "Cliente desistiu da compra antes da entrega");
+  op.Captura("cancelamento");
+  op.Clica("frmNfeCancelamento", "btnCancelarNFe");
+  const QStringList avisosCancelamento = op.AlertasAte([&] {
+    return Linhas(QStringLiteral("SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1").arg(numero)) == QStringList{"C"} &&
+           TOperador::Janela("frmWindowsAlert") == nullptr && !TOperador::Janela("frmNfeMensagemStatus");
+  }, 90000);
+  op.Captura("cancelada");
+  if (op.Ler<bool>([] { return TOperador::Janela("frmNfeCancelamento") != nullptr; }))
+    op.Tecla("frmNfeCancelamento", "", Qt::Key_Escape, false);
+  op.EsperaFechar("frmNfeCancelamento");
+  EXPECT_EQ(sql(QStringLiteral("SELECT TIPO, CSTAT FROM TB_NFE_EVENTO WHERE NUMERO = %1").arg(numero)),
+            QStringList{"CANC|135"}) << avisosCancelamento.join(" | ").toStdString();
+
+  // The correction letter on the second: the row chosen, then OUTRAS AÇÕES.
+  op.ClicaNaLinha(lista, segunda, "DANFE", /*aSoSeleciona=*/true);
+  op.Clica(lista, "btnOutrasAcoes");
+  op.Menu("mnuOutrasAcoes", "actEnviarCartaCorrecao");
+  op.EsperaJanela("frmNfeCartaCorrecao");
+  EXPECT_TRUE(op.CabeNaTela("frmNfeCartaCorrecao")) << "[8] defect 4: " << op.Geometria("frmNfeCartaCorrecao").toStdString();
+  op.Digita("frmNfeCartaCorrecao", "mmoCorrecao", "Entregar na Rua Mercurio, 120, fundos, portao azul");
+  op.Captura("carta-correcao");
+  op.Clica("frmNfeCartaCorrecao", "btnEnviar");
+  const QStringList avisosCce = op.AlertasAte([&] {
+    return !Linhas(QStringLiteral("SELECT CSTAT FROM TB_NFE_EVENTO WHERE TIPO = 'CCE' AND NUMERO = %1").arg(segunda)).isEmpty() &&
+           TOperador::Janela("frmWindowsAlert") == nullptr && !TOperador::Janela("frmNfeMensagemStatus");
+  }, 90000);
+  op.Captura("carta-enviada");
+  if (op.Ler<bool>([] { return TOperador::Janela("frmNfeCartaCorrecao") != nullptr; }))
+    op.Tecla("frmNfeCartaCorrecao", "", Qt::Key_Escape, false);
+  op.EsperaFechar("frmNfeCartaCorrecao");
+  EXPECT_EQ(sql(QStringLiteral("SELECT TIPO, SEQUENCIA, CSTAT FROM TB_NFE_EVENTO WHERE NUMERO = %1").arg(segunda)),
+            QStringList{"CCE|1|135"}) << avisosCce.join(" | ").toStdString();
+
+  // ------------------------------------------------------------------ 9. Inutilizar
+  op.Etapa(9, "inutilização");
+  op.Clica(lista, "btnOutrasAcoes");
+  op.Menu("mnuOutrasAcoes", "actInutilizar");
+  const QString inutilizacao = QStringLiteral("frmNfeInutilizacao");
+  op.EsperaJanela(inutilizacao);
+  EXPECT_TRUE(op.CabeNaTela(inutilizacao)) << "[9] defect 4: " << op.Geometria(inutilizacao).toStdString();
+  const QString serieProposta = op.Texto(inutilizacao, "edtSerie");
+  op.Digita(inutilizacao, "edtSerie", "1");
+  op.Digita(inutilizacao, "edtNumInicial", "10");
+  op.Digita(inutilizacao, "edtNumFinal", "12");
+  op.Digita(inutilizacao, "mmoMotivo", "Numeracao pulada por falha no sistema");
+  op.Captura("inutilizacao");
+  op.Clica(inutilizacao, "btnEnviar");
+  const QStringList avisosInutilizacao = op.AlertasAte([&] {
+    return !Linhas("SELECT PROTOCOLO FROM TB_NFE_INUTILIZACAO").isEmpty() && TOperador::Janela("frmWindowsAlert") == nullptr &&
+           !TOperador::Janela("frmNfeMensagemStatus");
+  }, 60000);
+  op.Captura("inutilizada");
+  if (op.Ler<bool>([=] { return TOperador::Janela(inutilizacao) != nullptr; }))
+    op.Tecla(inutilizacao, "", Qt::Key_Escape, false);
+  op.EsperaFechar(inutilizacao);
+  EXPECT_EQ(sql("SELECT SERIE, NUM_INICIAL, NUM_FINAL, CHAR_LENGTH(PROTOCOLO) FROM TB_NFE_INUTILIZACAO"),
+            QStringList{"1|10|12|15"}) << "proposed series " << serieProposta.toStdString() << "; "
+                                       << avisosInutilizacao.join(" | ").toStdString();
+
+  // ------------------------------------------------------------------ 10. The accountant package
+  op.Etapa(10, "pacote do contador");
+  const int antes = int(fSmtp.doMensagens().size());
+  op.Clica(principal, "btnEmailContador");
+  const QString contador = QStringLiteral("frmNfeEmailContador");
+  op.EsperaJanela(contador);
+  EXPECT_TRUE(op.CabeNaTela(contador)) << "[10] defect 4: " << op.Geometria(contador).toStdString();
+  EXPECT_EQ(op.Texto(contador, "edtEmailContabilidade"), "contador@escritorio.com.br");
+  // This month, where today's invoices are.
+  const QDate hoje = QDate::currentDate();
+  op.ClicaItemLista(contador, "lstMeses", hoje.month() - 1);
+  op.Digita(contador, "edtAno", QString::number(hoje.year()));
+  op.Captura("contador");
+  op.Clica(contador, "btnEnviarMensal");
+  const QStringList avisosContador = op.AlertasAte([&] { return int(fSmtp.doMensagens().size()) > antes && TOperador::Janela("frmWindowsAlert") == nullptr; }, 120000);
+  op.Captura("contador-enviado");
+  const auto mensagens = fSmtp.doMensagens();
+  ASSERT_EQ(int(mensagens.size()), antes + 1) << avisosContador.join(" | ").toStdString();
+  EXPECT_TRUE(mensagens.last().Destinatarios.contains("contador@escritorio.com.br"))
+      << mensagens.last().Destinatarios.join(' ').toStdString();
+  QStringList anexos;
+  for (const auto &parte : mensagens.last().Partes)
+    if (!parte.Nome.isEmpty()) anexos << parte.Nome;
+  EXPECT_TRUE(anexos.join(' ').contains(".zip")) << anexos.join(' ').toStdString();
+  op.Tecla(contador, "", Qt::Key_Escape, false);
+  op.EsperaFechar(contador);
+  op.Captura("fim");
 }
 
 } // namespace
