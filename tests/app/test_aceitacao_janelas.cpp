@@ -39,6 +39,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -48,10 +49,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPrintDialog>
-#include <QDialogButtonBox>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -74,7 +74,9 @@
 #include <thread>
 
 // Readable texts in test failures.
-inline void PrintTo(const QString &aTexto, std::ostream *aSaida) { *aSaida << '"' << aTexto.toStdString() << '"'; }
+inline void PrintTo(const QString &aTexto, std::ostream *aSaida) {
+  *aSaida << '"' << aTexto.toStdString() << '"';
+}
 
 namespace {
 
@@ -328,9 +330,11 @@ public:
     Posta([] { QTest::mouseClick(fMenuAlvo, Qt::LeftButton, Qt::NoModifier, fPontoMenu); });
   }
   // The file chooser: the path typed in its name field, then Enter.
-  void EscolheArquivo(const QString &aCaminho) {
+  // Returns the file types the chooser offered.
+  QStringList EscolheArquivo(const QString &aCaminho) {
     Exige([] { return DialogoArquivo() != nullptr; }, "the file chooser did not open");
     Captura("escolha-arquivo");
+    const QStringList tipos = Ler<QStringList>([] { return DialogoArquivo()->nameFilters(); });
     Gui([aCaminho] {
       QFileDialog *d = DialogoArquivo();
       auto *nome = d->findChild<QLineEdit *>("fileNameEdit");
@@ -343,6 +347,7 @@ public:
         QTest::keyClick(d->findChild<QLineEdit *>("fileNameEdit"), Qt::Key_Return);
     });
     Exige([] { return DialogoArquivo() == nullptr; }, "the file chooser stayed open");
+    return tipos;
   }
   static QFileDialog *DialogoArquivo() {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -352,7 +357,8 @@ public:
   // A click on the button column aBotao of the list's row for invoice aNumero (scrolled
   // into view first, as a person drags the bar).
   // With aSoSeleciona, the click goes to the row's number cell: the row is chosen.
-  void ClicaNaLinha(const QString &aLista, int aNumero, const QString &aBotao, bool aSoSeleciona = false) {
+  void ClicaNaLinha(const QString &aLista, int aNumero, const QString &aBotao,
+                    bool aSoSeleciona = false) {
     const auto celula = [=](QModelIndex *aBotaoIndice) {
       auto *grade = qobject_cast<QTableView *>(Filho(aLista, "grdRegistro"));
       auto *modelo = grade ? qobject_cast<TModeloConsulta *>(grade->model()) : nullptr;
@@ -407,7 +413,8 @@ public:
         QTest::keyClick(impressoras, impressoras->currentIndex() < pdf ? Qt::Key_Down : Qt::Key_Up);
       return impressoras->currentText();
     });
-    if (!escolha.contains("PDF")) Para("the print dialog offers no PDF file: " + escolha.toStdString());
+    if (!escolha.contains("PDF"))
+      Para("the print dialog offers no PDF file: " + escolha.toStdString());
     Gui([=] {
       auto *nome = dialogo()->findChild<QLineEdit *>("filename");
       nome->setFocus();
@@ -434,7 +441,8 @@ public:
     Gui([=] {
       auto *lista = Filho<QListWidget>(aJanela, aNome);
       lista->scrollToItem(lista->item(aLinha));
-      QTest::mouseClick(lista->viewport(), Qt::LeftButton, Qt::NoModifier, lista->visualItemRect(lista->item(aLinha)).center());
+      QTest::mouseClick(lista->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        lista->visualItemRect(lista->item(aLinha)).center());
     });
   }
 
@@ -448,18 +456,22 @@ public:
       QWidget *j = Janela("frmWindowsAlert");
       auto *titulo = j->findChild<QLabel *>("lblTitulo");
       auto *mensagem = j->findChild<QTextEdit *>("memMensagem");
-      return TAlerta{titulo ? titulo->text() : QString(), mensagem ? mensagem->toPlainText() : QString()};
+      return TAlerta{titulo ? titulo->text() : QString(),
+                     mensagem ? mensagem->toPlainText() : QString()};
     });
     Captura("alerta");
     // "OK" is the first choice of a notice, "SIM" of a question.
     // Answered once the program records it; the next alert may open at once in its place.
-    const qsizetype respondidos = Ler<qsizetype>([] { return TfrmWindowsAlert::doHistorico().size(); });
-    const auto respondido = [respondidos] { return TfrmWindowsAlert::doHistorico().size() > respondidos; };
+    const qsizetype respondidos =
+        Ler<qsizetype>([] { return TfrmWindowsAlert::doHistorico().size(); });
+    const auto respondido = [respondidos] {
+      return TfrmWindowsAlert::doHistorico().size() > respondidos;
+    };
     Clica("frmWindowsAlert", aEscolha);
     if (!Espera(respondido, 5000)) {
       // Seen once right after another alert closed: the click is not taken; Enter is.
-      std::fprintf(stderr, "[%s] NOTA: o clique em %s não fechou o alerta \"%s\"; Enter fechou\n", fEtapa.c_str(),
-                   qPrintable(aEscolha), qPrintable(a.Mensagem));
+      std::fprintf(stderr, "[%s] NOTA: o clique em %s não fechou o alerta \"%s\"; Enter fechou\n",
+                   fEtapa.c_str(), qPrintable(aEscolha), qPrintable(a.Mensagem));
       Tecla("frmWindowsAlert", "", Qt::Key_Return, false);
     }
     Exige(respondido, "the alert \"" + a.Mensagem.toStdString() + "\" was not answered");
@@ -531,7 +543,8 @@ QStringList Linhas(const QString &aSql) {
     } else {
       while (q.next()) {
         QStringList campos;
-        for (int i = 0; i < q.record().count(); ++i) campos << q.value(i).toString().trimmed();
+        for (int i = 0; i < q.record().count(); ++i)
+          campos << q.value(i).toString().trimmed();
         linhas << campos.join('|');
       }
     }
@@ -570,14 +583,17 @@ protected:
     qputenv("FIREBIRD_LOCK", fPasta.filePath("fblock").toUtf8());
     // The stand-ins start before the embedded database engine opens any file.
     ASSERT_TRUE(fSefaz.Iniciar()) << fSefaz.Falha().toStdString();
-    ASSERT_TRUE(fSmtp.doIniciar(TServidorSmtpTeste::TModo::StartTls, "nfe@martigran.com.br")) << fSmtp.Erro().toStdString();
+    ASSERT_TRUE(fSmtp.doIniciar(TServidorSmtpTeste::TModo::StartTls, "nfe@martigran.com.br"))
+        << fSmtp.Erro().toStdString();
     ASSERT_TRUE(fApi.doIniciar()) << fApi.Erro().toStdString();
     // The program finds its shipped files (schemas, reports, endpoint table) beside its
     // executable, as in an installation.
     const QDir exe(QCoreApplication::applicationDirPath());
-    for (const char *nome : {"NFeServicos.ini", "Report", "Schemas", "icones", "icp-brasil", "tabelas", "db", "atualizacao"})
+    for (const char *nome : {"NFeServicos.ini", "Report", "Schemas", "icones", "icp-brasil",
+                             "tabelas", "db", "atualizacao"})
       if (!QFileInfo::exists(exe.filePath(nome)))
-        ASSERT_TRUE(QFile::link(QStringLiteral(VELARIX_PROGRAM_DIR "/") + nome, exe.filePath(nome))) << nome;
+        ASSERT_TRUE(QFile::link(QStringLiteral(VELARIX_PROGRAM_DIR "/") + nome, exe.filePath(nome)))
+            << nome;
   }
   void TearDown() override {
     TfrmWindowsAlert::doLimpaGanchos();
@@ -812,7 +828,10 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Escolhe(emissor, "cbxTipoCertificado", "A1");
   op.Digita(emissor, "edtCertificadoSenha", fSefaz.Certificados().Senha);
   op.Clica(emissor, "btnCarregaCertificado");
-  op.EscolheArquivo(fSefaz.Certificados().ClienteP12);
+  const QStringList tipos = op.EscolheArquivo(fSefaz.Certificados().ClienteP12);
+  EXPECT_FALSE(tipos.join(' ').contains('|'))
+      << "[3] defect 13: the certificate chooser's file types read "
+      << tipos.join(" ; ").toStdString();
   EXPECT_FALSE(op.Texto(emissor, "edtCertificadoNumero").isEmpty())
       << "[3] the certificate was not loaded";
   op.Captura("emitente-certificado");
@@ -871,6 +890,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
       op.AlertasAte([] { return TOperador::Janela("frmNaturezaOperacaoCadastro") == nullptr; }),
       QStringList());
   EXPECT_EQ(sql("SELECT UPPER(DESCRICAO) FROM TB_NATOPERACAO"), QStringList{"VENDA DE MERCADORIA"});
+  EXPECT_EQ(sql("SELECT DESCRICAO FROM TB_NATOPERACAO"), QStringList{"VENDA DE MERCADORIA"})
+      << "[3] defect 13: the nature is not stored in upper case";
 
   // The client.
   op.Clica(principal, "btnClientes");
@@ -934,8 +955,10 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     EXPECT_EQ(op.AlertasAte([=] { return TOperador::Janela(produto) == nullptr; }), QStringList())
         << p.Descricao;
   }
-  EXPECT_EQ(sql("SELECT CODIGO, DESCRICAO, VL_UNITARIO, ID_CSTIPI, IPI_ENQUADRAMENTO FROM TB_PRODUTO ORDER BY CODIGO"),
-            (QStringList{"AV1|Aveia em Flocos 500g|9.9|53|999", "GR1|Granola Tradicional 1kg|144|53|999"}));
+  EXPECT_EQ(sql("SELECT CODIGO, DESCRICAO, VL_UNITARIO, ID_CSTIPI, IPI_ENQUADRAMENTO FROM "
+                "TB_PRODUTO ORDER BY CODIGO"),
+            (QStringList{"AV1|Aveia em Flocos 500g|9.9|53|999",
+                         "GR1|Granola Tradicional 1kg|144|53|999"}));
 
   // ------------------------------------------------------------------ 4. The invoice
   op.Etapa(4, "NF-e digitada");
@@ -972,7 +995,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.Busca));
     op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
     if (!op.Espera([=] { return TOperador::Filho(janelaItem, "grdProdutos") != nullptr; }, 3000)) {
-      ADD_FAILURE() << "[4] defect 9: \"" << item.Busca << "\" finds no product (the search minds letter case)";
+      ADD_FAILURE() << "[4] defect 9: \"" << item.Busca
+                    << "\" finds no product (the search minds letter case)";
       op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.ComoGravado));
       op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
     }
@@ -996,7 +1020,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   EXPECT_EQ(op.AlertasAte([=] { return TOperador::Janela(nfe) == nullptr; }), QStringList());
   const QStringList notas = sql("SELECT NUMERO, SERIE, SITUACAO, VL_TOTAL_NF FROM TB_NFE");
   ASSERT_EQ(notas.size(), 1) << notas.join(" / ").toStdString();
-  EXPECT_EQ(notas[0].section('|', 1, 1), "1") << "[4] defect 6: the invoice is not in the series typed for the emitter";
+  EXPECT_EQ(notas[0].section('|', 1, 1), "1")
+      << "[4] defect 6: the invoice is not in the series typed for the emitter";
   EXPECT_EQ(notas[0].section('|', 2), "A|451.8");
   EXPECT_EQ(sql("SELECT ITEM, QUANTIDADE, VL_TOTAL FROM TB_NFE_ITEM ORDER BY ITEM"),
             (QStringList{"1|3|432", "2|2|19.8"}));
@@ -1036,7 +1061,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   const QString pdf = fPasta.filePath("danfe-000001.pdf");
   op.ClicaNaLinha(lista, numero, "DANFE");
   op.EsperaJanela("frmReportPreview", 60000);
-  EXPECT_TRUE(op.CabeNaTela("frmReportPreview")) << "[6] defect 4: " << op.Geometria("frmReportPreview").toStdString();
+  EXPECT_TRUE(op.CabeNaTela("frmReportPreview"))
+      << "[6] defect 4: " << op.Geometria("frmReportPreview").toStdString();
   op.Captura("danfe-visualizacao");
   op.Clica("frmReportPreview", "btnImprimir");
   op.ImprimeEmPdf(pdf);
@@ -1053,7 +1079,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
       EXPECT_TRUE(t.contains("DANFE")) << t.left(400).toStdString();
       EXPECT_TRUE(t.contains("MARTIGRAN INDUSTRIA DE ALIMENTOS LTDA")) << t.left(400).toStdString();
       // Homologation: the client's name is the one the authority requires there.
-      EXPECT_TRUE(t.contains("NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO")) << t.left(400).toStdString();
+      EXPECT_TRUE(t.contains("NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO"))
+          << t.left(400).toStdString();
     }
   }
 
@@ -1062,11 +1089,13 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   const auto enviaEmail = [&] {
     op.ClicaNaLinha(lista, numero, "E-mail");
     op.EsperaJanela("frmNfeEmailCliente");
-    EXPECT_TRUE(op.CabeNaTela("frmNfeEmailCliente")) << "[7] defect 4: " << op.Geometria("frmNfeEmailCliente").toStdString();
+    EXPECT_TRUE(op.CabeNaTela("frmNfeEmailCliente"))
+        << "[7] defect 4: " << op.Geometria("frmNfeEmailCliente").toStdString();
     EXPECT_EQ(op.Texto("frmNfeEmailCliente", "edtDestinatario"), "compras@padariaalfa.com.br");
     op.Captura("email");
     op.Clica("frmNfeEmailCliente", "btnEnviar");
-    const QStringList avisos = op.AlertasAte([] { return TOperador::Janela("frmNfeEmailCliente") == nullptr; }, 60000);
+    const QStringList avisos =
+        op.AlertasAte([] { return TOperador::Janela("frmNfeEmailCliente") == nullptr; }, 60000);
     EXPECT_EQ(avisos, QStringList{"AVISO: E-mail enviado com sucesso !"});
     // The mail goes out in the background: it arrives, or the delivery gives up with a notice.
     op.Exige([this] { return !fSmtp.doMensagens().isEmpty() || TFilaEmailNfe::QtdeAvisos() > 0; },
@@ -1075,7 +1104,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   };
   const QStringList falhaEmail = enviaEmail();
   if (falhaEmail.join(' ').contains("certifica", Qt::CaseInsensitive)) {
-    ADD_FAILURE() << "[7] the NF-e e-mail does not trust the SMTP server's CA of the settings (PARAMETROS/SMTP_CA, "
+    ADD_FAILURE() << "[7] the NF-e e-mail does not trust the SMTP server's CA of the settings "
+                     "(PARAMETROS/SMTP_CA, "
                      "which the emitter window's SMTP test does use): "
                   << falhaEmail.join(" | ").toStdString();
     // Way round: the NF-e service is told the CA the settings hold, and the clerk sends again.
@@ -1106,48 +1136,71 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   const int segunda = numero + 1;
   op.ClicaNaLinha(lista, segunda, "Autorizar");
   op.Alerta("lblSim");
-  op.AlertasAte([&] {
-    return Linhas(QStringLiteral("SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1").arg(segunda)) == QStringList{"E"} &&
-           TOperador::Janela("frmWindowsAlert") == nullptr && !TOperador::Janela("frmNfeMensagemStatus");
-  }, 90000);
+  op.AlertasAte(
+      [&] {
+        return Linhas(
+                   QStringLiteral("SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1").arg(segunda)) ==
+                   QStringList{"E"} &&
+               TOperador::Janela("frmWindowsAlert") == nullptr &&
+               !TOperador::Janela("frmNfeMensagemStatus");
+      },
+      90000);
 
   // Cancel the first.
   op.ClicaNaLinha(lista, numero, "Cancelar");
   op.EsperaJanela("frmNfeCancelamento");
-  EXPECT_TRUE(op.CabeNaTela("frmNfeCancelamento")) << "[8] defect 4: " << op.Geometria("frmNfeCancelamento").toStdString();
+  EXPECT_TRUE(op.CabeNaTela("frmNfeCancelamento"))
+      << "[8] defect 4: " << op.Geometria("frmNfeCancelamento").toStdString();
   op.Digita("frmNfeCancelamento", "mmoMotivo", "Cliente desistiu da compra antes da entrega");
   op.Captura("cancelamento");
   op.Clica("frmNfeCancelamento", "btnCancelarNFe");
-  const QStringList avisosCancelamento = op.AlertasAte([&] {
-    return Linhas(QStringLiteral("SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1").arg(numero)) == QStringList{"C"} &&
-           TOperador::Janela("frmWindowsAlert") == nullptr && !TOperador::Janela("frmNfeMensagemStatus");
-  }, 90000);
+  const QStringList avisosCancelamento = op.AlertasAte(
+      [&] {
+        return Linhas(
+                   QStringLiteral("SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1").arg(numero)) ==
+                   QStringList{"C"} &&
+               TOperador::Janela("frmWindowsAlert") == nullptr &&
+               !TOperador::Janela("frmNfeMensagemStatus");
+      },
+      90000);
   op.Captura("cancelada");
   if (op.Ler<bool>([] { return TOperador::Janela("frmNfeCancelamento") != nullptr; }))
     op.Tecla("frmNfeCancelamento", "", Qt::Key_Escape, false);
   op.EsperaFechar("frmNfeCancelamento");
-  EXPECT_EQ(sql(QStringLiteral("SELECT TIPO, CSTAT FROM TB_NFE_EVENTO WHERE NUMERO = %1").arg(numero)),
-            QStringList{"CANC|135"}) << avisosCancelamento.join(" | ").toStdString();
+  EXPECT_EQ(
+      sql(QStringLiteral("SELECT TIPO, CSTAT FROM TB_NFE_EVENTO WHERE NUMERO = %1").arg(numero)),
+      QStringList{"CANC|135"})
+      << avisosCancelamento.join(" | ").toStdString();
 
   // The correction letter on the second: the row chosen, then OUTRAS AÇÕES.
   op.ClicaNaLinha(lista, segunda, "DANFE", /*aSoSeleciona=*/true);
   op.Clica(lista, "btnOutrasAcoes");
   op.Menu("mnuOutrasAcoes", "actEnviarCartaCorrecao");
   op.EsperaJanela("frmNfeCartaCorrecao");
-  EXPECT_TRUE(op.CabeNaTela("frmNfeCartaCorrecao")) << "[8] defect 4: " << op.Geometria("frmNfeCartaCorrecao").toStdString();
-  op.Digita("frmNfeCartaCorrecao", "mmoCorrecao", "Entregar na Rua Mercurio, 120, fundos, portao azul");
+  EXPECT_TRUE(op.CabeNaTela("frmNfeCartaCorrecao"))
+      << "[8] defect 4: " << op.Geometria("frmNfeCartaCorrecao").toStdString();
+  op.Digita("frmNfeCartaCorrecao", "mmoCorrecao",
+            "Entregar na Rua Mercurio, 120, fundos, portao azul");
   op.Captura("carta-correcao");
   op.Clica("frmNfeCartaCorrecao", "btnEnviar");
-  const QStringList avisosCce = op.AlertasAte([&] {
-    return !Linhas(QStringLiteral("SELECT CSTAT FROM TB_NFE_EVENTO WHERE TIPO = 'CCE' AND NUMERO = %1").arg(segunda)).isEmpty() &&
-           TOperador::Janela("frmWindowsAlert") == nullptr && !TOperador::Janela("frmNfeMensagemStatus");
-  }, 90000);
+  const QStringList avisosCce = op.AlertasAte(
+      [&] {
+        return !Linhas(QStringLiteral(
+                           "SELECT CSTAT FROM TB_NFE_EVENTO WHERE TIPO = 'CCE' AND NUMERO = %1")
+                           .arg(segunda))
+                    .isEmpty() &&
+               TOperador::Janela("frmWindowsAlert") == nullptr &&
+               !TOperador::Janela("frmNfeMensagemStatus");
+      },
+      90000);
   op.Captura("carta-enviada");
   if (op.Ler<bool>([] { return TOperador::Janela("frmNfeCartaCorrecao") != nullptr; }))
     op.Tecla("frmNfeCartaCorrecao", "", Qt::Key_Escape, false);
   op.EsperaFechar("frmNfeCartaCorrecao");
-  EXPECT_EQ(sql(QStringLiteral("SELECT TIPO, SEQUENCIA, CSTAT FROM TB_NFE_EVENTO WHERE NUMERO = %1").arg(segunda)),
-            QStringList{"CCE|1|135"}) << avisosCce.join(" | ").toStdString();
+  EXPECT_EQ(sql(QStringLiteral("SELECT TIPO, SEQUENCIA, CSTAT FROM TB_NFE_EVENTO WHERE NUMERO = %1")
+                    .arg(segunda)),
+            QStringList{"CCE|1|135"})
+      << avisosCce.join(" | ").toStdString();
 
   // ------------------------------------------------------------------ 9. Inutilizar
   op.Etapa(9, "inutilização");
@@ -1155,25 +1208,33 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Menu("mnuOutrasAcoes", "actInutilizar");
   const QString inutilizacao = QStringLiteral("frmNfeInutilizacao");
   op.EsperaJanela(inutilizacao);
-  EXPECT_TRUE(op.CabeNaTela(inutilizacao)) << "[9] defect 4: " << op.Geometria(inutilizacao).toStdString();
+  EXPECT_TRUE(op.CabeNaTela(inutilizacao))
+      << "[9] defect 4: " << op.Geometria(inutilizacao).toStdString();
   const QString serieProposta = op.Texto(inutilizacao, "edtSerie");
+  EXPECT_EQ(serieProposta, "1")
+      << "[9] defect 6: the voiding proposes another series than the emitter's";
   op.Digita(inutilizacao, "edtSerie", "1");
   op.Digita(inutilizacao, "edtNumInicial", "10");
   op.Digita(inutilizacao, "edtNumFinal", "12");
   op.Digita(inutilizacao, "mmoMotivo", "Numeracao pulada por falha no sistema");
   op.Captura("inutilizacao");
   op.Clica(inutilizacao, "btnEnviar");
-  const QStringList avisosInutilizacao = op.AlertasAte([&] {
-    return !Linhas("SELECT PROTOCOLO FROM TB_NFE_INUTILIZACAO").isEmpty() && TOperador::Janela("frmWindowsAlert") == nullptr &&
-           !TOperador::Janela("frmNfeMensagemStatus");
-  }, 60000);
+  const QStringList avisosInutilizacao = op.AlertasAte(
+      [&] {
+        return !Linhas("SELECT PROTOCOLO FROM TB_NFE_INUTILIZACAO").isEmpty() &&
+               TOperador::Janela("frmWindowsAlert") == nullptr &&
+               !TOperador::Janela("frmNfeMensagemStatus");
+      },
+      60000);
   op.Captura("inutilizada");
   if (op.Ler<bool>([=] { return TOperador::Janela(inutilizacao) != nullptr; }))
     op.Tecla(inutilizacao, "", Qt::Key_Escape, false);
   op.EsperaFechar(inutilizacao);
-  EXPECT_EQ(sql("SELECT SERIE, NUM_INICIAL, NUM_FINAL, CHAR_LENGTH(PROTOCOLO) FROM TB_NFE_INUTILIZACAO"),
-            QStringList{"1|10|12|15"}) << "proposed series " << serieProposta.toStdString() << "; "
-                                       << avisosInutilizacao.join(" | ").toStdString();
+  EXPECT_EQ(
+      sql("SELECT SERIE, NUM_INICIAL, NUM_FINAL, CHAR_LENGTH(PROTOCOLO) FROM TB_NFE_INUTILIZACAO"),
+      QStringList{"1|10|12|15"})
+      << "proposed series " << serieProposta.toStdString() << "; "
+      << avisosInutilizacao.join(" | ").toStdString();
 
   // ------------------------------------------------------------------ 10. The accountant package
   op.Etapa(10, "pacote do contador");
@@ -1189,7 +1250,12 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Digita(contador, "edtAno", QString::number(hoje.year()));
   op.Captura("contador");
   op.Clica(contador, "btnEnviarMensal");
-  const QStringList avisosContador = op.AlertasAte([&] { return int(fSmtp.doMensagens().size()) > antes && TOperador::Janela("frmWindowsAlert") == nullptr; }, 120000);
+  const QStringList avisosContador = op.AlertasAte(
+      [&] {
+        return int(fSmtp.doMensagens().size()) > antes &&
+               TOperador::Janela("frmWindowsAlert") == nullptr;
+      },
+      120000);
   op.Captura("contador-enviado");
   const auto mensagens = fSmtp.doMensagens();
   ASSERT_EQ(int(mensagens.size()), antes + 1) << avisosContador.join(" | ").toStdString();
@@ -1199,6 +1265,32 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   for (const auto &parte : mensagens.last().Partes)
     if (!parte.Nome.isEmpty()) anexos << parte.Nome;
   EXPECT_TRUE(anexos.join(' ').contains(".zip")) << anexos.join(' ').toStdString();
+  // The package holds the month's documents: both invoices by their keys, and their events.
+  QString nomes;
+  for (const auto &parte : mensagens.last().Partes) {
+    if (!parte.Nome.endsWith(".zip")) continue;
+    const QString zip = fPasta.filePath(parte.Nome);
+    QFile f(zip);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(parte.Dados);
+    f.close();
+    QProcess lista;
+    lista.start("unzip", {"-Z1", zip});
+    ASSERT_TRUE(lista.waitForFinished(30000));
+    nomes +=
+        parte.Nome + ": " + QString::fromUtf8(lista.readAllStandardOutput()).simplified() + "\n";
+  }
+  const QString chave2 =
+      sql(QStringLiteral("SELECT CHAVE_ACESSO FROM TB_NFE WHERE NUMERO = %1").arg(segunda))
+          .value(0);
+  for (const QString &c : {chave, chave2}) {
+    EXPECT_TRUE(nomes.contains(QRegularExpression("(^|[ /:])" + c + "[^ ]*\\.xml")))
+        << c.toStdString() << " in\n"
+        << nomes.toStdString();
+    EXPECT_TRUE(nomes.contains(QRegularExpression("11011[01]" + c)))
+        << "event of " << c.toStdString() << " in\n"
+        << nomes.toStdString();
+  }
   op.Tecla(contador, "", Qt::Key_Escape, false);
   op.EsperaFechar(contador);
   op.Captura("fim");
