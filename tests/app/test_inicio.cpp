@@ -217,6 +217,37 @@ TEST_F(InicioTest, SemEmissorPadraoNenhumaEmpresaEOsMenusProtegidosRecusam) {
   }
 }
 
+TEST_F(InicioTest, EmissorGravadoApareceNoSeletorSemReiniciar) {
+  doCriaBanco();
+  doIniciaModulos();
+  TfrmSplash splash;
+  splash.show();
+  ASSERT_TRUE(splash.doCarregar()) << splash.Historico().join(" | ").toStdString();
+  doAbrePrincipal();
+  EXPECT_EQ(fPrincipal->cbxEmpresa()->count(), 0);
+  // The first tab tells what to do first while no company is chosen.
+  auto *primeiroPasso = fPrincipal->findChild<QLabel *>("lblPrimeiroPasso");
+  ASSERT_NE(primeiroPasso, nullptr);
+  EXPECT_TRUE(primeiroPasso->isVisible());
+  EXPECT_TRUE(primeiroPasso->text().contains("\"Emissores\"")) << primeiroPasso->text().toStdString();
+
+  // The emitter register reloads the list after saving, as here.
+  doEmpresas(0);
+  dmDados()->doCarregaEmissores();
+  ASSERT_EQ(fPrincipal->cbxEmpresa()->count(), 2);
+  EXPECT_EQ(fPrincipal->cbxEmpresa()->itemText(0), "ALFA COMERCIO LTDA - 11111111000191");
+  EXPECT_EQ(fPrincipal->cbxEmpresa()->currentIndex(), -1);
+
+  // Choosing it as the clerk does opens the menus that need a company.
+  emit fPrincipal->cbxEmpresa()->activated(1);
+  EXPECT_EQ(dmDados()->fIdEmpresaEmissora, 2);
+  EXPECT_FALSE(primeiroPasso->isVisible());
+  doExecuta("DELETE FROM TB_EMPRESA WHERE ID_EMPRESA = 1");
+  dmDados()->doCarregaEmissores();
+  ASSERT_EQ(fPrincipal->cbxEmpresa()->count(), 1);
+  EXPECT_EQ(fPrincipal->cbxEmpresa()->currentText(), "BETA INDUSTRIA SA - 22222222000191");
+}
+
 TEST_F(InicioTest, EmissorPadraoSelecionadoEPainelContaAsNotasDaEmpresa) {
   doCriaBanco();
   doIniciaModulos();
