@@ -5,6 +5,7 @@
 #include "tests/widgets/AmbienteQt.h"
 
 #include "issuing/DataModule.Nfe.h"
+#include "issuing/Helper.EnderecosSefaz.h"
 #include "app/Formulario.Configuracao.h"
 #include "app/Formulario.Principal.h"
 #include "app/Sistema.Formulario.Splash.h"
@@ -387,6 +388,23 @@ TEST_F(InicioTest, JanelaDeConfiguracoesPadroesGravacaoETesteDosValoresDigitados
   EXPECT_FALSE(THelperIni::doLeBoolean("PARAMETROS", "EXIBE_DASHBOARD", true));
   EXPECT_TRUE(THelperIni::doLeBoolean("PARAMETROS", "MODO_SINCRONO", false));
   EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Porta"), "3050");
+
+  // The SEFAZ addresses and the extra CA: stored, shown again, and resolved for the engine
+  // as `velarix` resolves them (a value on the command line first; a relative path from the
+  // settings folder).
+  EXPECT_TRUE(THelperEnderecosSefaz::doArquivoServicos().isEmpty());
+  EXPECT_TRUE(THelperEnderecosSefaz::doArquivoCAExtra().isEmpty());
+  janela.edtArquivoServicos->setText("sim/NFeServicos.ini");
+  janela.edtArquivoCA->setText(fPasta.filePath("proxy-ca.pem"));
+  janela.doGravarParametros();
+  EXPECT_EQ(THelperIni::doLeString("PARAMETROS", "ARQUIVO_SERVICOS_NFE"), "sim/NFeServicos.ini");
+  EXPECT_EQ(THelperEnderecosSefaz::doArquivoServicos(),
+            QDir(fPasta.path()).filePath("sim/NFeServicos.ini"));
+  EXPECT_EQ(THelperEnderecosSefaz::doArquivoCAExtra(), fPasta.filePath("proxy-ca.pem"));
+  EXPECT_EQ(THelperEnderecosSefaz::doArquivoServicos("/outro/NFeServicos.ini"), "/outro/NFeServicos.ini");
+  TfrmConfiguracao reaberta;
+  EXPECT_EQ(reaberta.edtArquivoServicos->text(), "sim/NFeServicos.ini");
+  EXPECT_EQ(reaberta.edtArquivoCA->text(), fPasta.filePath("proxy-ca.pem"));
 
   // Recording the running version in the version log.
   TfrmWindowsAlert::doLimpaHistorico();
