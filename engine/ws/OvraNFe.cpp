@@ -105,7 +105,8 @@ void TOvraNFe::doPrepararImpressao() {
   fInutImpressao.Id = r.Id;
   fInutImpressao.CNPJ = r.CNPJ;
   fInutImpressao.nProt = r.nProt;
-  fInutImpressao.xJust = r.xJust;
+  // The answer does not repeat the justification: it is the request's.
+  fInutImpressao.xJust = r.xJust.isEmpty() ? InutNFe.xJust : r.xJust;
   fInutImpressao.versao = r.versao;
   fInutImpressao.verAplic = r.verAplic;
   fInutImpressao.xMotivo = r.xMotivo;

@@ -224,9 +224,8 @@ void TfrmNfeConsulta::doNovoRegistro(TTabelaMemoria *aCDS) {
   const QString ambiente = emissor("WS_TIPO_AMBIENTE")->AsString().trimmed().toUpper() == QLatin1String("P")
                                ? QStringLiteral("P")
                                : QStringLiteral("H");
-  const int serieInicial = emissor("SERIE_INICIAL")->AsInteger();
-  int serie = serieInicial;
-  if (ambiente == QLatin1String("P")) serie = qMax(emissor("SERIE")->AsInteger(), serieInicial);
+  const int serie = TServiceNfe::SerieEmissor(ambiente, emissor("SERIE")->AsInteger(),
+                                              emissor("SERIE_INICIAL")->AsInteger());
   // The number is counted in the series the invoice is stored under.
   const int numero = TServiceNfe::doGeraNumeroNfe(empresa, serie, ambiente);
   const QDateTime agora = Agora();

@@ -184,10 +184,25 @@ TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
     TfrmNfeInutilizacao inu;
     inu.show();
     ASSERT_EQ(inu.grdHistorico->model()->rowCount(), 1);
+    // The year reads whole, not as the two digits the request carries.
+    QAbstractItemModel *modelo = inu.grdHistorico->model();
+    QString ano;
+    for (int c = 0; c < modelo->columnCount(); ++c)
+      if (modelo->headerData(c, Qt::Horizontal).toString() == "Ano")
+        ano = modelo->data(modelo->index(0, c)).toString();
+    EXPECT_EQ(ano, QString::number(QDate::currentDate().year()));
     EXPECT_FALSE(inu.btnImprimir->isVisible());
     inu.pgcPaginas->setCurrentIndex(1);
     EXPECT_TRUE(inu.btnImprimir->isVisible());
     Captura(inu);
+  }
+  {
+    // "Nº Série Inicial" left at its default 0: the dialog proposes the series typed for the
+    // emitter, which it then accepts.
+    amb.doExecuta("UPDATE TB_EMPRESA SET SERIE = 2, SERIE_INICIAL = 0");
+    TfrmNfeInutilizacao inu;
+    inu.show();
+    EXPECT_EQ(inu.edtSerie->value(), 2);
   }
   TdmNFe::doLibera();
   TdmDados::doLibera();
