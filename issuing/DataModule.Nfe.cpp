@@ -251,7 +251,8 @@ void TdmNFe::doConfiguraNFe() {
     OvraNFe.Configuracoes.WebServices.SSLType = static_cast<TSSLType>(qBound(0, tipoSsl, 7));
     OvraNFe.SSL.SetSSLType(OvraNFe.Configuracoes.WebServices.SSLType);
     geral.ExibirErroSchema = true;
-    geral.FormatoAlerta = QStringLiteral("[ %TAGNIVEL%%TAG% ]   %DESCRICAO% - %MSG%");
+    // In words for the operator, the item first and the tag only as a hint.
+    geral.FormatoAlerta = QStringLiteral("%ITEM%%DESCRICAO% - %MSG% (%TAG%)");
 
     // Certificate.
     OvraNFe.SSL.DescarregarCertificado();

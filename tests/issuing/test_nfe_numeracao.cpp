@@ -201,6 +201,8 @@ TEST_F(RegistrosNfe, ItemCompositionFollowsTheStoredRowsAndTheRegime) {
   item.insert("CST", "60");
   item.insert("ICMSSTRET_ALIQUOTA", 18);
   item.insert("ICMSST_RETVALOR_BASE", 10.015);
+  item.insert("IPI_CST", "53");
+  item.insert("IPI_ENQUADRAMENTO", "301");
   QJsonObject semTrib = fAmb.ItemJson();
   semTrib.insert("ITEM", 2);
   semTrib.insert("QUANTIDADE", 3);
@@ -225,6 +227,9 @@ TEST_F(RegistrosNfe, ItemCompositionFollowsTheStoredRowsAndTheRegime) {
   EXPECT_DOUBLE_EQ(d2.Prod.vUnCom, 0.3333);
   EXPECT_EQ(d2.Prod.qTrib.ToDouble(), 3);
   EXPECT_EQ(d2.Imposto.IPI.CST, ipi50);
+  // The legal framework typed on the product goes as it is; none typed goes as 999.
+  EXPECT_EQ(d1.Imposto.IPI.cEnq, "301");
+  EXPECT_EQ(d2.Imposto.IPI.cEnq, "999");
 
   // A Simples Nacional emitter sends no ICMS values for CSOSN 102; "77" stops the composition.
   fAmb.doExecuta("UPDATE TB_EMPRESA SET CRT = 1");
