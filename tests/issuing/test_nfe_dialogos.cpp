@@ -55,6 +55,30 @@ TEST(DialogosNfe, CounterLabelCountsTheTrimmedMotive) {
     EXPECT_EQ(TDialogosEventoNfe::TextoContador(texto), esperado) << texto.toStdString();
 }
 
+// The SEFAZ status notice closes itself after 20 seconds: its choice counts them down
+// one tick at a time, from 19.
+TEST(DialogosNfe, TheTimedStatusNoticeCountsSeconds) {
+  TdmNFe &m = TdmNFe::doCria();
+  doInstalaDialogosNfe(m);
+  TfrmWindowsAlert::doLimpaHistorico();
+  QStringList visto;
+  TfrmWindowsAlert::doDefineGanchoExibicao([&](TfrmWindowsAlert &aDialogo) {
+    auto *sim = aDialogo.findChild<QLabel *>("lblSim");
+    visto << QString::number(aDialogo.Restante());
+    aDialogo.tmrTempoTimer();
+    visto << sim->text();
+    for (int i = 0; i < 17; ++i) aDialogo.tmrTempoTimer();
+    visto << sim->text();
+    aDialogo.done(mrOk);
+  });
+  m.Dialogos.SucessoTemporizado("STATUS SEFAZ", "Serviço em Operação", 20);
+  TfrmWindowsAlert::doLimpaGanchos();
+  EXPECT_EQ(visto, QStringList({"20", "OK ( 19 )", "OK ( 2 )"}));
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico()[0].Titulo, "STATUS SEFAZ");
+  TdmNFe::doLibera();
+}
+
 TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
   TAmbienteNfe amb;
   ASSERT_TRUE(amb.Iniciar()) << amb.Falha().toStdString();
