@@ -573,7 +573,7 @@ TfrmAjusteSuporteTecnico::TfrmAjusteSuporteTecnico(TTabelaMemoria *aLinha, QWidg
   layout->addWidget(btnGravar);
   connect(btnGravar, &QPushButton::clicked, this, [this] { doGravar(); });
 
-  edtNumero->setText(QString::number(fNumero));
+  edtNumero->setText(QStringLiteral("%1").arg(fNumero, 6, 10, QLatin1Char('0')));
   edtChaveAtual->setText(fChaveAtual);
   edtChave->setText(fChaveAtual);
   cbxStatusSefaz->setCurrentText(QString::number(fCStat));

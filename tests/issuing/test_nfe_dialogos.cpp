@@ -97,6 +97,9 @@ TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
   const int numero = TServiceNfe::doSalvarNovaNfe(amb.NfeJson(), {amb.ItemJson()});
   m.doPreparaAutorizaNFe(numero, 1, "H", 1);
   ASSERT_TRUE(Contem("AUTORIZADA COM SUCESSO !")) << Texto(Alertas());
+  // The number with the six digits the list shows.
+  EXPECT_TRUE(Contem(QStringLiteral("NF-e Nº %1 Autorizada com sucesso !").arg(numero, 6, 10, QLatin1Char('0'))))
+      << Texto(Alertas());
   EXPECT_EQ(TfrmNfeMensagemStatus::Instancia(), nullptr) << "the progress window closes";
   TTabelaMemoria nota;
   TServiceNfe::doConsultarNfe(numero, 1, "H", &nota);
