@@ -117,7 +117,7 @@ TfrmNfeCancelamento::TfrmNfeCancelamento(const TLinhaNfe &aLinha, const QDateTim
   setWindowTitle(QStringLiteral("CANCELAMENTO NF-E"));
   setModal(true);
   resize(640, 380);
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = Moldura::doMolduraDialogo(this);
   Cabecalho(layout, aLinha, this);
   layout->addWidget(new QLabel(QStringLiteral("Informe o Motivo do Cancelamento"), this));
   mmoMotivo = Memo(QStringLiteral("mmoMotivo"), this);
@@ -180,7 +180,7 @@ TfrmNfeCartaCorrecao::TfrmNfeCartaCorrecao(const TLinhaNfe &aLinha, QWidget *aPa
   setWindowTitle(QStringLiteral("CARTA DE CORREÇÃO"));
   setModal(true);
   resize(720, 480);
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = Moldura::doMolduraDialogo(this);
   Cabecalho(layout, aLinha, this);
   layout->addWidget(new QLabel(
       QStringLiteral("Informe o Texto da Correção ( NÃO APAGAR O CONTEÚDO CASO EXISTA )"), this));
@@ -245,7 +245,7 @@ TfrmNfeInutilizacao::TfrmNfeInutilizacao(QWidget *aPai)
   setWindowTitle(QStringLiteral("INUTILIZAR NUMERAÇÃO NF-E"));
   setModal(true);
   resize(760, 460);
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = Moldura::doMolduraDialogo(this);
   pgcPaginas = new QTabWidget(this);
   pgcPaginas->setObjectName(QStringLiteral("pgcPaginas"));
   layout->addWidget(pgcPaginas);
@@ -369,7 +369,7 @@ TfrmNfeHistoricoEventos::TfrmNfeHistoricoEventos(const TLinhaNfe &aLinha, QWidge
   setWindowTitle(QStringLiteral("HISTÓRICO DE EVENTOS NF-E"));
   setModal(true);
   resize(760, 420);
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = Moldura::doMolduraDialogo(this);
   Cabecalho(layout, aLinha, this);
   grdEventos = new QTableView(this);
   grdEventos->setObjectName(QStringLiteral("grdEventos"));
