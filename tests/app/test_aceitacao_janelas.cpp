@@ -779,13 +779,17 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     op.Digita("frmConfiguracao", ca, fSefaz.Certificados().Ca);
     op.Captura("configuracoes");
     op.Clica("frmConfiguracao", "btnGravar");
-    const QStringList alertas = op.AlertasAte([] { return false; }, 3000);
+    const QString ini = fPasta.filePath("String_Conexao.ini");
+    const QStringList avisosConfig =
+        op.AlertasAte([&] { return Arquivo(ini).contains(fSefaz.Certificados().Ca); }, 10000);
+    EXPECT_EQ(avisosConfig, QStringList()) << "[2]";
     enderecosPelaJanela = true;
   }
   op.Tecla("frmConfiguracao", "", Qt::Key_Escape, false);
   op.EsperaFechar("frmConfiguracao");
   if (enderecosPelaJanela) {
     const QString ini = Arquivo(fPasta.filePath("String_Conexao.ini"));
+    EXPECT_TRUE(ini.contains("ARQUIVO_SERVICOS_NFE=" + fSefaz.Servicos())) << ini.toStdString();
     EXPECT_TRUE(ini.contains(fSefaz.Servicos())) << "[2] the endpoint file is not in the settings";
     EXPECT_TRUE(ini.contains(fSefaz.Certificados().Ca)) << "[2] the CA file is not in the settings";
   } else {
