@@ -499,12 +499,17 @@ public:
 
   // A picture of the whole screen, as the clerk sees it.
   void Captura(const QString &aNome) {
-    const QString arquivo =
-        QDir(fPastaCapturas)
-            .filePath(
-                QStringLiteral("%1-%2.png").arg(fNumeroEtapa, 2, 10, QLatin1Char('0')).arg(aNome));
+    // A name seen before in the step gets a running number (several alerts in one step).
+    const QString base =
+        QStringLiteral("%1-%2").arg(fNumeroEtapa, 2, 10, QLatin1Char('0')).arg(aNome);
+    QString arquivo = QDir(fPastaCapturas).filePath(base + ".png");
+    for (int n = 2; QFileInfo::exists(arquivo); ++n)
+      arquivo = QDir(fPastaCapturas).filePath(QStringLiteral("%1-%2.png").arg(base).arg(n));
     Gui([arquivo] {
+      // Everything typed so far painted and on the X server before the picture.
       QApplication::processEvents();
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->repaint();
       QGuiApplication::sync();
       QGuiApplication::primaryScreen()->grabWindow(0).save(arquivo);
     });
