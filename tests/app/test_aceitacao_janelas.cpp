@@ -10,9 +10,9 @@
 // and the mail that arrived, and leaves one picture of the screen per step under
 // <build>/aceitacao.
 //
-// A step that cannot be done through the windows as they are fails with the name of the
-// defect that stops it, and the script goes on by the shortest honest way round (said where
-// it is taken), so one run reports every step.
+// A step that cannot be done through the windows as they are fails saying what stops it, and
+// the script goes on by the shortest honest way round (said where it is taken), so one run
+// reports every step.
 #include "tests/core/json/ApiSim.h"
 #include "tests/core/mail/ServidorSmtpTeste.h"
 #include "tests/tools/sefaz-sim/ApoioSefazSim.h"
@@ -762,7 +762,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Clica(principal, "btnConfiguracoes");
   op.EsperaJanela("frmConfiguracao");
   EXPECT_TRUE(op.CabeNaTela("frmConfiguracao"))
-      << "[2] defect 4: " << op.Geometria("frmConfiguracao").toStdString();
+      << "[2] the window does not fit the 1366x768 screen: "
+      << op.Geometria("frmConfiguracao").toStdString();
   // The endpoint table and the extra CA are fields of the window.
   const auto campo = [&op](const char *aPadrao) {
     return op.Ler<QString>([aPadrao] {
@@ -777,7 +778,7 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   bool enderecosPelaJanela = false;
   if (servicos.isEmpty() || ca.isEmpty()) {
     op.Captura("configuracoes");
-    ADD_FAILURE() << "[2] blocked by defect 3 (SEFAZ addresses cannot be redirected): "
+    ADD_FAILURE() << "[2] blocked, SEFAZ addresses cannot be redirected: "
                      "\"Configurações\" offers no field for the endpoint file and the extra CA";
   } else {
     op.Digita("frmConfiguracao", servicos, fSefaz.Servicos());
@@ -790,8 +791,11 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     EXPECT_EQ(avisosConfig, QStringList()) << "[2]";
     enderecosPelaJanela = true;
   }
-  op.Tecla("frmConfiguracao", "", Qt::Key_Escape, false);
+  // Its close image closes the settings only: the program goes on.
+  op.Clica("frmConfiguracao", "imgFechar");
   op.EsperaFechar("frmConfiguracao");
+  EXPECT_TRUE(op.Espera([] { return TOperador::Janela("frmPrincipal") != nullptr; }, 2000))
+      << "[2] the close image of \"Configurações\" closed the program";
   if (enderecosPelaJanela) {
     const QString ini = Arquivo(fPasta.filePath("String_Conexao.ini"));
     EXPECT_TRUE(ini.contains("ARQUIVO_SERVICOS_NFE=" + fSefaz.Servicos())) << ini.toStdString();
@@ -814,7 +818,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Clica(emissores, "btnIncluir");
   const QString emissor = QStringLiteral("frmEmissoresCadastro");
   op.EsperaJanela(emissor);
-  EXPECT_TRUE(op.CabeNaTela(emissor)) << "[3] defect 4: " << op.Geometria(emissor).toStdString();
+  EXPECT_TRUE(op.CabeNaTela(emissor))
+      << "[3] the window does not fit the 1366x768 screen: " << op.Geometria(emissor).toStdString();
   for (const auto &[nome, valor] : std::initializer_list<std::pair<const char *, QString>>{
            {"edtRazaoSocial", "Martigran Industria de Alimentos Ltda"},
            {"edtNomeFantasia", "Martigran"},
@@ -839,8 +844,7 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Clica(emissor, "btnCarregaCertificado");
   const QStringList tipos = op.EscolheArquivo(fSefaz.Certificados().ClienteP12);
   EXPECT_FALSE(tipos.join(' ').contains('|'))
-      << "[3] defect 13: the certificate chooser's file types read "
-      << tipos.join(" ; ").toStdString();
+      << "[3] the certificate chooser's file types read " << tipos.join(" ; ").toStdString();
   EXPECT_FALSE(op.Texto(emissor, "edtCertificadoNumero").isEmpty())
       << "[3] the certificate was not loaded";
   op.Captura("emitente-certificado");
@@ -872,7 +876,7 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
       },
       3000);
   if (!noSeletor) {
-    ADD_FAILURE() << "[3] defect 1: the new emitter is not in \"EMPRESA EMISSORA\" until a restart";
+    ADD_FAILURE() << "[3] the new emitter is not in \"EMPRESA EMISSORA\" until a restart";
     // Way round: what the restart does, the selector filled again.
     op.Gui([] {
       qobject_cast<TfrmPrincipal *>(TOperador::Janela("frmPrincipal"))->doCarregaSeletorEmpresa();
@@ -900,7 +904,7 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
       QStringList());
   EXPECT_EQ(sql("SELECT UPPER(DESCRICAO) FROM TB_NATOPERACAO"), QStringList{"VENDA DE MERCADORIA"});
   EXPECT_EQ(sql("SELECT DESCRICAO FROM TB_NATOPERACAO"), QStringList{"VENDA DE MERCADORIA"})
-      << "[3] defect 13: the nature is not stored in upper case";
+      << "[3] the nature is not stored in upper case";
 
   // The client.
   op.Clica(principal, "btnClientes");
@@ -909,7 +913,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Clica(clientes, "btnIncluir");
   const QString cliente = QStringLiteral("frmClienteCadastro");
   op.EsperaJanela(cliente);
-  EXPECT_TRUE(op.CabeNaTela(cliente)) << "[3] defect 4: " << op.Geometria(cliente).toStdString();
+  EXPECT_TRUE(op.CabeNaTela(cliente))
+      << "[3] the window does not fit the 1366x768 screen: " << op.Geometria(cliente).toStdString();
   for (const auto &[nome, valor] : std::initializer_list<std::pair<const char *, QString>>{
            {"edtNome", "Padaria Alfa Ltda"},
            {"edtCnpjCpf", "06282930000242"},
@@ -940,7 +945,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     op.Clica(produtos, "btnIncluir");
     const QString produto = QStringLiteral("frmProdutoCadastro");
     op.EsperaJanela(produto);
-    EXPECT_TRUE(op.CabeNaTela(produto)) << "[3] defect 4: " << op.Geometria(produto).toStdString();
+    EXPECT_TRUE(op.CabeNaTela(produto)) << "[3] the window does not fit the 1366x768 screen: "
+                                        << op.Geometria(produto).toStdString();
     for (const auto &[nome, valor] :
          std::initializer_list<std::pair<const char *, QString>>{{"edtCodigo", p.Codigo},
                                                                  {"edtDescricao", p.Descricao},
@@ -956,7 +962,7 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     op.Mostra(produto, "edtIpiEnq");
     const QString ipi = op.Texto(produto, "cbxIpi");
     if (ipi.startsWith("53") && op.Texto(produto, "edtIpiEnq").trimmed().isEmpty()) {
-      ADD_FAILURE() << "[3] defect 5: IPI CST 53 comes with an empty \"Enq.\"";
+      ADD_FAILURE() << "[3] IPI CST 53 comes with an empty \"Enq.\"";
       op.Digita(produto, "edtIpiEnq", "999"); // what the clerk learns to type
     }
     op.Captura(QStringLiteral("produto-%1").arg(p.Codigo));
@@ -974,63 +980,95 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Clica(principal, "btnEmitirNfe");
   const QString lista = principal + "/frmNfeConsulta";
   op.EsperaJanela(lista);
-  op.Clica(lista, "btnIncluir");
   const QString nfe = QStringLiteral("frmNfeCadastro");
-  op.EsperaJanela(nfe);
-  // The client by part of its name, as typed.
-  op.Digita(nfe, "edtCliente", "alfa");
-  op.Tecla(nfe, "edtCliente", Qt::Key_Down);
-  if (!op.Espera([=] { return TOperador::Filho(nfe, "grdClientes") != nullptr; }, 3000)) {
-    ADD_FAILURE() << "[4] defect 9: \"alfa\" finds no client (the search minds letter case)";
-    op.Digita(nfe, "edtCliente", "ALFA");
+  // INCLUIR, the client, the nature, the payment and two items typed.
+  const auto digitaNota = [&] {
+    op.Clica(lista, "btnIncluir");
+    op.EsperaJanela(nfe);
+    // The client by part of its name, as typed.
+    op.Digita(nfe, "edtCliente", "alfa");
     op.Tecla(nfe, "edtCliente", Qt::Key_Down);
-  }
-  op.Exige([=] { return TOperador::Filho(nfe, "grdClientes") != nullptr; },
-           "the client search grid did not open");
-  EXPECT_TRUE(op.CabeNaTela(nfe)) << "[4] defect 4: with the client grid open "
-                                  << op.Geometria(nfe).toStdString();
-  op.Captura("nfe-cliente");
-  op.Tecla(nfe, "grdClientes", Qt::Key_Return);
-  EXPECT_EQ(op.Texto(nfe, "edtCliente"), "PADARIA ALFA LTDA");
-  op.Escolhe(nfe, "cbxNatureza", "VENDA DE MERCADORIA");
-  op.Escolhe(nfe, "cbxMeioPagamento", "Dinheiro");
-  struct TItem {
-    const char *Busca, *ComoGravado, *Quantidade;
-  };
-  for (const TItem &item : {TItem{"granola", "Granola", "3"}, TItem{"aveia", "Aveia", "2"}}) {
-    op.Clica(nfe, "btnAdicionarItem");
-    const QString janelaItem = QStringLiteral("frmNfeCadastroProduto");
-    op.EsperaJanela(janelaItem);
-    op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.Busca));
-    op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
-    if (!op.Espera([=] { return TOperador::Filho(janelaItem, "grdProdutos") != nullptr; }, 3000)) {
-      ADD_FAILURE() << "[4] defect 9: \"" << item.Busca
-                    << "\" finds no product (the search minds letter case)";
-      op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.ComoGravado));
-      op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
+    if (!op.Espera([=] { return TOperador::Filho(nfe, "grdClientes") != nullptr; }, 3000)) {
+      ADD_FAILURE() << "[4] \"alfa\" finds no client (the search minds letter case)";
+      op.Digita(nfe, "edtCliente", "ALFA");
+      op.Tecla(nfe, "edtCliente", Qt::Key_Down);
     }
-    op.Exige([=] { return TOperador::Filho(janelaItem, "grdProdutos") != nullptr; },
-             "the product search grid did not open");
-    EXPECT_TRUE(op.CabeNaTela(janelaItem))
-        << "[4] defect 4: with the product grid open " << op.Geometria(janelaItem).toStdString();
-    op.Captura(QStringLiteral("item-busca-%1").arg(item.Busca));
-    op.Tecla(janelaItem, "grdProdutos", Qt::Key_Return);
-    op.Digita(janelaItem, "edtQuantidade", QString::fromLatin1(item.Quantidade));
-    op.Tecla(janelaItem, "edtQuantidade", Qt::Key_Tab);
-    op.Captura(QStringLiteral("item-%1").arg(item.Busca));
-    op.Clica(janelaItem, "btnGravar");
-    EXPECT_EQ(op.AlertasAte([=] { return TOperador::Janela(janelaItem) == nullptr; }),
-              QStringList())
-        << item.Busca;
+    op.Exige([=] { return TOperador::Filho(nfe, "grdClientes") != nullptr; },
+             "the client search grid did not open");
+    EXPECT_TRUE(op.CabeNaTela(nfe))
+        << "[4] the window grows past the 1366x768 screen with the client grid open: "
+        << op.Geometria(nfe).toStdString();
+    op.Captura("nfe-cliente");
+    op.Tecla(nfe, "grdClientes", Qt::Key_Return);
+    EXPECT_EQ(op.Texto(nfe, "edtCliente"), "PADARIA ALFA LTDA");
+    op.Escolhe(nfe, "cbxNatureza", "VENDA DE MERCADORIA");
+    op.Escolhe(nfe, "cbxMeioPagamento", "Dinheiro");
+    struct TItem {
+      const char *Busca, *ComoGravado, *Quantidade;
+    };
+    for (const TItem &item : {TItem{"granola", "Granola", "3"}, TItem{"aveia", "Aveia", "2"}}) {
+      op.Clica(nfe, "btnAdicionarItem");
+      const QString janelaItem = QStringLiteral("frmNfeCadastroProduto");
+      op.EsperaJanela(janelaItem);
+      op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.Busca));
+      op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
+      if (!op.Espera([=] { return TOperador::Filho(janelaItem, "grdProdutos") != nullptr; },
+                     3000)) {
+        ADD_FAILURE() << "[4] \"" << item.Busca
+                      << "\" finds no product (the search minds letter case)";
+        op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.ComoGravado));
+        op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
+      }
+      op.Exige([=] { return TOperador::Filho(janelaItem, "grdProdutos") != nullptr; },
+               "the product search grid did not open");
+      EXPECT_TRUE(op.CabeNaTela(janelaItem))
+          << "[4] the window grows past the 1366x768 screen with the product grid open: "
+          << op.Geometria(janelaItem).toStdString();
+      op.Captura(QStringLiteral("item-busca-%1").arg(item.Busca));
+      op.Tecla(janelaItem, "grdProdutos", Qt::Key_Return);
+      op.Digita(janelaItem, "edtQuantidade", QString::fromLatin1(item.Quantidade));
+      op.Tecla(janelaItem, "edtQuantidade", Qt::Key_Tab);
+      op.Captura(QStringLiteral("item-%1").arg(item.Busca));
+      op.Clica(janelaItem, "btnGravar");
+      EXPECT_EQ(op.AlertasAte([=] { return TOperador::Janela(janelaItem) == nullptr; }),
+                QStringList())
+          << item.Busca;
+    }
+    EXPECT_EQ(op.Texto(nfe, "lblTotalNota"), "R$ 451,80");
+    op.Captura("nfe-digitada");
+    // The totals page in words and formatted numbers.
+    op.Mostra(nfe, "tsTotalizadores");
+    op.Captura("nfe-totalizadores");
+    const QStringList totais = op.Ler<QStringList>([=] {
+      QStringList vistos;
+      QWidget *pagina = TOperador::Filho(nfe, "tsTotalizadores");
+      for (QLabel *l : pagina->findChildren<QLabel *>())
+        if (l->text().contains(QRegularExpression("^VL_|_"))) vistos << l->text();
+      for (QLineEdit *e : pagina->findChildren<QLineEdit *>())
+        if (e->text().contains(QRegularExpression("E[+-]?\\d"))) vistos << e->text();
+      return vistos;
+    });
+    EXPECT_EQ(totais, QStringList()) << "[4] the totals page shows column names or raw numbers";
+  };
+  digitaNota();
+  // Escape on the typed invoice asks first; answered "NÃO", it stays as typed.
+  op.Tecla(nfe, "", Qt::Key_Escape, false);
+  if (op.Espera([] { return TOperador::Janela("frmWindowsAlert") != nullptr; }, 5000)) {
+    const TOperador::TAlerta pergunta = op.Alerta("lblNao");
+    EXPECT_FALSE(pergunta.Mensagem.isEmpty());
+    EXPECT_TRUE(op.Espera([=] { return TOperador::Janela(nfe) != nullptr; }, 2000))
+        << "[4] the typed invoice was discarded although the answer was NÃO";
+  } else {
+    ADD_FAILURE() << "[4] Escape discarded the typed invoice without asking";
+    op.EsperaFechar(nfe);
+    digitaNota(); // the clerk types it all again
   }
-  EXPECT_EQ(op.Texto(nfe, "lblTotalNota"), "R$ 451,80");
-  op.Captura("nfe-digitada");
   op.Clica(nfe, "btnGravar");
   EXPECT_EQ(op.AlertasAte([=] { return TOperador::Janela(nfe) == nullptr; }), QStringList());
   const QStringList notas = sql("SELECT NUMERO, SERIE, SITUACAO, VL_TOTAL_NF FROM TB_NFE");
   ASSERT_EQ(notas.size(), 1) << notas.join(" / ").toStdString();
   EXPECT_EQ(notas[0].section('|', 1, 1), "1")
-      << "[4] defect 6: the invoice is not in the series typed for the emitter";
+      << "[4] the invoice is not in the series typed for the emitter";
   EXPECT_EQ(notas[0].section('|', 2), "A|451.8");
   EXPECT_EQ(sql("SELECT ITEM, QUANTIDADE, VL_TOTAL FROM TB_NFE_ITEM ORDER BY ITEM"),
             (QStringList{"1|3|432", "2|2|19.8"}));
@@ -1071,7 +1109,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.ClicaNaLinha(lista, numero, "DANFE");
   op.EsperaJanela("frmReportPreview", 60000);
   EXPECT_TRUE(op.CabeNaTela("frmReportPreview"))
-      << "[6] defect 4: " << op.Geometria("frmReportPreview").toStdString();
+      << "[6] the window does not fit the 1366x768 screen: "
+      << op.Geometria("frmReportPreview").toStdString();
   op.Captura("danfe-visualizacao");
   op.Clica("frmReportPreview", "btnImprimir");
   op.ImprimeEmPdf(pdf);
@@ -1099,7 +1138,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     op.ClicaNaLinha(lista, numero, "E-mail");
     op.EsperaJanela("frmNfeEmailCliente");
     EXPECT_TRUE(op.CabeNaTela("frmNfeEmailCliente"))
-        << "[7] defect 4: " << op.Geometria("frmNfeEmailCliente").toStdString();
+        << "[7] the window does not fit the 1366x768 screen: "
+        << op.Geometria("frmNfeEmailCliente").toStdString();
     EXPECT_EQ(op.Texto("frmNfeEmailCliente", "edtDestinatario"), "compras@padariaalfa.com.br");
     op.Captura("email");
     op.Clica("frmNfeEmailCliente", "btnEnviar");
@@ -1159,7 +1199,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.ClicaNaLinha(lista, numero, "Cancelar");
   op.EsperaJanela("frmNfeCancelamento");
   EXPECT_TRUE(op.CabeNaTela("frmNfeCancelamento"))
-      << "[8] defect 4: " << op.Geometria("frmNfeCancelamento").toStdString();
+      << "[8] the window does not fit the 1366x768 screen: "
+      << op.Geometria("frmNfeCancelamento").toStdString();
   op.Digita("frmNfeCancelamento", "mmoMotivo", "Cliente desistiu da compra antes da entrega");
   op.Captura("cancelamento");
   op.Clica("frmNfeCancelamento", "btnCancelarNFe");
@@ -1187,7 +1228,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Menu("mnuOutrasAcoes", "actEnviarCartaCorrecao");
   op.EsperaJanela("frmNfeCartaCorrecao");
   EXPECT_TRUE(op.CabeNaTela("frmNfeCartaCorrecao"))
-      << "[8] defect 4: " << op.Geometria("frmNfeCartaCorrecao").toStdString();
+      << "[8] the window does not fit the 1366x768 screen: "
+      << op.Geometria("frmNfeCartaCorrecao").toStdString();
   op.Digita("frmNfeCartaCorrecao", "mmoCorrecao",
             "Entregar na Rua Mercurio, 120, fundos, portao azul");
   op.Captura("carta-correcao");
@@ -1217,11 +1259,10 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Menu("mnuOutrasAcoes", "actInutilizar");
   const QString inutilizacao = QStringLiteral("frmNfeInutilizacao");
   op.EsperaJanela(inutilizacao);
-  EXPECT_TRUE(op.CabeNaTela(inutilizacao))
-      << "[9] defect 4: " << op.Geometria(inutilizacao).toStdString();
+  EXPECT_TRUE(op.CabeNaTela(inutilizacao)) << "[9] the window does not fit the 1366x768 screen: "
+                                           << op.Geometria(inutilizacao).toStdString();
   const QString serieProposta = op.Texto(inutilizacao, "edtSerie");
-  EXPECT_EQ(serieProposta, "1")
-      << "[9] defect 6: the voiding proposes another series than the emitter's";
+  EXPECT_EQ(serieProposta, "1") << "[9] the voiding proposes another series than the emitter's";
   op.Digita(inutilizacao, "edtSerie", "1");
   op.Digita(inutilizacao, "edtNumInicial", "10");
   op.Digita(inutilizacao, "edtNumFinal", "12");
@@ -1251,7 +1292,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   op.Clica(principal, "btnEmailContador");
   const QString contador = QStringLiteral("frmNfeEmailContador");
   op.EsperaJanela(contador);
-  EXPECT_TRUE(op.CabeNaTela(contador)) << "[10] defect 4: " << op.Geometria(contador).toStdString();
+  EXPECT_TRUE(op.CabeNaTela(contador)) << "[10] the window does not fit the 1366x768 screen: "
+                                       << op.Geometria(contador).toStdString();
   EXPECT_EQ(op.Texto(contador, "edtEmailContabilidade"), "contador@escritorio.com.br");
   // This month, where today's invoices are.
   const QDate hoje = QDate::currentDate();
