@@ -1045,10 +1045,12 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
       for (QLabel *l : pagina->findChildren<QLabel *>())
         if (l->text().contains(QRegularExpression("^VL_|_"))) vistos << l->text();
       for (QLineEdit *e : pagina->findChildren<QLineEdit *>())
-        if (e->text().contains(QRegularExpression("E[+-]?\\d"))) vistos << e->text();
+        if (!e->text().contains(QRegularExpression("^-?\\d{1,3}(\\.\\d{3})*,\\d{2}$")))
+          vistos << e->text();
       return vistos;
     });
-    EXPECT_EQ(totais, QStringList()) << "[4] the totals page shows column names or raw numbers";
+    EXPECT_EQ(totais, QStringList())
+        << "[4] the totals page shows column names, or numbers not written as money (0,00)";
   };
   digitaNota();
   // Escape on the typed invoice asks first; answered "NÃO", it stays as typed.
