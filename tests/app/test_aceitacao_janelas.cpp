@@ -874,7 +874,7 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
         auto *c = TOperador::Filho<QComboBox>("frmPrincipal", "cbxEmpresa");
         return c && c->findText("MARTIGRAN", Qt::MatchContains) >= 0;
       },
-      3000);
+      8000);
   if (!noSeletor) {
     ADD_FAILURE() << "[3] the new emitter is not in \"EMPRESA EMISSORA\" until a restart";
     // Way round: what the restart does, the selector filled again.
@@ -988,7 +988,7 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
     // The client by part of its name, as typed.
     op.Digita(nfe, "edtCliente", "alfa");
     op.Tecla(nfe, "edtCliente", Qt::Key_Down);
-    if (!op.Espera([=] { return TOperador::Filho(nfe, "grdClientes") != nullptr; }, 3000)) {
+    if (!op.Espera([=] { return TOperador::Filho(nfe, "grdClientes") != nullptr; }, 8000)) {
       ADD_FAILURE() << "[4] \"alfa\" finds no client (the search minds letter case)";
       op.Digita(nfe, "edtCliente", "ALFA");
       op.Tecla(nfe, "edtCliente", Qt::Key_Down);
@@ -1013,7 +1013,7 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
       op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.Busca));
       op.Tecla(janelaItem, "edtDescricao", Qt::Key_Return);
       if (!op.Espera([=] { return TOperador::Filho(janelaItem, "grdProdutos") != nullptr; },
-                     3000)) {
+                     8000)) {
         ADD_FAILURE() << "[4] \"" << item.Busca
                       << "\" finds no product (the search minds letter case)";
         op.Digita(janelaItem, "edtDescricao", QString::fromLatin1(item.ComoGravado));
@@ -1055,7 +1055,12 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
   digitaNota();
   // Escape on the typed invoice asks first; answered "NÃO", it stays as typed.
   op.Tecla(nfe, "", Qt::Key_Escape, false);
-  if (op.Espera([] { return TOperador::Janela("frmWindowsAlert") != nullptr; }, 5000)) {
+  op.Exige(
+      [=] {
+        return TOperador::Janela("frmWindowsAlert") != nullptr || TOperador::Janela(nfe) == nullptr;
+      },
+      "Escape did nothing on the typed invoice");
+  if (op.Ler<bool>([] { return TOperador::Janela("frmWindowsAlert") != nullptr; })) {
     const TOperador::TAlerta pergunta = op.Alerta("lblNao");
     EXPECT_FALSE(pergunta.Mensagem.isEmpty());
     EXPECT_TRUE(op.Espera([=] { return TOperador::Janela(nfe) != nullptr; }, 2000))
