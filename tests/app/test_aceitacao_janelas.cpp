@@ -153,6 +153,8 @@ public:
     });
     const bool ok = estado->Feito.tryAcquire(1, aMs);
     estado->Cancelado = true;
+    // A check still running on the main thread ends before what it reads goes out of scope.
+    if (!ok) Gui([] {});
     return ok;
   }
   void Exige(std::function<bool()> aCondicao, const std::string &aO, int aMs = 20000) {
