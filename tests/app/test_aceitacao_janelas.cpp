@@ -224,6 +224,20 @@ public:
       Gui([alvo] { QTest::mouseClick(fAbaAlvo, Qt::LeftButton, Qt::NoModifier, alvo); });
     }
   }
+  // The column captions of a grid as the clerk reads them, those that are column names.
+  QStringList NomesDeColuna(const QString &aJanela, const QString &aGrade) {
+    return Ler<QStringList>([=] {
+      QStringList nomes;
+      auto *grade = Filho<QAbstractItemView>(aJanela, aGrade);
+      QAbstractItemModel *modelo = grade ? grade->model() : nullptr;
+      for (int c = 0; modelo && c < modelo->columnCount(); ++c) {
+        const QString t = modelo->headerData(c, Qt::Horizontal).toString();
+        if (t.contains('_') || t == QLatin1String("NOME") || t == QLatin1String("DESCRICAO"))
+          nomes << t;
+      }
+      return nomes;
+    });
+  }
   // True when the window lies inside the screen (1366x768 under the test's X server).
   bool CabeNaTela(const QString &aJanela) {
     return Ler<bool>([=] {
@@ -1001,6 +1015,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
         << "[4] the window grows past the 1366x768 screen with the client grid open: "
         << op.Geometria(nfe).toStdString();
     op.Captura("nfe-cliente");
+    EXPECT_EQ(op.NomesDeColuna(nfe, "grdClientes"), QStringList())
+        << "[4] the client search grid shows column names";
     op.Tecla(nfe, "grdClientes", Qt::Key_Return);
     EXPECT_EQ(op.Texto(nfe, "edtCliente"), "PADARIA ALFA LTDA");
     op.Escolhe(nfe, "cbxNatureza", "VENDA DE MERCADORIA");
@@ -1027,6 +1043,8 @@ void AceitacaoJanelas::doRoteiro(TOperador &op) {
           << "[4] the window grows past the 1366x768 screen with the product grid open: "
           << op.Geometria(janelaItem).toStdString();
       op.Captura(QStringLiteral("item-busca-%1").arg(item.Busca));
+      EXPECT_EQ(op.NomesDeColuna(janelaItem, "grdProdutos"), QStringList())
+          << "[4] the product search grid shows column names";
       op.Tecla(janelaItem, "grdProdutos", Qt::Key_Return);
       op.Digita(janelaItem, "edtQuantidade", QString::fromLatin1(item.Quantidade));
       op.Tecla(janelaItem, "edtQuantidade", Qt::Key_Tab);
