@@ -612,9 +612,11 @@ protected:
     const QDir exe(QCoreApplication::applicationDirPath());
     for (const char *nome : {"NFeServicos.ini", "Report", "Schemas", "icones", "icp-brasil",
                              "tabelas", "db", "atualizacao"})
-      if (!QFileInfo::exists(exe.filePath(nome)))
+      if (!QFileInfo::exists(exe.filePath(nome))) {
+        QFile::remove(exe.filePath(nome)); // a link left pointing nowhere
         ASSERT_TRUE(QFile::link(QStringLiteral(VELARIX_PROGRAM_DIR "/") + nome, exe.filePath(nome)))
             << nome;
+      }
   }
   void TearDown() override {
     TfrmWindowsAlert::doLimpaGanchos();
