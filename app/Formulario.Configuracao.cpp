@@ -7,6 +7,7 @@
 #include "db/Conexao.Qt.h"
 #include "db/DataModule.Dados.h"
 #include "db/Service.LogAtualizacao.h"
+#include "issuing/Helper.EnderecosSefaz.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "widgets/Formulario.Registro.h"
 
@@ -112,6 +113,38 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget *aPai)
   form->addRow(QStringLiteral("Porta"), edtPorta);
   corpo->addWidget(grupoBanco);
 
+  // The SEFAZ addresses (a local stand-in) and a CA to trust besides the system's (a
+  // corporate TLS proxy); empty: the shipped table and the system's CAs.
+  auto *grupoSefaz = new QGroupBox(QStringLiteral("Comunicação com a SEFAZ"), this);
+  auto *formSefaz = new QFormLayout(grupoSefaz);
+  auto arquivo = [&](QLineEdit *&aEdit, const QString &aNome, const QString &aTitulo,
+                     const QString &aFiltro) {
+    auto *linha = new QHBoxLayout();
+    aEdit = new QLineEdit(grupoSefaz);
+    aEdit->setObjectName(aNome);
+    aEdit->setPlaceholderText(QStringLiteral("(padrão)"));
+    linha->addWidget(aEdit, 1);
+    auto *botao = new QToolButton(grupoSefaz);
+    botao->setObjectName(QStringLiteral("btnProcurar") + aNome.mid(3));
+    botao->setText(QStringLiteral("..."));
+    QLineEdit *edit = aEdit;
+    connect(botao, &QToolButton::clicked, this, [this, edit, aTitulo, aFiltro] {
+      const QString escolhido = QFileDialog::getOpenFileName(this, aTitulo, edit->text(), aFiltro);
+      if (!escolhido.isEmpty()) edit->setText(escolhido);
+    });
+    linha->addWidget(botao);
+    return linha;
+  };
+  formSefaz->addRow(QStringLiteral("Endereços SEFAZ"),
+                    arquivo(edtArquivoServicos, QStringLiteral("edtArquivoServicos"),
+                            QStringLiteral("Tabela de endereços SEFAZ"),
+                            QStringLiteral("Tabela de endereços (*.ini);;Todos os arquivos (*)")));
+  formSefaz->addRow(QStringLiteral("Certificado CA adicional"),
+                    arquivo(edtArquivoCA, QStringLiteral("edtArquivoCA"),
+                            QStringLiteral("Certificado CA adicional"),
+                            QStringLiteral("Certificados (*.pem *.crt *.cer);;Todos os arquivos (*)")));
+  corpo->addWidget(grupoSefaz);
+
   auto *grupoParametros = new QGroupBox(QStringLiteral("Parâmetros"), this);
   auto *layoutParametros = new QVBoxLayout(grupoParametros);
   auto caixa = [&](QCheckBox *&aCaixa, const QString &aNome, const QString &aTexto) {
@@ -184,6 +217,9 @@ void TfrmConfiguracao::doCarregaParametros() {
       THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA"), false));
   ckbDanfeQuadroPagamento->setChecked(
       THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("DANFE_QUADRO_PAGAMENTO"), true));
+  edtArquivoServicos->setText(
+      THelperIni::doLeString(PARAMETROS, THelperEnderecosSefaz::CHAVE_ARQUIVO_SERVICOS));
+  edtArquivoCA->setText(THelperIni::doLeString(PARAMETROS, THelperEnderecosSefaz::CHAVE_ARQUIVO_CA));
 }
 
 void TfrmConfiguracao::doGravarParametros() {
@@ -203,6 +239,10 @@ void TfrmConfiguracao::doGravarParametros() {
                             ckbReformaTributaria->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
   THelperIni::doGravaBoolean(PARAMETROS, QStringLiteral("DANFE_QUADRO_PAGAMENTO"),
                              ckbDanfeQuadroPagamento->isChecked());
+  THelperIni::doGravaString(PARAMETROS, THelperEnderecosSefaz::CHAVE_ARQUIVO_SERVICOS,
+                            edtArquivoServicos->text().trimmed());
+  THelperIni::doGravaString(PARAMETROS, THelperEnderecosSefaz::CHAVE_ARQUIVO_CA,
+                            edtArquivoCA->text().trimmed());
 }
 
 bool TfrmConfiguracao::doTestarConexao() {

@@ -24,6 +24,8 @@ public:
   void doAbreAtualizacoes();
 
   QLineEdit *edtServidor, *edtBanco, *edtUsuario, *edtSenha;
+  // The SEFAZ endpoint table and the extra trusted CA ("PARAMETROS"; empty: the defaults).
+  QLineEdit *edtArquivoServicos, *edtArquivoCA;
   QSpinBox *edtPorta;
   QCheckBox *ckbExibeDashboard, *ckbLogSQL, *ckbGravaLogEnvioParametros,
       *ckbExigeResponsavelTecnico, *ckbModoSincrono, *ckbReformaTributaria;

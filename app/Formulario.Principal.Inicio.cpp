@@ -97,6 +97,13 @@ void TfrmPrincipal::doMontaPainelInicio() {
   connect(fCbxEmpresa, &QComboBox::activated, this, [this](int aIndice) {
     doSelecionaEmpresa(aIndice < 0 ? 0 : fCbxEmpresa->itemData(aIndice).toInt());
   });
+  // An emitter saved, deleted or inactivated reloads cdsEmissores: the selector follows at
+  // once, so a company registered on the first day can be chosen without a restart.
+  if (TdmDados *dados = DadosOuNulo()) {
+    const auto recarrega = [this] { doCarregaSeletorEmpresa(); };
+    connect(dados->cdsEmissores, &TTabelaMemoria::DadosAlterados, this, recarrega);
+    connect(dados->cdsEmissores, &TTabelaMemoria::EstruturaAlterada, this, recarrega);
+  }
 
   fLblCertificado = new QLabel(fPnlEmpresa);
   fLblCertificado->setObjectName(QStringLiteral("lblCertificado"));
@@ -123,6 +130,22 @@ void TfrmPrincipal::doMontaPainelInicio() {
   fLblVersao->setStyleSheet(QStringLiteral("color: white; text-decoration: underline;"));
   fLayoutMenu->addWidget(fLblVersao);
   new TCliqueLabel(fLblVersao, [this] { doAbreCentralAtualizacao(false); });
+
+  // With no company chosen the first tab says what to do first.
+  fLblPrimeiroPasso = new QLabel(
+      QStringLiteral("Nenhuma empresa emissora selecionada.\n\n"
+                     "1. Cadastre a sua empresa em \"Emissores\", no menu ao lado.\n"
+                     "2. Escolha-a em \"EMPRESA EMISSORA\", no alto da janela.\n\n"
+                     "Depois disso os menus de clientes, produtos e NF-e ficam disponíveis."),
+      fPnlDashboard->parentWidget());
+  fLblPrimeiroPasso->setObjectName(QStringLiteral("lblPrimeiroPasso"));
+  fLblPrimeiroPasso->setWordWrap(true);
+  fLblPrimeiroPasso->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  fLblPrimeiroPasso->setStyleSheet(
+      QStringLiteral("color: #143A74; font-size: 13pt; padding: 28px;"));
+  if (auto *l = qobject_cast<QBoxLayout *>(fPnlDashboard->parentWidget()->layout()))
+    l->insertWidget(0, fLblPrimeiroPasso);
+  fLblPrimeiroPasso->hide();
 
   auto *layout = new QVBoxLayout(fPnlDashboard);
   layout->setContentsMargins(28, 24, 28, 24);
@@ -182,6 +205,7 @@ void TfrmPrincipal::doAjustaDashboard() {
       empresa != 0 && THelperIni::doLeBoolean(Constantes::SECAO_PARAMETROS,
                                               QStringLiteral("EXIBE_DASHBOARD"), true);
   fPnlDashboard->setVisible(visivel);
+  fLblPrimeiroPasso->setVisible(empresa == 0);
   if (!visivel) return;
   try {
     fLblAutorizadas->setText(QString::number(TServiceNfe::doQtdeNfeAutorizada()));

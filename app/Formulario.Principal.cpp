@@ -141,6 +141,12 @@ TfrmPrincipal::TfrmPrincipal(QWidget *aPai) : QMainWindow(aPai) {
   fTimer1Minuto->setInterval(60000);
   connect(fTimer1Minuto, &QTimer::timeout, this, &TfrmPrincipal::tmr1MinutoTimer);
   fTimer1Minuto->start();
+  // The clock turns with the computer's minute, not a minute after the window opened.
+  fTimerRelogio = new QTimer(this);
+  fTimerRelogio->setObjectName(QStringLiteral("tmrRelogio"));
+  fTimerRelogio->setSingleShot(true);
+  fTimerRelogio->setTimerType(Qt::PreciseTimer);
+  connect(fTimerRelogio, &QTimer::timeout, this, [this] { doAjustaDataHora(); });
 
   setStyleSheet(
       QStringLiteral(
@@ -227,6 +233,7 @@ void TfrmPrincipal::doMontaCabecalho(QVBoxLayout *aLayout) {
   minimizar->setToolTip(QStringLiteral("Minimizar"));
   connect(minimizar, &QToolButton::clicked, this, &QWidget::showMinimized);
   auto *fechar = new QToolButton(fPnlCabecalho);
+  fImgFechar = fechar;
   fechar->setObjectName(QStringLiteral("imgFechar"));
   fechar->setText(QStringLiteral("\u2715"));
   fechar->setToolTip(QStringLiteral("Fechar"));
@@ -384,10 +391,16 @@ void TfrmPrincipal::doDestacaItemMenu(const QString &aBotao) {
   }
 }
 
+int TfrmPrincipal::MsAteProximoMinuto(const QTime &aAgora) {
+  // A little past the turn, so the label reads the new minute.
+  return 60000 - (aAgora.second() * 1000 + aAgora.msec()) + 50;
+}
+
 void TfrmPrincipal::doAjustaDataHora() {
   const QDateTime agora = QDateTime::currentDateTime();
   fLblHora->setText(agora.toString(QStringLiteral("hh:mm")));
   fLblData->setText(agora.toString(QStringLiteral("dd/MM/yyyy")));
+  if (fTimerRelogio) fTimerRelogio->start(MsAteProximoMinuto(agora.time()));
 }
 
 void TfrmPrincipal::tmr1MinutoTimer() {
@@ -604,7 +617,7 @@ bool TfrmPrincipal::eventFilter(QObject *aObjeto, QEvent *aEvento) {
   const bool eventoMouse = tipo == QEvent::MouseButtonPress || tipo == QEvent::MouseMove ||
                            tipo == QEvent::MouseButtonRelease;
   if (eventoMouse && (aObjeto == fPnlCabecalho || aObjeto == fLblEmpresa || aObjeto == fLblHora ||
-                      aObjeto == fLblData || aObjeto->objectName() == QLatin1String("imgFechar"))) {
+                      aObjeto == fLblData || aObjeto == fImgFechar)) {
     auto *m = static_cast<QMouseEvent *>(aEvento);
     switch (tipo) {
     case QEvent::MouseButtonPress:
@@ -633,8 +646,9 @@ bool TfrmPrincipal::eventFilter(QObject *aObjeto, QEvent *aEvento) {
       const bool clique = fPressionado == aObjeto && !fArrastando;
       fPressionado = nullptr;
       fArrastando = false;
-      if (clique && aObjeto->objectName() == QLatin1String("imgFechar") &&
-          m->button() == Qt::LeftButton) {
+      // Only this window's own close image ends the program: the close images of
+      // dialogs and other windows (same object name) close their own window.
+      if (clique && aObjeto == fImgFechar && m->button() == Qt::LeftButton) {
         close();
         QCoreApplication::quit();
         return true;

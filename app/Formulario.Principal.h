@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QTime>
 
 class QComboBox;
 class QLabel;
@@ -67,6 +68,9 @@ public:
   QWidget *pnlEmpresa() const { return fPnlEmpresa; }
   QWidget *pnlDashboard() const { return fPnlDashboard; }
   QTimer *tmr1Minuto() const { return fTimer1Minuto; }
+  // The clock labels' own timer, re-armed for the next turn of the minute.
+  QTimer *tmrRelogio() const { return fTimerRelogio; }
+  static int MsAteProximoMinuto(const QTime &aAgora);
   QWidget *FundoModal() const { return fFundoModal; }
 
   // The tab index a hosted window carries (list position + 1).
@@ -130,9 +134,11 @@ private:
   QLabel *fLblEmpresa = nullptr;
   QLabel *fLblHora = nullptr;
   QLabel *fLblData = nullptr;
+  QWidget *fImgFechar = nullptr;
   QTabWidget *fAbas = nullptr;
   QWidget *fPnlDashboard = nullptr;
   QTimer *fTimer1Minuto = nullptr;
+  QTimer *fTimerRelogio = nullptr;
   QComboBox *fCbxEmpresa = nullptr;
   QLabel *fLblCertificado = nullptr;
   QLabel *fLblVersao = nullptr;
@@ -141,6 +147,7 @@ private:
   QLabel *fLblCanceladas = nullptr;
   QLabel *fLblDigitacao = nullptr;
   QLabel *fLblInutilizacoes = nullptr;
+  QLabel *fLblPrimeiroPasso = nullptr;
   QPointer<QWidget> fFundoModal;
   QList<QToolButton *> fBotoes;
 

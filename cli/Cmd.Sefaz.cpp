@@ -15,6 +15,7 @@
 #include "engine/base/EOvraNFeException.h"
 #include "engine/base/XmlSeguro.h"
 #include "engine/ws/OvraNFe.h"
+#include "issuing/Helper.EnderecosSefaz.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -109,9 +110,10 @@ bool Configurar(const QStringList &aArgs, TOvraNFe &aMotor) {
   }
   ws.Ambiente = ambiente == QLatin1String("1") ? taProducao : taHomologacao;
   ws.TimeOut = ValorOpcao(aArgs, QStringLiteral("--timeout"), QStringLiteral("15000")).toInt();
-  ws.ArquivoCAExtra = ValorOpcao(aArgs, QStringLiteral("--ca"));
+  ws.ArquivoCAExtra = THelperEnderecosSefaz::doArquivoCAExtra(ValorOpcao(aArgs, QStringLiteral("--ca")));
   auto &arq = aMotor.Configuracoes.Arquivos;
-  arq.IniServicos = ValorOpcao(aArgs, QStringLiteral("--servicos"));
+  arq.IniServicos = THelperEnderecosSefaz::doArquivoServicos(ValorOpcao(aArgs, QStringLiteral("--servicos")));
+  ws.ResourceName = THelperEnderecosSefaz::NOME_TABELA;
   const QString pasta = ValorOpcao(aArgs, QStringLiteral("--pasta"),
                                    QDir::currentPath() + QStringLiteral("/ARQUIVOS"));
   arq.PathNFe = arq.PathEvento = arq.PathInu = pasta;

@@ -594,8 +594,9 @@ TCriacaoBanco::TSituacaoBanco TCriacaoBanco::doSituacao() {
   // An unknown kind is refused by the connection factory with its own message.
   if (tipo < int(TTipoBanco::tbFirebird) || tipo > int(TTipoBanco::tbMySQL)) return situacao;
   situacao.Tipo = static_cast<TTipoBanco>(tipo);
-  situacao.Database = THelperIni::doLeString(CONEXAO, QStringLiteral("Database"));
   const QString servidor = THelperIni::doLeString(CONEXAO, QStringLiteral("Servidor"));
+  situacao.Database = TFactoryConexao::doCaminhoBanco(
+      THelperIni::doLeString(CONEXAO, QStringLiteral("Database")), situacao.Tipo, servidor);
   const bool arquivo = situacao.Tipo == TTipoBanco::tbSQLite ||
                        (situacao.Tipo == TTipoBanco::tbFirebird && servidor.trimmed().isEmpty() &&
                         !IsDatabaseEmServidor(situacao.Database));
@@ -642,13 +643,16 @@ TCriacaoBanco::TResultadoInit TCriacaoBanco::doInitPadrao(const QString &aPastaB
   if (situacao.Falta == TFaltaBanco::fbSemIni) {
     const QString banco = doBancoPadrao(aPastaBanco, TTipoBanco::tbFirebird);
     THelperIni::doGravaInteger(CONEXAO, QStringLiteral("TIPO_BANCO"), 0);
-    THelperIni::doGravaString(CONEXAO, QStringLiteral("Database"), banco);
+    // Relative to the settings' folder when it lies there: the folder can move.
+    THelperIni::doGravaString(CONEXAO, QStringLiteral("Database"),
+                              TFactoryConexao::doCaminhoParaIni(banco));
     THelperIni::doGravaString(CONEXAO, QStringLiteral("User_name"), QStringLiteral("SYSDBA"));
     resultado.IniGravado = true;
     avanca(QStringLiteral("Gravado %1 (Firebird embarcado: %2)").arg(resultado.Ini, banco));
   } else if (situacao.Falta == TFaltaBanco::fbSemBanco) {
     const QString banco = doBancoPadrao(aPastaBanco, situacao.Tipo);
-    THelperIni::doGravaString(CONEXAO, QStringLiteral("Database"), banco);
+    THelperIni::doGravaString(CONEXAO, QStringLiteral("Database"),
+                              TFactoryConexao::doCaminhoParaIni(banco));
     databasePreenchido = true;
     avanca(QStringLiteral("Gravado Database=%1 em %2").arg(banco, resultado.Ini));
   }

@@ -530,7 +530,10 @@ void TdmNFe::doPreencherItens() {
         imp.IPI.CST = EnumDe<TpcnCstIpi>(cstIpi, &ok);
         if (!ok)
           throw EVelarix(QStringLiteral("Situação tributária do IPI \"%1\" desconhecida.").arg(cstIpi));
-        imp.IPI.cEnq = Txt(c, "IPI_ENQUADRAMENTO");
+        // 999 ("tributação normal") when the product names no legal framework: the layout
+        // requires one with every IPI CST.
+        imp.IPI.cEnq = Txt(c, "IPI_ENQUADRAMENTO").trimmed();
+        if (imp.IPI.cEnq.isEmpty()) imp.IPI.cEnq = QStringLiteral("999");
         imp.IPI.vBC = Dec(c, "IPI_VBASE");
         imp.IPI.pIPI = Dec(c, "IPI_ALIQUOTA");
         imp.IPI.vIPI = Dec(c, "IPI_VIMPOSTO");

@@ -1,4 +1,5 @@
 #include "issuing/DataModule.Nfe.h"
+#include "issuing/Helper.EnderecosSefaz.h"
 
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
@@ -239,7 +240,9 @@ void TdmNFe::doConfiguraNFe() {
     arq.PathSchemas = schemas;
     arq.PastaPrograma = base;
     arq.PastaRecursos = PastaBase.isEmpty() ? THelperSystem::doPastaRecursos() : base;
-    arq.IniServicos = ArquivoServicos;
+    arq.IniServicos = THelperEnderecosSefaz::doArquivoServicos(ArquivoServicos);
+    // Without a named table: "NFeServicos.ini" beside the program or among its resources.
+    OvraNFe.Configuracoes.WebServices.ResourceName = THelperEnderecosSefaz::NOME_TABELA;
 
     // General.
     auto &geral = OvraNFe.Configuracoes.Geral;
@@ -253,7 +256,8 @@ void TdmNFe::doConfiguraNFe() {
     OvraNFe.Configuracoes.WebServices.SSLType = static_cast<TSSLType>(qBound(0, tipoSsl, 7));
     OvraNFe.SSL.SetSSLType(OvraNFe.Configuracoes.WebServices.SSLType);
     geral.ExibirErroSchema = true;
-    geral.FormatoAlerta = QStringLiteral("[ %TAGNIVEL%%TAG% ]   %DESCRICAO% - %MSG%");
+    // In words for the operator, the item first and the tag only as a hint.
+    geral.FormatoAlerta = QStringLiteral("%ITEM%%DESCRICAO% - %MSG% (%TAG%)");
 
     // Certificate.
     OvraNFe.SSL.DescarregarCertificado();
@@ -293,7 +297,7 @@ void TdmNFe::doConfiguraNFe() {
     ws.SetUF(campo("UF")->AsString());
     ws.Ambiente = campo("WS_TIPO_AMBIENTE")->AsString() == QLatin1String("P") ? taProducao
                                                                              : taHomologacao;
-    ws.ArquivoCAExtra = ArquivoCAExtra;
+    ws.ArquivoCAExtra = THelperEnderecosSefaz::doArquivoCAExtra(ArquivoCAExtra);
 
     // DANFE.
     auto &danfe = OvraNFeDANFEFR;

@@ -592,6 +592,11 @@ void TServiceNfe::doCarregaListaCadastro(TListaCadastroNfe aLista, TTabelaMemori
   Novo()->Sql(sql)->OpenSQL(aCDS);
 }
 
+int TServiceNfe::SerieEmissor(const QString &aAmbiente, int aSerie, int aSerieInicial) {
+  if (aAmbiente.trimmed().toUpper() == QLatin1String("P")) return qMax(aSerie, aSerieInicial);
+  return aSerieInicial > 0 ? aSerieInicial : aSerie;
+}
+
 QVariantMap TServiceNfe::doValoresNovaNfe(int aIdEmpresa, int aIdPessoa, const QDateTime &aAgora) {
   TTabelaMemoria emissor;
   Novo()->Select(QStringLiteral("WS_TIPO_AMBIENTE, SERIE, SERIE_INICIAL, UF"))
@@ -608,10 +613,9 @@ QVariantMap TServiceNfe::doValoresNovaNfe(int aIdEmpresa, int aIdPessoa, const Q
               QLatin1String("P")
           ? QStringLiteral("P")
           : QStringLiteral("H");
-  const int serieInicial = emissor.FieldByName(QStringLiteral("SERIE_INICIAL"))->AsInteger();
-  const int serie = ambiente == QLatin1String("P")
-                        ? qMax(emissor.FieldByName(QStringLiteral("SERIE"))->AsInteger(), serieInicial)
-                        : serieInicial;
+  const int serie =
+      SerieEmissor(ambiente, emissor.FieldByName(QStringLiteral("SERIE"))->AsInteger(),
+                   emissor.FieldByName(QStringLiteral("SERIE_INICIAL"))->AsInteger());
   QVariantMap v{{QStringLiteral("ID_EMPRESA"), aIdEmpresa},
                 {QStringLiteral("SERIE"), serie},
                 {QStringLiteral("AMBIENTE"), ambiente},

@@ -80,6 +80,11 @@ public:
   // SITUACAO "A", issue and exit time aAgora, type, purpose, payment, freight, the zeros and a
   // fresh CODIGO_NUMERICO. With a client, DESTINO_OPERACAO and CLIENTE_CONSUMIDOR_FINAL are what
   // picking it in the entry form gives; OBSERVACAO is the first default footer message.
+  // The series an emitter issues under in an environment ("P" or "H"), the one the new
+  // invoice and the voiding dialog propose: in production the "Série" typed for the emitter
+  // (never below "Nº Série Inicial"); in homologation "Nº Série Inicial" when one was set
+  // (above 0), otherwise the "Série" typed.
+  static int SerieEmissor(const QString &aAmbiente, int aSerie, int aSerieInicial);
   static QVariantMap doValoresNovaNfe(int aIdEmpresa, int aIdPessoa = 0,
                                       const QDateTime &aAgora = QDateTime::currentDateTime());
 

@@ -175,6 +175,7 @@ void TServiceProduto::doValoresPadrao(TTabelaMemoria *t, const QDate &aHoje) {
   define("ID_CSTPIS", QStringLiteral("49"));
   define("ID_CSTCOFINS", QStringLiteral("49"));
   define("ID_CSTIPI", QStringLiteral("53"));
+  define("IPI_ENQUADRAMENTO", QStringLiteral("999"));
   define("REF_INTEGRA_BASE_ICMS", 0);
   define("REF_NAO_INTEGRA_BC", 0);
   const bool em2026 = aHoje.year() == 2026;

@@ -48,8 +48,10 @@ Tdm &dm() {
 }
 
 QString Tdm::doEstiloEditores() const {
+  // Drop-down lists open below their field, not over it around the current item.
   return QStringLiteral("QLineEdit, QAbstractSpinBox, QComboBox[editable=\"true\"], QTextEdit,"
-                        " QPlainTextEdit { background-color: %1; color: %2; }")
+                        " QPlainTextEdit { background-color: %1; color: %2; }"
+                        " QComboBox { combobox-popup: 0; }")
       .arg(cxStyleEditor.Fundo.name(), cxStyleEditor.Texto.name());
 }
 

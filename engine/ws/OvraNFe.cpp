@@ -109,7 +109,8 @@ void TOvraNFe::doPrepararImpressao() {
   fInutImpressao.Id = r.Id;
   fInutImpressao.CNPJ = r.CNPJ;
   fInutImpressao.nProt = r.nProt;
-  fInutImpressao.xJust = r.xJust;
+  // The answer does not repeat the justification: it is the request's.
+  fInutImpressao.xJust = r.xJust.isEmpty() ? InutNFe.xJust : r.xJust;
   fInutImpressao.versao = r.versao;
   fInutImpressao.verAplic = r.verAplic;
   fInutImpressao.xMotivo = r.xMotivo;
@@ -194,10 +195,16 @@ QString TOvraNFe::UrlServico(const QString &aServico) {
 }
 
 const TServicosNFe &TOvraNFe::Servicos() {
+  // The named table, else the one beside the program, else the shipped copy among the
+  // resources, else the table built into the program.
   QString arquivo = Configuracoes.Arquivos.IniServicos;
-  if (arquivo.isEmpty())
-    arquivo = PastaPrograma() + QLatin1Char('/') + Configuracoes.WebServices.ResourceName +
-              QStringLiteral(".ini");
+  if (arquivo.isEmpty()) {
+    const QString nome = Configuracoes.WebServices.ResourceName + QStringLiteral(".ini");
+    arquivo = PastaPrograma() + QLatin1Char('/') + nome;
+    if (!QFile::exists(arquivo) && !Configuracoes.Arquivos.PastaRecursos.isEmpty() &&
+        QFile::exists(Configuracoes.Arquivos.PastaRecursos + QLatin1Char('/') + nome))
+      arquivo = Configuracoes.Arquivos.PastaRecursos + QLatin1Char('/') + nome;
+  }
   const QString origem = QFile::exists(arquivo) ? arquivo : QString();
   if (!fServicos ||
       fServicosOrigem != origem + QLatin1Char('|') +

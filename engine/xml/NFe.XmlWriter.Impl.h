@@ -51,6 +51,7 @@ struct TNFeXmlWriter::TImpl {
   std::unique_ptr<xmlDoc, TLiberaDoc> doc;
   xmlNsPtr ns = nullptr;
   bool gerarIBSCBSTot = false;
+  int fItemAtual = 0; // nItem of the item being written (0 outside the items)
 
   TImpl(TNFeXmlWriter &aW) : w(aW), nfe(aW.fNFe), op(aW.fOpcoes), doc(xmlNewDoc(BAD_CAST "1.0")) {}
 
@@ -66,6 +67,10 @@ struct TNFeXmlWriter::TImpl {
     linha.replace(QStringLiteral("%ID%"), QString::fromLatin1(aId));
     linha.replace(QStringLiteral("%MSG%"), aMensagem);
     linha.replace(QStringLiteral("%DESCRICAO%"), aDescricao.trimmed());
+    // %ITEM% names the item an alert belongs to ("Item 2: "), empty outside the items.
+    linha.replace(QStringLiteral("%ITEM%"), fItemAtual > 0
+                                               ? QStringLiteral("Item %1: ").arg(fItemAtual)
+                                               : QString());
     w.fAlertas << linha;
   }
 

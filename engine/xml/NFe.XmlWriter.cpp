@@ -246,8 +246,11 @@ xmlNodePtr TNFeXmlWriter::TImpl::Gerar() {
   for (const auto &a : nfe.autXML)
     CNPJCPF(Grupo(inf, "autXML"), "GA02", "GA03", a.CNPJCPF, 1);
   AlertaOcorrencias("H01", "det", "Detalhamento de produtos e serviços", nfe.Det.Count(), 990);
-  for (auto &item : nfe.Det)
+  for (auto &item : nfe.Det) {
+    fItemAtual = item.Prod.nItem;
     GerarDet(inf, item);
+  }
+  fItemAtual = 0;
   GerarTotal(inf);
   GerarTransp(inf);
   GerarCobr(inf);

@@ -12,8 +12,10 @@
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "widgets/Formulario.Registro.h"
+#include "widgets/Helper.Moldura.h"
 
 #include <QAction>
+#include <functional>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
@@ -26,6 +28,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QSpinBox>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -59,6 +63,71 @@ QString LetraDaLinha(TTabelaMemoria *t, int aLinha) {
   const TCampo *c = t->FindField(QStringLiteral("SITUACAO"));
   return c ? t->ValorLinha(aLinha, c->Indice()).toString().trimmed().toUpper() : QString();
 }
+
+// "Situação" stays in view while the list scrolls sideways to the last columns: a second
+// view over the grid's left edge shows that column only, on the same rows and selection.
+class TColunaFixa : public QObject {
+public:
+  TColunaFixa(QTableView *aGrade, const QString &aCampo, std::function<int()> aColuna)
+      : QObject(aGrade), fGrade(aGrade), fColuna(std::move(aColuna)) {
+    fFixa = new QTableView(aGrade);
+    fFixa->setObjectName(QStringLiteral("grdColunaFixa"));
+    fFixa->setModel(aGrade->model());
+    fFixa->setSelectionModel(aGrade->selectionModel());
+    fFixa->setFocusPolicy(Qt::NoFocus);
+    fFixa->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fFixa->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fFixa->verticalHeader()->hide();
+    fFixa->verticalHeader()->setDefaultSectionSize(aGrade->verticalHeader()->defaultSectionSize());
+    fFixa->horizontalHeader()->setMinimumHeight(aGrade->horizontalHeader()->minimumHeight());
+    fFixa->horizontalHeader()->setHighlightSections(false);
+    fFixa->horizontalHeader()->setStretchLastSection(true);
+    fFixa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fFixa->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fFixa->setStyleSheet(aGrade->styleSheet());
+    fFixa->setFrameShape(QFrame::NoFrame);
+    fFixa->setProperty("campo", aCampo);
+    connect(aGrade->verticalScrollBar(), &QScrollBar::valueChanged, fFixa->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(fFixa->verticalScrollBar(), &QScrollBar::valueChanged, aGrade->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(fFixa, &QTableView::doubleClicked, aGrade,
+            [this](const QModelIndex &aIndice) { emit fGrade->doubleClicked(aIndice); });
+    connect(aGrade->model(), &QAbstractItemModel::modelReset, this, [this] { doAjusta(); });
+    connect(aGrade->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { doAjusta(); });
+    connect(aGrade->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { doAjusta(); });
+    aGrade->installEventFilter(this);
+    doAjusta();
+  }
+  bool eventFilter(QObject *, QEvent *aEvento) override {
+    if (aEvento->type() == QEvent::Resize || aEvento->type() == QEvent::Show) doAjusta();
+    return false;
+  }
+  QTableView *Fixa() const { return fFixa; }
+
+private:
+  void doAjusta() {
+    const int coluna = fColuna();
+    QAbstractItemModel *modelo = fGrade->model();
+    if (!modelo || coluna < 0) {
+      fFixa->hide();
+      return;
+    }
+    for (int c = 0; c < modelo->columnCount(); ++c) fFixa->setColumnHidden(c, c != coluna);
+    // Only needed once the column has scrolled out of sight.
+    const bool rolada = fGrade->horizontalScrollBar()->value() > 0;
+    fFixa->setVisible(rolada);
+    if (!rolada) return;
+    const int largura = fGrade->columnWidth(coluna);
+    fFixa->setGeometry(fGrade->frameWidth(), fGrade->frameWidth(), largura,
+                       fGrade->horizontalHeader()->height() + fGrade->viewport()->height());
+    fFixa->verticalScrollBar()->setValue(fGrade->verticalScrollBar()->value());
+    fFixa->raise();
+  }
+  QTableView *fGrade;
+  QTableView *fFixa;
+  std::function<int()> fColuna;
+};
 
 const QColor COR_AUTORIZAR(22, 160, 133), COR_CANCELAR(234, 32, 39), COR_DANFE(41, 128, 185),
     COR_EMAIL(20, 58, 116), COR_CLONAR(127, 140, 141);
@@ -116,6 +185,8 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget *aPai) : TfrmPadraoConsulta(aPai) {
   };
   primeiro();
   connect(Modelo(), &QAbstractItemModel::modelReset, this, primeiro);
+  new TColunaFixa(grdRegistro(), QStringLiteral("SITUACAO"),
+                  [this] { return Modelo()->ColunaCampo(QStringLiteral("SITUACAO")); });
 
   edtQtdeRegistros = new QSpinBox(this);
   edtQtdeRegistros->setObjectName(QStringLiteral("edtQtdeRegistros"));
@@ -224,9 +295,8 @@ void TfrmNfeConsulta::doNovoRegistro(TTabelaMemoria *aCDS) {
   const QString ambiente = emissor("WS_TIPO_AMBIENTE")->AsString().trimmed().toUpper() == QLatin1String("P")
                                ? QStringLiteral("P")
                                : QStringLiteral("H");
-  const int serieInicial = emissor("SERIE_INICIAL")->AsInteger();
-  int serie = serieInicial;
-  if (ambiente == QLatin1String("P")) serie = qMax(emissor("SERIE")->AsInteger(), serieInicial);
+  const int serie = TServiceNfe::SerieEmissor(ambiente, emissor("SERIE")->AsInteger(),
+                                              emissor("SERIE_INICIAL")->AsInteger());
   // The number is counted in the series the invoice is stored under.
   const int numero = TServiceNfe::doGeraNumeroNfe(empresa, serie, ambiente);
   const QDateTime agora = Agora();
@@ -459,11 +529,8 @@ TfrmNfeEmailCliente::TfrmNfeEmailCliente(int aNumero, int aSerie, const QString 
     : QDialog(aPai), fNumero(aNumero), fSerie(aSerie) {
   setObjectName(QStringLiteral("frmNfeEmailCliente"));
   setWindowTitle(QStringLiteral("ENVIAR NF-E VIA E-MAIL"));
-  auto *layout = new QVBoxLayout(this);
-  auto *titulo = new QLabel(QStringLiteral("ENVIAR NF-E VIA E-MAIL"), this);
-  titulo->setObjectName(QStringLiteral("lblTitulo"));
-  titulo->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14pt; color: #143A74;"));
-  layout->addWidget(titulo);
+  // The title shows in the frame's bar.
+  auto *layout = Moldura::doMolduraDialogo(this);
   auto *form = new QFormLayout();
   auto *lblNumero = new QLabel(QStringLiteral("%1").arg(aNumero, 6, 10, QLatin1Char('0')), this);
   lblNumero->setObjectName(QStringLiteral("lblNumero"));
@@ -529,10 +596,7 @@ TfrmAjusteSuporteTecnico::TfrmAjusteSuporteTecnico(TTabelaMemoria *aLinha, QWidg
   fCStat = Inteiro(aLinha, "CSTAT");
   fSituacao = Texto(aLinha, "SITUACAO").trimmed().toUpper();
   fChaveAtual = Texto(aLinha, "CHAVE_ACESSO");
-  auto *layout = new QVBoxLayout(this);
-  auto *titulo = new QLabel(windowTitle(), this);
-  titulo->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 13pt; color: #143A74;"));
-  layout->addWidget(titulo);
+  auto *layout = Moldura::doMolduraDialogo(this);
   auto *form = new QFormLayout();
   const QString amarelo = QStringLiteral("background: #FFF9C4;");
   auto campo = [this, form](const char *aNome, const QString &aRotulo, bool aSomenteLeitura) {
@@ -574,7 +638,7 @@ TfrmAjusteSuporteTecnico::TfrmAjusteSuporteTecnico(TTabelaMemoria *aLinha, QWidg
   layout->addWidget(btnGravar);
   connect(btnGravar, &QPushButton::clicked, this, [this] { doGravar(); });
 
-  edtNumero->setText(QString::number(fNumero));
+  edtNumero->setText(QStringLiteral("%1").arg(fNumero, 6, 10, QLatin1Char('0')));
   edtChaveAtual->setText(fChaveAtual);
   edtChave->setText(fChaveAtual);
   cbxStatusSefaz->setCurrentText(QString::number(fCStat));

@@ -3,8 +3,10 @@
 #include "core/Helper.Excecao.h"
 #include "db/Tabela.Memoria.h"
 #include "issuing/DataModule.Nfe.h"
+#include "issuing/Service.Nfe.h"
 #include "issuing/Service.NfeEvento.h"
 #include "widgets/Dialog.WindowsAlert.h"
+#include "widgets/Helper.Moldura.h"
 #include "widgets/Formulario.Registro.h"
 
 #include <QDate>
@@ -115,7 +117,7 @@ TfrmNfeCancelamento::TfrmNfeCancelamento(const TLinhaNfe &aLinha, const QDateTim
   setWindowTitle(QStringLiteral("CANCELAMENTO NF-E"));
   setModal(true);
   resize(640, 380);
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = Moldura::doMolduraDialogo(this);
   Cabecalho(layout, aLinha, this);
   layout->addWidget(new QLabel(QStringLiteral("Informe o Motivo do Cancelamento"), this));
   mmoMotivo = Memo(QStringLiteral("mmoMotivo"), this);
@@ -178,7 +180,7 @@ TfrmNfeCartaCorrecao::TfrmNfeCartaCorrecao(const TLinhaNfe &aLinha, QWidget *aPa
   setWindowTitle(QStringLiteral("CARTA DE CORREÇÃO"));
   setModal(true);
   resize(720, 480);
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = Moldura::doMolduraDialogo(this);
   Cabecalho(layout, aLinha, this);
   layout->addWidget(new QLabel(
       QStringLiteral("Informe o Texto da Correção ( NÃO APAGAR O CONTEÚDO CASO EXISTA )"), this));
@@ -243,7 +245,7 @@ TfrmNfeInutilizacao::TfrmNfeInutilizacao(QWidget *aPai)
   setWindowTitle(QStringLiteral("INUTILIZAR NUMERAÇÃO NF-E"));
   setModal(true);
   resize(760, 460);
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = Moldura::doMolduraDialogo(this);
   pgcPaginas = new QTabWidget(this);
   pgcPaginas->setObjectName(QStringLiteral("pgcPaginas"));
   layout->addWidget(pgcPaginas);
@@ -310,13 +312,30 @@ void TfrmNfeInutilizacao::showEvent(QShowEvent *aEvento) {
   Protegido([this] {
     dmNFe().doCarregaEmissor();
     TServiceNfeInutilizacao::doConsultaInutilizacao(cdsHistorico);
+    // The year is kept with two digits (as the request carries it); the history shows it whole.
+    if (TCampo *ano = cdsHistorico->FindField(QStringLiteral("ANO"))) {
+      for (int i = 0; i < cdsHistorico->RecordCount(); ++i) {
+        cdsHistorico->doPosiciona(i);
+        if (ano->IsNulo() || ano->AsInteger() >= 100) continue;
+        cdsHistorico->Edit();
+        ano->doAtribui(2000 + ano->AsInteger());
+        cdsHistorico->Post();
+      }
+      cdsHistorico->doConfirmaAlteracoes();
+      if (!cdsHistorico->IsVazia()) cdsHistorico->First();
+    }
     static const QList<QPair<QString, QString>> colunas = {
         {"DTHRRECBTO", "Data/Hora"}, {"ANO", "Ano"},     {"NUM_INICIAL", "Nº Inicial"},
         {"NUM_FINAL", "Nº Final"},   {"SERIE", "Série"}, {"PROTOCOLO", "Protocolo"},
         {"JUSTIFICATIVA1", "Motivo"}};
     MostraColunas(grdHistorico, cdsHistorico, colunas);
     edtAno->setValue(QDate::currentDate().year());
-    edtSerie->setValue(dmNFe().cdsEmissor->FieldByName(QStringLiteral("SERIE_INICIAL"))->AsInteger());
+    // The series the emitter's invoices are issued under in its environment.
+    TTabelaMemoria *emissor = dmNFe().cdsEmissor;
+    edtSerie->setValue(TServiceNfe::SerieEmissor(
+        emissor->FieldByName(QStringLiteral("WS_TIPO_AMBIENTE"))->AsString(),
+        emissor->FieldByName(QStringLiteral("SERIE"))->AsInteger(),
+        emissor->FieldByName(QStringLiteral("SERIE_INICIAL"))->AsInteger()));
   });
   doAtualizaImprimir();
 }
@@ -350,7 +369,7 @@ TfrmNfeHistoricoEventos::TfrmNfeHistoricoEventos(const TLinhaNfe &aLinha, QWidge
   setWindowTitle(QStringLiteral("HISTÓRICO DE EVENTOS NF-E"));
   setModal(true);
   resize(760, 420);
-  auto *layout = new QVBoxLayout(this);
+  auto *layout = Moldura::doMolduraDialogo(this);
   Cabecalho(layout, aLinha, this);
   grdEventos = new QTableView(this);
   grdEventos->setObjectName(QStringLiteral("grdEventos"));

@@ -75,7 +75,8 @@ void doInstalaDialogosNfe(TdmNFe &aModulo) {
   d.Sucesso = &TfrmWindowsAlert::doExibeDialogSuccess;
   d.Informacao = &TfrmWindowsAlert::doExibeDialogInformation;
   d.SucessoTemporizado = [](const QString &t, const QString &m, int s) {
-    TfrmWindowsAlert::doExibeDialog(tmSuccess, t, s * 1000, m);
+    // The dialog's count is the number of one-second ticks: 20 closes it after 20 seconds.
+    TfrmWindowsAlert::doExibeDialog(tmSuccess, t, s, m);
   };
   d.ProcessarEventos = [] { QApplication::processEvents(); };
   d.ConfirmarContingencia = [](const QString &t, const QString &m) {

@@ -40,6 +40,8 @@ TfrmNfeValidacaoOnline::TfrmNfeValidacaoOnline(const QString &aXML, const QStrin
   setObjectName(QStringLiteral("frmNfeValidacaoOnline"));
   setWindowTitle(QStringLiteral("VALIDAÇÃO ONLINE"));
   setModal(true);
+  // Its own title bar; no system frame; kept inside the screen when shown.
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   resize(1100, 680);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

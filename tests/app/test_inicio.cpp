@@ -5,6 +5,7 @@
 #include "tests/widgets/AmbienteQt.h"
 
 #include "issuing/DataModule.Nfe.h"
+#include "issuing/Helper.EnderecosSefaz.h"
 #include "app/Formulario.Configuracao.h"
 #include "app/Formulario.Principal.h"
 #include "app/Sistema.Formulario.Splash.h"
@@ -217,6 +218,37 @@ TEST_F(InicioTest, SemEmissorPadraoNenhumaEmpresaEOsMenusProtegidosRecusam) {
   }
 }
 
+TEST_F(InicioTest, EmissorGravadoApareceNoSeletorSemReiniciar) {
+  doCriaBanco();
+  doIniciaModulos();
+  TfrmSplash splash;
+  splash.show();
+  ASSERT_TRUE(splash.doCarregar()) << splash.Historico().join(" | ").toStdString();
+  doAbrePrincipal();
+  EXPECT_EQ(fPrincipal->cbxEmpresa()->count(), 0);
+  // The first tab tells what to do first while no company is chosen.
+  auto *primeiroPasso = fPrincipal->findChild<QLabel *>("lblPrimeiroPasso");
+  ASSERT_NE(primeiroPasso, nullptr);
+  EXPECT_TRUE(primeiroPasso->isVisible());
+  EXPECT_TRUE(primeiroPasso->text().contains("\"Emissores\"")) << primeiroPasso->text().toStdString();
+
+  // The emitter register reloads the list after saving, as here.
+  doEmpresas(0);
+  dmDados()->doCarregaEmissores();
+  ASSERT_EQ(fPrincipal->cbxEmpresa()->count(), 2);
+  EXPECT_EQ(fPrincipal->cbxEmpresa()->itemText(0), "ALFA COMERCIO LTDA - 11111111000191");
+  EXPECT_EQ(fPrincipal->cbxEmpresa()->currentIndex(), -1);
+
+  // Choosing it as the clerk does opens the menus that need a company.
+  emit fPrincipal->cbxEmpresa()->activated(1);
+  EXPECT_EQ(dmDados()->fIdEmpresaEmissora, 2);
+  EXPECT_FALSE(primeiroPasso->isVisible());
+  doExecuta("DELETE FROM TB_EMPRESA WHERE ID_EMPRESA = 1");
+  dmDados()->doCarregaEmissores();
+  ASSERT_EQ(fPrincipal->cbxEmpresa()->count(), 1);
+  EXPECT_EQ(fPrincipal->cbxEmpresa()->currentText(), "BETA INDUSTRIA SA - 22222222000191");
+}
+
 TEST_F(InicioTest, EmissorPadraoSelecionadoEPainelContaAsNotasDaEmpresa) {
   doCriaBanco();
   doIniciaModulos();
@@ -401,6 +433,23 @@ TEST_F(InicioTest, JanelaDeConfiguracoesPadroesGravacaoETesteDosValoresDigitados
   EXPECT_TRUE(THelperIni::doLeBoolean("PARAMETROS", "MODO_SINCRONO", false));
   EXPECT_FALSE(THelperIni::doLeBoolean("PARAMETROS", "DANFE_QUADRO_PAGAMENTO", true));
   EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Porta"), "3050");
+
+  // The SEFAZ addresses and the extra CA: stored, shown again, and resolved for the engine
+  // as `velarix` resolves them (a value on the command line first; a relative path from the
+  // settings folder).
+  EXPECT_TRUE(THelperEnderecosSefaz::doArquivoServicos().isEmpty());
+  EXPECT_TRUE(THelperEnderecosSefaz::doArquivoCAExtra().isEmpty());
+  janela.edtArquivoServicos->setText("sim/NFeServicos.ini");
+  janela.edtArquivoCA->setText(fPasta.filePath("proxy-ca.pem"));
+  janela.doGravarParametros();
+  EXPECT_EQ(THelperIni::doLeString("PARAMETROS", "ARQUIVO_SERVICOS_NFE"), "sim/NFeServicos.ini");
+  EXPECT_EQ(THelperEnderecosSefaz::doArquivoServicos(),
+            QDir(fPasta.path()).filePath("sim/NFeServicos.ini"));
+  EXPECT_EQ(THelperEnderecosSefaz::doArquivoCAExtra(), fPasta.filePath("proxy-ca.pem"));
+  EXPECT_EQ(THelperEnderecosSefaz::doArquivoServicos("/outro/NFeServicos.ini"), "/outro/NFeServicos.ini");
+  TfrmConfiguracao reaberta;
+  EXPECT_EQ(reaberta.edtArquivoServicos->text(), "sim/NFeServicos.ini");
+  EXPECT_EQ(reaberta.edtArquivoCA->text(), fPasta.filePath("proxy-ca.pem"));
 
   // Recording the running version in the version log.
   TfrmWindowsAlert::doLimpaHistorico();

@@ -150,8 +150,8 @@ TEST_F(PrimeiroInicio, PastaVaziaJanelaCriaOBancoEOInicioContinua) {
       << vistos.last().toStdString();
   EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty());
 
-  // Settings written, the database there and seeded.
-  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"), banco);
+  // Settings written (the database relative to their folder), the database there and seeded.
+  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"), "velarix.fdb");
   EXPECT_EQ(Cidades(), 5572);
   const QString log = Log();
   EXPECT_TRUE(log.contains("ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO: O arquivo String_Conexao.ini"))

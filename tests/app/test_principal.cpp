@@ -262,6 +262,20 @@ TEST_F(PrincipalTest, HeaderDragsTheWindowAndAPlainClickOnTheCloseImageCloses) {
   EXPECT_FALSE(fPrincipal->isVisible());
 }
 
+TEST_F(PrincipalTest, ACloseImageOfAnotherWindowClosesOnlyThatWindow) {
+  // Settings, register edit windows and the validator name their close image the same way.
+  QDialog dialogo(fPrincipal.get());
+  auto *fechar = new QToolButton(&dialogo);
+  fechar->setObjectName(QStringLiteral("imgFechar"));
+  QObject::connect(fechar, &QToolButton::clicked, &dialogo, &QDialog::reject);
+  dialogo.show();
+  ASSERT_TRUE(dialogo.isVisible());
+  QTest::mouseClick(fechar, Qt::LeftButton);
+  EXPECT_FALSE(dialogo.isVisible());
+  EXPECT_EQ(dialogo.result(), QDialog::Rejected);
+  EXPECT_TRUE(fPrincipal->isVisible());
+}
+
 TEST_F(PrincipalTest, MenuImageTogglesWideAndNarrow) {
   QWidget *menu = fPrincipal->findChild<QWidget *>("pnlMenu");
   EXPECT_TRUE(fPrincipal->IsMenuExpandido());
@@ -339,6 +353,22 @@ TEST_F(PrincipalTest, FirstShowSetsTheClockAndQtTextsInPortuguese) {
   EXPECT_TRUE(QRegularExpression("^\\d{2}:\\d{2}$").match(hora).hasMatch()) << hora.toStdString();
   EXPECT_EQ(data, QDate::currentDate().toString("dd/MM/yyyy"));
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancelar");
+
+  // The clock's own timer waits for the turn of the computer's minute.
+  QTimer *relogio = fPrincipal->tmrRelogio();
+  ASSERT_NE(relogio, nullptr);
+  EXPECT_TRUE(relogio->isActive());
+  EXPECT_TRUE(relogio->isSingleShot());
+  EXPECT_LE(relogio->remainingTime(), 60050);
+  const struct {
+    const char *Nome;
+    QTime Agora;
+    int Esperado;
+  } casos[] = {{"no início do minuto", QTime(12, 0, 0, 0), 60050},
+               {"no meio", QTime(12, 0, 30, 500), 29550},
+               {"quase virando", QTime(12, 0, 59, 900), 150}};
+  for (const auto &c : casos)
+    EXPECT_EQ(TfrmPrincipal::MsAteProximoMinuto(c.Agora), c.Esperado) << c.Nome;
 }
 
 // Creating the general service object runs the database upgrade; its failure is shown and

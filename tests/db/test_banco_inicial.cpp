@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -121,7 +122,8 @@ TEST_F(BancoInicial, InitPadraoSemConfiguracaoGravaOArquivoECriaOFirebirdEmbarca
   EXPECT_EQ(int(r.Tipo), int(TTipoBanco::tbFirebird));
   ASSERT_TRUE(QFile::exists(banco));
   EXPECT_EQ(THelperIni::doLeInteger("CONEXAO", "TIPO_BANCO", -1), 0);
-  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"), banco);
+  // Written relative to the settings' folder, so the folder can move.
+  EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"), "velarix.fdb");
   EXPECT_EQ(THelperIni::doLeString("CONEXAO", "User_name"), "SYSDBA");
   EXPECT_EQ(int(TCriacaoBanco::doSituacao().Falta), int(TFalta::fbNenhuma));
 
@@ -141,6 +143,24 @@ TEST_F(BancoInicial, InitPadraoSemConfiguracaoGravaOArquivoECriaOFirebirdEmbarca
   const TCriacaoBanco::TInformacao info =
       TCriacaoBanco::doVerifica(TFactoryConexao::New(), PastaRecursos());
   EXPECT_TRUE(info.Faltas.isEmpty()) << info.Faltas.join(" | ").toStdString();
+}
+
+// The program folder copied elsewhere (a new computer, another disk) keeps finding its
+// database: the settings name it relative to their own folder.
+TEST_F(BancoInicial, PastaDoProgramaMovidaContinuaAchandoOBanco) {
+  TCriacaoBanco::doInitPadrao(fPasta.path(), PastaRecursos());
+  QTemporaryDir outra;
+  for (const char *arquivo : {"String_Conexao.ini", "velarix.fdb"})
+    ASSERT_TRUE(QFile::copy(fPasta.filePath(arquivo), outra.filePath(arquivo))) << arquivo;
+  QFile::remove(fPasta.filePath("velarix.fdb"));
+  QDir::setCurrent(outra.path());
+  THelperSystem::doDefinePastaPrograma(outra.path());
+  EXPECT_EQ(int(TCriacaoBanco::doSituacao().Falta), int(TFalta::fbNenhuma));
+  const iConexaoPtr c = TFactoryConexao::New();
+  EXPECT_EQ(QFileInfo(c->ValorDataBase()).canonicalFilePath(),
+            QFileInfo(outra.filePath("velarix.fdb")).canonicalFilePath());
+  EXPECT_TRUE(TCriacaoBanco::doVerifica(c, PastaRecursos()).Faltas.isEmpty());
+  c->Desconectar();
 }
 
 TEST_F(BancoInicial, InitPadraoCriaOArquivoIndicadoESuaPasta) {

@@ -1,6 +1,7 @@
 // The connection built from section CONEXAO of String_Conexao.ini: defaults, ports,
 // driver identifiers of the Windows engines and the refused engines.
 #include "db/Conexao.Espera.h"
+#include "core/Helper.Ini.h"
 #include "db/Conexao.Factory.h"
 #include "db/Conexao.Qt.h"
 #include "db/Dataset.Factory.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -69,6 +71,32 @@ TEST_F(ConexaoFactory, LeAsChavesDoArquivoDoProgramaWindows) {
   EXPECT_EQ(c->RetornaConexao().hostName(), "db.local");
   EXPECT_EQ(c->RetornaConexao().port(), 8082);
   EXPECT_EQ(c->RetornaConexao().password(), "segredo");
+}
+
+// Which "Database" values are files beside the settings and which stay as written.
+TEST_F(ConexaoFactory, CaminhoRelativoDoBancoVemDaPastaDasConfiguracoes) {
+  doGravaIni("[CONEXAO]\r\n");
+  const QString pasta = QFileInfo(THelperIni::doCaminhoArquivo(QString())).absolutePath();
+  const struct {
+    const char *Nome;
+    const char *Database;
+    TTipoBanco Tipo;
+    const char *Servidor;
+    QString Esperado;
+  } casos[] = {
+      {"arquivo Firebird", "velarix.fdb", TTipoBanco::tbFirebird, "", pasta + "/velarix.fdb"},
+      {"subpasta SQLite", "dados/v.sqlite", TTipoBanco::tbSQLite, "", pasta + "/dados/v.sqlite"},
+      {"absoluto", "/srv/dados/velarix.fdb", TTipoBanco::tbFirebird, "", "/srv/dados/velarix.fdb"},
+      {"servidor no nome", "srv01/3050:dados/v.fdb", TTipoBanco::tbFirebird, "", "srv01/3050:dados/v.fdb"},
+      {"com Servidor", "velarix.fdb", TTipoBanco::tbFirebird, "srv01", "velarix.fdb"},
+      {"apelido Firebird", "velarix", TTipoBanco::tbFirebird, "", "velarix"},
+      {"nome PostgreSQL", "velarix", TTipoBanco::tbPostgreSQL, "", "velarix"},
+      {"vazio", "", TTipoBanco::tbFirebird, "", ""},
+  };
+  for (const auto &c : casos)
+    EXPECT_EQ(TFactoryConexao::doCaminhoBanco(c.Database, c.Tipo, c.Servidor), c.Esperado) << c.Nome;
+  EXPECT_EQ(TFactoryConexao::doCaminhoParaIni(pasta + "/velarix.fdb"), "velarix.fdb");
+  EXPECT_EQ(TFactoryConexao::doCaminhoParaIni("/outro/lugar/velarix.fdb"), "/outro/lugar/velarix.fdb");
 }
 
 TEST_F(ConexaoFactory, PortasPadraoERegra8082) {

@@ -55,6 +55,30 @@ TEST(DialogosNfe, CounterLabelCountsTheTrimmedMotive) {
     EXPECT_EQ(TDialogosEventoNfe::TextoContador(texto), esperado) << texto.toStdString();
 }
 
+// The SEFAZ status notice closes itself after 20 seconds: its choice counts them down
+// one tick at a time, from 19.
+TEST(DialogosNfe, TheTimedStatusNoticeCountsSeconds) {
+  TdmNFe &m = TdmNFe::doCria();
+  doInstalaDialogosNfe(m);
+  TfrmWindowsAlert::doLimpaHistorico();
+  QStringList visto;
+  TfrmWindowsAlert::doDefineGanchoExibicao([&](TfrmWindowsAlert &aDialogo) {
+    auto *sim = aDialogo.findChild<QLabel *>("lblSim");
+    visto << QString::number(aDialogo.Restante());
+    aDialogo.tmrTempoTimer();
+    visto << sim->text();
+    for (int i = 0; i < 17; ++i) aDialogo.tmrTempoTimer();
+    visto << sim->text();
+    aDialogo.done(mrOk);
+  });
+  m.Dialogos.SucessoTemporizado("STATUS SEFAZ", "Serviço em Operação", 20);
+  TfrmWindowsAlert::doLimpaGanchos();
+  EXPECT_EQ(visto, QStringList({"20", "OK ( 19 )", "OK ( 2 )"}));
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico()[0].Titulo, "STATUS SEFAZ");
+  TdmNFe::doLibera();
+}
+
 TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
   TAmbienteNfe amb;
   ASSERT_TRUE(amb.Iniciar()) << amb.Falha().toStdString();
@@ -73,6 +97,9 @@ TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
   const int numero = TServiceNfe::doSalvarNovaNfe(amb.NfeJson(), {amb.ItemJson()});
   m.doPreparaAutorizaNFe(numero, 1, "H", 1);
   ASSERT_TRUE(Contem("AUTORIZADA COM SUCESSO !")) << Texto(Alertas());
+  // The number with the six digits the list shows.
+  EXPECT_TRUE(Contem(QStringLiteral("NF-e Nº %1 Autorizada com sucesso !").arg(numero, 6, 10, QLatin1Char('0'))))
+      << Texto(Alertas());
   EXPECT_EQ(TfrmNfeMensagemStatus::Instancia(), nullptr) << "the progress window closes";
   TTabelaMemoria nota;
   TServiceNfe::doConsultarNfe(numero, 1, "H", &nota);
@@ -184,10 +211,25 @@ TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
     TfrmNfeInutilizacao inu;
     inu.show();
     ASSERT_EQ(inu.grdHistorico->model()->rowCount(), 1);
+    // The year reads whole, not as the two digits the request carries.
+    QAbstractItemModel *modelo = inu.grdHistorico->model();
+    QString ano;
+    for (int c = 0; c < modelo->columnCount(); ++c)
+      if (modelo->headerData(c, Qt::Horizontal).toString() == "Ano")
+        ano = modelo->data(modelo->index(0, c)).toString();
+    EXPECT_EQ(ano, QString::number(QDate::currentDate().year()));
     EXPECT_FALSE(inu.btnImprimir->isVisible());
     inu.pgcPaginas->setCurrentIndex(1);
     EXPECT_TRUE(inu.btnImprimir->isVisible());
     Captura(inu);
+  }
+  {
+    // "Nº Série Inicial" left at its default 0: the dialog proposes the series typed for the
+    // emitter, which it then accepts.
+    amb.doExecuta("UPDATE TB_EMPRESA SET SERIE = 2, SERIE_INICIAL = 0");
+    TfrmNfeInutilizacao inu;
+    inu.show();
+    EXPECT_EQ(inu.edtSerie->value(), 2);
   }
   TdmNFe::doLibera();
   TdmDados::doLibera();

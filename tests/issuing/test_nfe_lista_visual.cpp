@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,6 +116,26 @@ TEST(NfeListaVisual, StatusFirstColouredCellAndButtonsByStatus) {
   for (const QString &r : rotulos)
     EXPECT_LE(grade->fontMetrics().horizontalAdvance(r) + 8, grade->columnWidth(colSituacao))
         << r.toStdString();
+
+  // As wide as the list is in the main window at 1366x768 (the side menu takes its part):
+  // the last column is reached by scrolling, and "Situação" stays in view meanwhile.
+  janela.resize(1366 - 258, 690);
+  QApplication::processEvents();
+  grade->horizontalScrollBar()->setValue(grade->horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  const int colChave = modelo->ColunaCampo("CHAVE_ACESSO");
+  const int fimChave = grade->columnViewportPosition(colChave) + grade->columnWidth(colChave);
+  EXPECT_LE(fimChave, grade->viewport()->width() + 1) << "the last column can be reached";
+  auto *fixa = grade->findChild<QTableView *>("grdColunaFixa");
+  ASSERT_NE(fixa, nullptr);
+  EXPECT_TRUE(fixa->isVisible());
+  EXPECT_EQ(fixa->geometry().left(), grade->frameWidth());
+  EXPECT_EQ(fixa->model()->headerData(colSituacao, Qt::Horizontal).toString(), "Situação");
+  EXPECT_EQ(fixa->indexAt(QPoint(5, 5)).column(), colSituacao);
+  grade->horizontalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  EXPECT_FALSE(fixa->isVisible()) << "not needed while the column itself shows";
+  janela.resize(1366, 690);
 
   // A click where a status hides the button does nothing: "Excluir" on the authorized row.
   TfrmWindowsAlert::doLimpaHistorico();

@@ -55,6 +55,30 @@ TEST_F(RegistrosNfe, NextNumberFollowsSeriesAmbienteAndTheEmittersFloor) {
   EXPECT_THROW(Salva({{"COLUNA_INEXISTENTE", 1}}), std::exception);
 }
 
+// The series typed for the emitter is the one its invoices take; "Nº Série Inicial" left at
+// its default 0 does not turn homologation invoices into series 0.
+TEST_F(RegistrosNfe, NewInvoicesTakeTheSeriesTypedForTheEmitter) {
+  struct TCaso {
+    const char *Nome, *Ambiente;
+    int Serie, SerieInicial, Esperada;
+  };
+  const TCaso casos[] = {
+      {"homologação, só a Série digitada", "H", 1, 0, 1},
+      {"homologação, série de testes definida", "H", 1, 900, 900},
+      {"produção, Série digitada", "P", 3, 0, 3},
+      {"produção, Série abaixo da inicial", "P", 1, 2, 2},
+  };
+  for (const TCaso &c : casos) {
+    EXPECT_EQ(TServiceNfe::SerieEmissor(c.Ambiente, c.Serie, c.SerieInicial), c.Esperada) << c.Nome;
+    fAmb.doExecuta(QStringLiteral("UPDATE TB_EMPRESA SET WS_TIPO_AMBIENTE = '%1', SERIE = %2, "
+                                  "SERIE_INICIAL = %3")
+                       .arg(QLatin1String(c.Ambiente))
+                       .arg(c.Serie)
+                       .arg(c.SerieInicial));
+    EXPECT_EQ(TServiceNfe::doValoresNovaNfe(1).value("SERIE").toInt(), c.Esperada) << c.Nome;
+  }
+}
+
 TEST_F(RegistrosNfe, CloneCopiesHeaderAndItemsUnderANewNumberInTypingState) {
   QJsonObject segundo = fAmb.ItemJson();
   segundo.insert("ITEM", 2);
@@ -177,6 +201,8 @@ TEST_F(RegistrosNfe, ItemCompositionFollowsTheStoredRowsAndTheRegime) {
   item.insert("CST", "60");
   item.insert("ICMSSTRET_ALIQUOTA", 18);
   item.insert("ICMSST_RETVALOR_BASE", 10.015);
+  item.insert("IPI_CST", "53");
+  item.insert("IPI_ENQUADRAMENTO", "301");
   QJsonObject semTrib = fAmb.ItemJson();
   semTrib.insert("ITEM", 2);
   semTrib.insert("QUANTIDADE", 3);
@@ -201,6 +227,9 @@ TEST_F(RegistrosNfe, ItemCompositionFollowsTheStoredRowsAndTheRegime) {
   EXPECT_DOUBLE_EQ(d2.Prod.vUnCom, 0.3333);
   EXPECT_EQ(d2.Prod.qTrib.ToDouble(), 3);
   EXPECT_EQ(d2.Imposto.IPI.CST, ipi50);
+  // The legal framework typed on the product goes as it is; none typed goes as 999.
+  EXPECT_EQ(d1.Imposto.IPI.cEnq, "301");
+  EXPECT_EQ(d2.Imposto.IPI.cEnq, "999");
 
   // A Simples Nacional emitter sends no ICMS values for CSOSN 102; "77" stops the composition.
   fAmb.doExecuta("UPDATE TB_EMPRESA SET CRT = 1");

@@ -132,6 +132,9 @@ TEST_P(Produto, NovaLinhaGravaAlteraEExclui) {
   EXPECT_DOUBLE_EQ(t.FieldByName("REF_ALIQ_CBS")->AsFloat(), 0.9);
   EXPECT_EQ(t.FieldByName("GTIN")->AsString(), "SEM GTIN");
   EXPECT_EQ(t.FieldByName("MODALIDADE_ICMS_ST")->AsInteger(), 6);
+  // IPI CST 53 needs a legal framework code: "999" (normal taxation) unless one is typed.
+  EXPECT_EQ(t.FieldByName("ID_CSTIPI")->AsString(), "53");
+  EXPECT_EQ(t.FieldByName("IPI_ENQUADRAMENTO")->AsString(), "999");
   t.Cancel();
   t.Append();
   TServiceProduto::doValoresPadrao(&t, QDate(2027, 1, 2));

@@ -70,6 +70,26 @@ TEST_F(JanelasAtualizacaoTest, CentralListaOPendenteEInstala) {
   // The installation itself ends in a restart; it is driven through the engine tests.
 }
 
+// The centre always says something: an up-to-date program is told so, and a server that
+// does not answer is named.
+TEST_F(JanelasAtualizacaoTest, CentralDizQueEstaEmDiaOuQueOServidorNaoResponde) {
+  A.doPublicaDescritor(QStringLiteral("[Atualizacao]\nVersao=1.0.0.1\n"));
+  {
+    TfrmAtualizacaoAutomatica janela;
+    janela.ProcurarAtualizacao();
+    EXPECT_EQ(Linhas(janela.lstRelatorio), QStringList{"Não existem atualizações pendentes !"});
+    EXPECT_FALSE(janela.btnBaixar->isEnabled());
+  }
+  THelperIni::doGravaString("PARAMETROS", "URL_ATUALIZACAO", "http://127.0.0.1:9/");
+  TfrmAtualizacaoAutomatica janela;
+  janela.ProcurarAtualizacao();
+  const QStringList linhas = Linhas(janela.lstRelatorio);
+  ASSERT_EQ(linhas.size(), 1) << linhas.join('\n').toStdString();
+  EXPECT_TRUE(linhas[0].startsWith("Sem conexão com o servidor de atualizações (http://127.0.0.1:9"))
+      << linhas[0].toStdString();
+  EXPECT_FALSE(janela.btnBaixar->isEnabled());
+}
+
 TEST_F(JanelasAtualizacaoTest, CentralMostraARecusaDeUmDescritorMalAssinado) {
   doPublicaSchemas(TAmbienteAtualizacao::doZip({{"NFe/a.xsd", "novo"}}));
   A.Grava(A.PastaSistema() + "/VersaoServidor.ini.sig", QByteArray(64, 'x'));

@@ -8,6 +8,9 @@
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,6 +58,32 @@ TEST(TdmServicos, VerificaPermissaoBloqueiaSoEmissorInativo) {
   TfrmWindowsAlert::doLimpaHistorico();
   EXPECT_NO_THROW(modulo.doVerificaPermissao());
   EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty());
+  Tdm::doLibera();
+  TdmDados::doLibera();
+}
+
+// Under the program's style a drop-down list opens below its field, whichever item is
+// current (not over the field, around the current item).
+TEST(TdmServicos, ListaSuspensaAbreAbaixoDoCampo) {
+  TdmDados::doCria(TConexaoQt::New(TTipoBanco::tbSQLite)
+                       ->DataBase(QStringLiteral("/nao-existe/velarix-teste/banco.db")));
+  TfrmWindowsAlert::doDefineProximaResposta(mrOk);
+  Tdm &modulo = Tdm::doCria();
+  const QString anterior = qApp->styleSheet();
+  qApp->setStyleSheet(modulo.doEstiloEditores());
+  QWidget janela;
+  janela.setGeometry(100, 100, 400, 300);
+  auto *lista = new QComboBox(&janela);
+  for (int i = 0; i < 8; ++i) lista->addItem(QStringLiteral("Opção %1").arg(i));
+  lista->setGeometry(20, 20, 200, 30);
+  lista->setCurrentIndex(5);
+  janela.show();
+  lista->showPopup();
+  QWidget *popup = lista->view()->window();
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_GE(popup->geometry().top(), lista->mapToGlobal(QPoint(0, lista->height())).y() - 2);
+  lista->hidePopup();
+  qApp->setStyleSheet(anterior);
   Tdm::doLibera();
   TdmDados::doLibera();
 }

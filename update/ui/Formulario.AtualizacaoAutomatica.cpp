@@ -112,7 +112,10 @@ std::shared_ptr<TSistemaAtualizacao> TfrmAtualizacaoAutomatica::doCriaMotor() {
     QCoreApplication::processEvents();
   });
   motor->SetEventoReport([this](const QString &t) {
-    lstRelatorio->addItem(t.trimmed());
+    // An error line comes after a separator of dashes: the list shows the message alone.
+    QString linha = t;
+    linha.remove(QStringLiteral("-------------------"));
+    lstRelatorio->addItem(linha.trimmed());
     QCoreApplication::processEvents();
   });
   motor->SetEventoUpdateBD(
@@ -142,6 +145,10 @@ void TfrmAtualizacaoAutomatica::ProcurarAtualizacao() {
     auto motor = doCriaMotor();
     motor->RelatorioAtualizacaoPendente(true);
     btnBaixar->setEnabled(motor->IsPossuiAtualizacao());
+    // The engine stops without a line when the server does not answer: say so.
+    if (lstRelatorio->count() == 0)
+      lstRelatorio->addItem(
+          QStringLiteral("Sem conexão com o servidor de atualizações (%1) !").arg(motor->UrlBase()));
   } catch (const std::exception &e) {
     doEmAndamento(false);
     TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDaExcecao(e));

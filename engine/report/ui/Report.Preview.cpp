@@ -11,7 +11,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -148,7 +150,11 @@ TfrmReportPreview::TfrmReportPreview(const TReport &aReport, const TReportOpcoes
           [this](int i) { doSetZoom(fZoomCombo->itemData(i).toDouble()); });
   connect(imprimir, &QPushButton::clicked, this, [this] { doImprimir(); });
   connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
-  resize(900, 1000);
+  // A page's height, but never past the screen's free area (a 1366x768 screen included).
+  QSize tamanho(900, 1000);
+  if (QScreen *tela = screen() ? screen() : QGuiApplication::primaryScreen())
+    tamanho = tamanho.boundedTo(tela->availableGeometry().size() - QSize(16, 48));
+  resize(tamanho);
   doAtualiza();
 }
 

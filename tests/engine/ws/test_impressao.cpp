@@ -102,10 +102,13 @@ TEST(EngineDANFE, LinkedComponentPrintsWhatTheEngineHoldsAndIsUnlinkedWithIt) {
     m.EventoNFe.Clear();
     m.InutNFe.RetInutNFe.cStat = 102;
     m.InutNFe.RetInutNFe.nNFFin = 15;
+    // The answer carries no justification: the print-out takes the request's.
+    m.InutNFe.xJust = QStringLiteral("Numeracao pulada por falha no sistema");
     m.ImprimirInutilizacao();
     EXPECT_EQ(danfe.EventosVistos, 0);
     ASSERT_NE(danfe.Inut, nullptr);
     EXPECT_EQ(danfe.nNFFinDaInut, 15);
+    EXPECT_EQ(m.Inutilizacao()->xJust, QStringLiteral("Numeracao pulada por falha no sistema"));
 
     EXPECT_EQ(danfe.Chamadas, (QStringList{QStringLiteral("DANFE"), QStringLiteral("EVENTOPDF"),
                                            QStringLiteral("INUTILIZACAO")}));

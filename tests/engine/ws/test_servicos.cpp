@@ -2,6 +2,7 @@
 // failure texts, the built-in copy and the file that overrides it.
 #include "engine/base/EOvraNFeException.h"
 #include "engine/ws/NFe.Servicos.h"
+#include "engine/ws/OvraNFe.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -160,6 +161,35 @@ TEST(ServicosNFe, ContingencyAuthorizerOfEachStateComesFromTheTable) {
   semMapa.CarregarTexto(QString::fromUtf8(kTabela), QStringLiteral("sem-mapa.ini"));
   EXPECT_EQ(semMapa.ContingenciaSVC("NFe", "SP"), interna.ContingenciaSVC("NFe", "SP"));
   EXPECT_FALSE(semMapa.ContingenciaSVC("NFe", "SP").isEmpty());
+}
+
+// Without a named table the engine reads the table named by ResourceName beside the program,
+// else the copy among the shipped resources, else the built-in one; a named table wins.
+TEST(ServicosNFe, TheEngineReadsTheDocumentedFileBesideTheProgramOrAmongTheResources) {
+  QTemporaryDir programa, recursos, outra;
+  const auto grava = [](const QString &aArquivo, const char *aUrl) {
+    QFile f(aArquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[NFe_SP_H]\nNFeAutorizacao_4.00=") + aUrl + "\n");
+  };
+  TOvraNFe motor;
+  motor.Configuracoes.WebServices.SetUF(QStringLiteral("SP"));
+  motor.Configuracoes.WebServices.ResourceName = QStringLiteral("NFeServicos"); // as the program sets it
+  motor.Configuracoes.Arquivos.PastaPrograma = programa.path();
+  motor.Configuracoes.Arquivos.PastaRecursos = recursos.path();
+  EXPECT_EQ(motor.Servicos().Nome(), "NFeServicos"); // built in
+
+  grava(recursos.filePath("NFeServicos.ini"), "https://recursos/aut4");
+  EXPECT_EQ(motor.Servicos().Nome(), recursos.filePath("NFeServicos.ini"));
+  grava(programa.filePath("NFeServicos.ini"), "https://programa/aut4");
+  EXPECT_EQ(motor.Servicos().Nome(), programa.filePath("NFeServicos.ini"));
+  EXPECT_EQ(motor.Servicos().Localizar("NFe", "SP", false, "NFeAutorizacao", 4.00).URL,
+            "https://programa/aut4");
+
+  grava(outra.filePath("simulador.ini"), "https://127.0.0.1:8443/aut4");
+  motor.Configuracoes.Arquivos.IniServicos = outra.filePath("simulador.ini");
+  EXPECT_EQ(motor.Servicos().Localizar("NFe", "SP", false, "NFeAutorizacao", 4.00).URL,
+            "https://127.0.0.1:8443/aut4");
 }
 
 } // namespace

@@ -563,6 +563,17 @@ TEST(Escritor, RegrasQuebradasViramAlertasENaoExcecao) {
     w.Opcoes().FormatoAlerta = QStringLiteral("%ID% %TAG% %MSG% %OUTRO%");
   });
   EXPECT_TRUE(outro.alertas.contains(QStringLiteral("C03 xNome Nenhum valor informado %OUTRO%")));
+
+  // The format the program uses: words first, the item an alert belongs to, the tag last.
+  TResultado emPalavras = Gerar(nfe, [](TNFeXmlWriter &w) {
+    w.Opcoes().FormatoAlerta = QStringLiteral("%ITEM%%DESCRICAO% - %MSG% (%TAG%)");
+  });
+  EXPECT_TRUE(emPalavras.alertas.contains(
+      QStringLiteral("Razão social ou nome do emitente - Nenhum valor informado (xNome)")))
+      << emPalavras.alertas.join('\n').toStdString();
+  EXPECT_TRUE(emPalavras.alertas.contains(
+      QStringLiteral("Item %1: CFOP - Conteúdo inválido [51A2] (CFOP)").arg(nfe.Det[0].Prod.nItem)))
+      << emPalavras.alertas.join('\n').toStdString();
 }
 
 TEST(Escritor, FormatacaoDeValoresETextos) {
