@@ -16,6 +16,7 @@ const QString kCnpj = QStringLiteral("03645616000108"); // the test emitter
 
 class NfeRecebidas : public ::testing::Test {
 protected:
+  explicit NfeRecebidas(TTipoBanco aTipo = TTipoBanco::tbFirebird) : fAmb(aTipo) {}
   void SetUp() override { ASSERT_TRUE(fAmb.Iniciar()) << fAmb.Falha().toStdString(); }
 
   TResultadoCli Recebidas(const QStringList &aArgs) {
@@ -52,6 +53,11 @@ protected:
   }
 
   TAmbienteNfe fAmb;
+};
+
+class NfeRecebidasPostgres : public NfeRecebidas {
+protected:
+  NfeRecebidasPostgres() : NfeRecebidas(TTipoBanco::tbPostgreSQL) {}
 };
 
 } // namespace
@@ -385,4 +391,50 @@ TEST_F(NfeRecebidas, BaixarSemEmitenteAtendeCadaEmissorAtivo) {
   EXPECT_EQ(um.Codigo, 0) << um.Texto();
   EXPECT_EQ(um.Campos.value("Consultas"), "0") << um.Texto(); // the hour holds
   EXPECT_EQ(fAmb.Sim.Contagem("NFeDistribuicaoDFe"), 2);
+}
+
+// The whole road on a PostgreSQL server: the statements of the service hold on another kind of
+// database than the embedded one.
+TEST_F(NfeRecebidasPostgres, OCaminhoInteiroNoPostgreSQL) {
+  Distribuir(60);
+  const TResultadoCli b = Recebidas({"baixar"});
+  ASSERT_EQ(b.Codigo, 0) << b.Texto();
+  EXPECT_EQ(b.Campos.value("Consultas"), "2") << b.Texto();
+  EXPECT_EQ(b.Campos.value("Documentos"), "60") << b.Texto();
+  EXPECT_EQ(Recebidas({"baixar"}).Campos.value("Consultas"), "0");
+
+  const QString primeira = ChaveDoNsu(1), segunda = ChaveDoNsu(2), quarta = ChaveDoNsu(4);
+  const TResultadoCli c = Recebidas({"manifestar", "--chave", primeira, "--evento", "confirmacao"});
+  ASSERT_EQ(c.Codigo, 0) << c.Texto();
+  EXPECT_EQ(
+      fAmb.Valor("SELECT PROTOCOLO FROM TB_NFE_RECEBIDA_EVENTO WHERE CHAVE = '" + primeira + "'")
+          .toString(),
+      c.Campos.value("Protocolo"));
+  ASSERT_EQ(Recebidas({"manifestar", "--chave", segunda, "--evento", "nao-realizada",
+                       "--justificativa", "Pedido cancelado antes do envio"})
+                .Codigo,
+            0);
+  ASSERT_EQ(Recebidas({"manifestar", "--chave", quarta, "--evento", "ciencia"}).Codigo, 0);
+  const TResultadoCli completos = Recebidas({"baixar"});
+  EXPECT_EQ(completos.Campos.value("Completos"), "2") << completos.Texto();
+  EXPECT_EQ(ChaveDoNsu(1), primeira);
+
+  const TResultadoCli a = Recebidas({"importar", "--chave", primeira});
+  ASSERT_EQ(a.Codigo, 0) << a.Texto();
+  EXPECT_EQ(a.Campos.value("Produtos novos"), "2") << a.Texto();
+  const TResultadoCli d = Recebidas({"importar", "--chave", quarta});
+  ASSERT_EQ(d.Codigo, 0) << d.Texto();
+  EXPECT_EQ(d.Campos.value("Produtos novos"), "0") << d.Texto();
+
+  const TResultadoCli lista =
+      Recebidas({"listar", "--json", "--periodo", QDate::currentDate().toString("yyyy-MM")});
+  const QJsonArray linhas = QJsonDocument::fromJson(lista.Saida.toUtf8()).array();
+  ASSERT_EQ(linhas.size(), 60) << lista.Texto();
+  QMap<QString, QString> manifestos;
+  for (const QJsonValue &l : linhas)
+    manifestos[l.toObject().value("chave").toString()] =
+        l.toObject().value("manifestacao").toString();
+  EXPECT_EQ(manifestos.value(primeira), "210200");
+  EXPECT_EQ(manifestos.value(segunda), "210240");
+  EXPECT_EQ(manifestos.value(quarta), "210210");
 }
