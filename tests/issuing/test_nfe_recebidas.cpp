@@ -41,6 +41,11 @@ protected:
     ASSERT_EQ(r.rfind("ok", 0), 0u) << r;
   }
   int Conta(const QString &aSql) { return fAmb.Valor(aSql).toInt(); }
+  // The issue date the stand-in gave the documents (an hour before it made them): the month
+  // to filter by is that one, not the month of the test's clock.
+  QDate Emissao() {
+    return fAmb.Valor("SELECT MIN(DTHR_EMISSAO) FROM TB_NFE_RECEBIDA").toDateTime().date();
+  }
   // The stored key of the document the stand-in numbered aNsu (its summary's NSU).
   QString ChaveDoNsu(int aNsu) {
     return fAmb.Valor(QStringLiteral("SELECT CHAVE FROM TB_NFE_RECEBIDA WHERE NSU = %1").arg(aNsu))
@@ -96,9 +101,8 @@ TEST_F(NfeRecebidas, CentoEVinteDocumentosChegamEmVariasConsultasSemRepetir) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_RECEBIDA"), 127);
 
   // The list filters by period and finds by supplier name.
-  const TResultadoCli lista =
-      Recebidas({"listar", "--json", "--periodo", QDate::currentDate().toString("yyyy-MM"),
-                 "--busca", "alfa"});
+  const TResultadoCli lista = Recebidas(
+      {"listar", "--json", "--periodo", Emissao().toString("yyyy-MM"), "--busca", "alfa"});
   ASSERT_EQ(lista.Codigo, 0) << lista.Texto();
   const QJsonArray linhas = QJsonDocument::fromJson(lista.Saida.toUtf8()).array();
   EXPECT_EQ(linhas.size(), 42) << lista.Texto(); // every third of 127 documents
@@ -165,8 +169,8 @@ TEST_F(NfeRecebidas, CienciaEDownloadTrazemOProcNFeAssinado) {
   EXPECT_EQ(ChaveDoNsu(2), chave) << "the full document asked by key lost the NSU of its summary";
   const QStringList procs = fAmb.Arquivos("<nfeProc");
   ASSERT_EQ(procs.size(), 1);
-  EXPECT_TRUE(procs[0].contains("/Recebidas/" + kCnpj + "/" +
-                                QDate::currentDate().toString("yyyyMM") + "/" + chave))
+  EXPECT_TRUE(
+      procs[0].contains("/Recebidas/" + kCnpj + "/" + Emissao().toString("yyyyMM") + "/" + chave))
       << procs[0].toStdString();
   QString xmlsec;
   EXPECT_TRUE(IsAssinaturaValidaXmlsec1(procs[0], "infNFe", fAmb.Sim.Certificados().Ca, &xmlsec))
@@ -427,7 +431,7 @@ TEST_F(NfeRecebidasPostgres, OCaminhoInteiroNoPostgreSQL) {
   EXPECT_EQ(d.Campos.value("Produtos novos"), "0") << d.Texto();
 
   const TResultadoCli lista =
-      Recebidas({"listar", "--json", "--periodo", QDate::currentDate().toString("yyyy-MM")});
+      Recebidas({"listar", "--json", "--periodo", Emissao().toString("yyyy-MM")});
   const QJsonArray linhas = QJsonDocument::fromJson(lista.Saida.toUtf8()).array();
   ASSERT_EQ(linhas.size(), 60) << lista.Texto();
   QMap<QString, QString> manifestos;
