@@ -253,7 +253,8 @@ TEST_P(BancoReal, AtualizacaoInicialSoFazOQueFalta) {
   EXPECT_EQ(passo8.Verificacoes, 14);
   ASSERT_EQ(passo8.Comandos.size(), 6) << passo8.Comandos.join(" | ").toStdString();
   EXPECT_TRUE(passo8.Comandos[4].startsWith("CREATE TABLE TB_NFE_RECEBIDA_EVENTO ("));
-  EXPECT_TRUE(passo8.Comandos[5].contains("IX_NFE_RECEBIDA_EVENTO_CHAVE ON TB_NFE_RECEBIDA_EVENTO"));
+  EXPECT_TRUE(
+      passo8.Comandos[5].contains("IX_NFE_RECEBIDA_EVENTO_CHAVE ON TB_NFE_RECEBIDA_EVENTO"));
   EXPECT_TRUE(TServiceGeral::IsTabelaExiste("TB_NFE_RECEBIDA_EVENTO", b.Conexao));
   EXPECT_TRUE(TServiceGeral::IsIndiceExiste("IX_NFE_RECEBIDA_EVENTO_CHAVE", b.Conexao));
   EXPECT_EQ(passo8.Comandos.mid(0, 3),
