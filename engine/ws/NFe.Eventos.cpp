@@ -199,8 +199,7 @@ void TNFeEnvEvento::doDefinirDadosMsg() {
     } else {
       det += TagSemAcentos("descEvento", ev.DetEvento.DescEvento);
       // "Operação não Realizada" carries its reason.
-      if (ev.TpEvento == QLatin1String("210240"))
-        det += TagSemAcentos("xJust", ev.DetEvento.xJust);
+      if (ev.TpEvento == QLatin1String("210240")) det += TagSemAcentos("xJust", ev.DetEvento.xJust);
     }
     det += QStringLiteral("</detEvento>");
     const QString evento =

@@ -120,8 +120,7 @@ bool TWebServiceNFe::Executar() {
         QStringLiteral("<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
                        "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>") +
-        (zip ? QString() : CorpoSoap(servico)) +
-        QStringLiteral("</soap12:Body></soap12:Envelope>");
+        (zip ? QString() : CorpoSoap(servico)) + QStringLiteral("</soap12:Body></soap12:Envelope>");
     doSalvar(NomeArqEnvio(), DadosMsg, false);
     doSalvar(NomeArqEnvio(), EnvelopeSoap, true);
 

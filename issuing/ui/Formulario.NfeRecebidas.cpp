@@ -125,6 +125,17 @@ void TfrmNfeRecebidas::doConsultar(const QString &aTermo, TTabelaMemoria *aCDS) 
   TServiceNfeRecebida::doConsultar(aCDS, aTermo, edtDataInicial->date(), edtDataFinal->date());
 }
 
+void TfrmNfeRecebidas::doPesquisarNaChave(const QString &aChave) {
+  doPesquisar();
+  int linha = 0;
+  for (cdsRegistro->First(); !cdsRegistro->Eof(); cdsRegistro->Next(), ++linha)
+    if (Campo(cdsRegistro, "CHAVE") == aChave) {
+      doPosicionaLinha(linha);
+      return;
+    }
+  cdsRegistro->First();
+}
+
 QString TfrmNfeRecebidas::Chave() const {
   const QString c = Campo(cdsRegistro, "CHAVE");
   if (c.isEmpty()) throw EVelarix(QStringLiteral("Selecione uma NF-e recebida !"));
@@ -173,7 +184,7 @@ void TfrmNfeRecebidas::doManifestar(const QString &aTipo) {
               .arg(TServiceNfeRecebida::DescricaoManifestacao(aTipo).toUpper(), chave)) != mrYes)
     return;
   const TManifestacaoRecebida m = TServiceNfeRecebida::doManifestar(chave, aTipo, just);
-  doPesquisar();
+  doPesquisarNaChave(chave);
   TfrmWindowsAlert::doExibeDialogSuccess(
       QStringLiteral("AVISO"),
       QStringLiteral("%1 REGISTRADA !\nProtocolo: %2")
@@ -186,7 +197,7 @@ void TfrmNfeRecebidas::doBaixarXml() {
     const QString pasta = EscolhePasta(this);
     if (pasta.isEmpty()) return;
     const QString arquivo = TServiceNfeRecebida::doExportarXml(chave, pasta);
-    doPesquisar();
+    doPesquisarNaChave(chave);
     TfrmWindowsAlert::doExibeDialogSuccess(QStringLiteral("AVISO"),
                                            QStringLiteral("XML GRAVADO EM\n%1").arg(arquivo));
   });
@@ -222,7 +233,7 @@ void TfrmNfeRecebidas::doImportar() {
     const TResultadoImportacaoRecebida r =
         TImportacaoNfeRecebida::doImportar(notas[0].NFe(), dmDados()->fIdEmpresaEmissora);
     TServiceNfeRecebida::doMarcarImportada(chave);
-    doPesquisar();
+    doPesquisarNaChave(chave);
     TfrmWindowsAlert::doExibeDialogSuccess(
         QStringLiteral("AVISO"),
         QStringLiteral("Fornecedor %1.\nProdutos novos: %2\nProdutos já relacionados: %3")

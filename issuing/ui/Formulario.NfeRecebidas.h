@@ -39,4 +39,6 @@ protected:
 
 private:
   QString Chave() const;
+  // The search again, staying on the row of aChave (an action's refresh keeps the user's row).
+  void doPesquisarNaChave(const QString &aChave);
 };

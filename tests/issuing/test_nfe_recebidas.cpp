@@ -16,6 +16,7 @@ const QString kCnpj = QStringLiteral("03645616000108"); // the test emitter
 
 class NfeRecebidas : public ::testing::Test {
 protected:
+  explicit NfeRecebidas(TTipoBanco aTipo = TTipoBanco::tbFirebird) : fAmb(aTipo) {}
   void SetUp() override { ASSERT_TRUE(fAmb.Iniciar()) << fAmb.Falha().toStdString(); }
 
   TResultadoCli Recebidas(const QStringList &aArgs) {
@@ -40,6 +41,11 @@ protected:
     ASSERT_EQ(r.rfind("ok", 0), 0u) << r;
   }
   int Conta(const QString &aSql) { return fAmb.Valor(aSql).toInt(); }
+  // The issue date the stand-in gave the documents (an hour before it made them): the month
+  // to filter by is that one, not the month of the test's clock.
+  QDate Emissao() {
+    return fAmb.Valor("SELECT MIN(DTHR_EMISSAO) FROM TB_NFE_RECEBIDA").toDateTime().date();
+  }
   // The stored key of the document the stand-in numbered aNsu (its summary's NSU).
   QString ChaveDoNsu(int aNsu) {
     return fAmb.Valor(QStringLiteral("SELECT CHAVE FROM TB_NFE_RECEBIDA WHERE NSU = %1").arg(aNsu))
@@ -52,6 +58,11 @@ protected:
   }
 
   TAmbienteNfe fAmb;
+};
+
+class NfeRecebidasPostgres : public NfeRecebidas {
+protected:
+  NfeRecebidasPostgres() : NfeRecebidas(TTipoBanco::tbPostgreSQL) {}
 };
 
 } // namespace
@@ -90,9 +101,8 @@ TEST_F(NfeRecebidas, CentoEVinteDocumentosChegamEmVariasConsultasSemRepetir) {
   EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_RECEBIDA"), 127);
 
   // The list filters by period and finds by supplier name.
-  const TResultadoCli lista =
-      Recebidas({"listar", "--json", "--periodo", QDate::currentDate().toString("yyyy-MM"),
-                 "--busca", "alfa"});
+  const TResultadoCli lista = Recebidas(
+      {"listar", "--json", "--periodo", Emissao().toString("yyyy-MM"), "--busca", "alfa"});
   ASSERT_EQ(lista.Codigo, 0) << lista.Texto();
   const QJsonArray linhas = QJsonDocument::fromJson(lista.Saida.toUtf8()).array();
   EXPECT_EQ(linhas.size(), 42) << lista.Texto(); // every third of 127 documents
@@ -159,8 +169,8 @@ TEST_F(NfeRecebidas, CienciaEDownloadTrazemOProcNFeAssinado) {
   EXPECT_EQ(ChaveDoNsu(2), chave) << "the full document asked by key lost the NSU of its summary";
   const QStringList procs = fAmb.Arquivos("<nfeProc");
   ASSERT_EQ(procs.size(), 1);
-  EXPECT_TRUE(procs[0].contains("/Recebidas/" + kCnpj + "/" +
-                                QDate::currentDate().toString("yyyyMM") + "/" + chave))
+  EXPECT_TRUE(
+      procs[0].contains("/Recebidas/" + kCnpj + "/" + Emissao().toString("yyyyMM") + "/" + chave))
       << procs[0].toStdString();
   QString xmlsec;
   EXPECT_TRUE(IsAssinaturaValidaXmlsec1(procs[0], "infNFe", fAmb.Sim.Certificados().Ca, &xmlsec))
@@ -385,4 +395,50 @@ TEST_F(NfeRecebidas, BaixarSemEmitenteAtendeCadaEmissorAtivo) {
   EXPECT_EQ(um.Codigo, 0) << um.Texto();
   EXPECT_EQ(um.Campos.value("Consultas"), "0") << um.Texto(); // the hour holds
   EXPECT_EQ(fAmb.Sim.Contagem("NFeDistribuicaoDFe"), 2);
+}
+
+// The whole road on a PostgreSQL server: the statements of the service hold on another kind of
+// database than the embedded one.
+TEST_F(NfeRecebidasPostgres, OCaminhoInteiroNoPostgreSQL) {
+  Distribuir(60);
+  const TResultadoCli b = Recebidas({"baixar"});
+  ASSERT_EQ(b.Codigo, 0) << b.Texto();
+  EXPECT_EQ(b.Campos.value("Consultas"), "2") << b.Texto();
+  EXPECT_EQ(b.Campos.value("Documentos"), "60") << b.Texto();
+  EXPECT_EQ(Recebidas({"baixar"}).Campos.value("Consultas"), "0");
+
+  const QString primeira = ChaveDoNsu(1), segunda = ChaveDoNsu(2), quarta = ChaveDoNsu(4);
+  const TResultadoCli c = Recebidas({"manifestar", "--chave", primeira, "--evento", "confirmacao"});
+  ASSERT_EQ(c.Codigo, 0) << c.Texto();
+  EXPECT_EQ(
+      fAmb.Valor("SELECT PROTOCOLO FROM TB_NFE_RECEBIDA_EVENTO WHERE CHAVE = '" + primeira + "'")
+          .toString(),
+      c.Campos.value("Protocolo"));
+  ASSERT_EQ(Recebidas({"manifestar", "--chave", segunda, "--evento", "nao-realizada",
+                       "--justificativa", "Pedido cancelado antes do envio"})
+                .Codigo,
+            0);
+  ASSERT_EQ(Recebidas({"manifestar", "--chave", quarta, "--evento", "ciencia"}).Codigo, 0);
+  const TResultadoCli completos = Recebidas({"baixar"});
+  EXPECT_EQ(completos.Campos.value("Completos"), "2") << completos.Texto();
+  EXPECT_EQ(ChaveDoNsu(1), primeira);
+
+  const TResultadoCli a = Recebidas({"importar", "--chave", primeira});
+  ASSERT_EQ(a.Codigo, 0) << a.Texto();
+  EXPECT_EQ(a.Campos.value("Produtos novos"), "2") << a.Texto();
+  const TResultadoCli d = Recebidas({"importar", "--chave", quarta});
+  ASSERT_EQ(d.Codigo, 0) << d.Texto();
+  EXPECT_EQ(d.Campos.value("Produtos novos"), "0") << d.Texto();
+
+  const TResultadoCli lista =
+      Recebidas({"listar", "--json", "--periodo", Emissao().toString("yyyy-MM")});
+  const QJsonArray linhas = QJsonDocument::fromJson(lista.Saida.toUtf8()).array();
+  ASSERT_EQ(linhas.size(), 60) << lista.Texto();
+  QMap<QString, QString> manifestos;
+  for (const QJsonValue &l : linhas)
+    manifestos[l.toObject().value("chave").toString()] =
+        l.toObject().value("manifestacao").toString();
+  EXPECT_EQ(manifestos.value(primeira), "210200");
+  EXPECT_EQ(manifestos.value(segunda), "210240");
+  EXPECT_EQ(manifestos.value(quarta), "210210");
 }

@@ -7,9 +7,9 @@
 
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
+#include "engine/report/Report.Engine.h"
 #include "issuing/DataModule.Nfe.h"
 #include "issuing/ui/Formulario.NfeMensagemStatus.h"
-#include "engine/report/Report.Engine.h"
 #include "issuing/ui/Formulario.NfeRecebidas.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
@@ -101,6 +101,8 @@ TEST(NfeRecebidasJanela, BaixaInterrompeFiltraManifestaEImporta) {
   janela.mnuManifestar->findChild<QAction *>("actManifestar210210")->trigger();
   EXPECT_TRUE(UltimoAlerta().contains("CIÊNCIA DA OPERAÇÃO REGISTRADA !"))
       << UltimoAlerta().toStdString();
+  // The refreshed list stays on the user's row.
+  EXPECT_EQ(janela.cdsRegistro->FieldByName("CHAVE")->AsString(), chave);
   // Its print-out goes to the preview with the event of this document.
   int impressoes = 0;
   m.OvraNFeDANFEFR.SetImpressora(

@@ -226,13 +226,13 @@ std::string TSefazSim::doDistribuir(const std::string &aConsulta) {
   std::time_t agora = (std::time_t)Agora();
   std::tm tm{};
   gmtime_r(&agora, &tm);
-  char aamm[8];
+  char aamm[32];
   std::snprintf(aamm, sizeof aamm, "%02d%02d", tm.tm_year % 100, tm.tm_mon + 1);
   for (int i = 0; i < quantidade; ++i) {
     const long long numero = ++fNumeroRecebida;
     const TFornecedor &f = kFornecedores[numero % 3];
     const std::string emit = DigitoCnpj(f.Base);
-    char cnf[16], nnf[16];
+    char cnf[32], nnf[32];
     std::snprintf(cnf, sizeof cnf, "%08lld", (numero * 7919 + 13) % 100000000);
     std::snprintf(nnf, sizeof nnf, "%09lld", numero);
     std::string chave = std::string("35") + aamm + emit + "55" + "001" + nnf + "1" + cnf;

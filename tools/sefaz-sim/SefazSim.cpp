@@ -220,6 +220,12 @@ bool IsAssinaturaValida(xmlNodePtr aPai, const char *aAssinado, std::string *aDi
   return ok;
 }
 
+bool IsEventosAssinados(xmlNodePtr aEnvEvento) {
+  for (xmlNodePtr ev : Filhos(aEnvEvento, "evento"))
+    if (!IsAssinaturaValida(ev, "infEvento", nullptr)) return false;
+  return true;
+}
+
 void ColetarErro(void *aDestino, xmlErrorPtr aErro) {
   auto *erros = static_cast<std::string *>(aDestino);
   if (aErro && aErro->message) *erros += aErro->message;
@@ -571,11 +577,7 @@ TSimResposta TSefazSim::doAtender(const std::string &aMetodo, const std::string 
       else if (m == "inutNFe")
         ret = doInutilizar(ctx);
       else if (m == "envEvento" && IsManifesto(ctx.Raiz))
-        ret = [&] {
-          for (xmlNodePtr ev : Filhos(ctx.Raiz, "evento"))
-            if (!IsAssinaturaValida(ev, "infEvento", nullptr)) return false;
-          return true;
-        }()
+        ret = IsEventosAssinados(ctx.Raiz)
                   ? doManifesto(ctx.Raiz, ctx.TpAmb)
                   : RespostaSimples(ctx, 297, "Rejeição: Assinatura difere do calculado");
       else if (m == "envEvento")

@@ -182,8 +182,8 @@ private:
   int64_t fDeslocamento = 0; // seconds added to the clock
   long long fSequencia = 0;
   std::map<std::string, std::vector<long long>> fChegadas;
-  std::map<std::string, TRecebida> fRecebidas;                // by access key
-  std::map<std::string, TFilaDistribuicao> fDistribuicao;      // by CNPJ + "|" + tpAmb
+  std::map<std::string, TRecebida> fRecebidas;            // by access key
+  std::map<std::string, TFilaDistribuicao> fDistribuicao; // by CNPJ + "|" + tpAmb
   long long fNumeroRecebida = 0;
   int64_t fInicioMs = 0;
 };
