@@ -450,6 +450,9 @@ void TfrmNfeCadastro::doPesquisaCliente(const QString &aTexto) {
       const QString nome = campo->Nome().toUpper();
       grdClientes->setColumnHidden(i, !legendas.contains(nome));
       if (legendas.contains(nome)) campo->Titulo = legendas.value(nome);
+      // The name takes the room; the code, state and document their own width.
+      grdClientes->horizontalHeader()->setSectionResizeMode(
+          i, nome == QLatin1String("NOME") ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
     if (!cdsClientes->IsVazia()) {
       ListaFlutuante::doPosiciona(grdClientes, edtCliente, 180);
