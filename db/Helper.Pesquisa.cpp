@@ -54,15 +54,17 @@ namespace {
 QList<QPair<QString, QChar>> doMontaLetras(bool aSoPortugues) {
   QList<QPair<QString, QChar>> l;
   const QList<QPair<QString, QChar>> grupos =
-      aSoPortugues
-          ? QList<QPair<QString, QChar>>{{QStringLiteral("áàâã"), 'A'}, {QStringLiteral("éê"), 'E'},
-                                         {QStringLiteral("í"), 'I'},    {QStringLiteral("óôõ"), 'O'},
-                                         {QStringLiteral("úü"), 'U'},   {QStringLiteral("ç"), 'C'}}
-          : QList<QPair<QString, QChar>>{
-                {QStringLiteral("áàâãä"), 'A'}, {QStringLiteral("éèêë"), 'E'},
-                {QStringLiteral("íìîï"), 'I'},  {QStringLiteral("óòôõö"), 'O'},
-                {QStringLiteral("úùûü"), 'U'},  {QStringLiteral("ç"), 'C'},
-                {QStringLiteral("ñ"), 'N'}};
+      aSoPortugues ? QList<QPair<QString, QChar>>{{QStringLiteral("áàâã"), 'A'},
+                                                  {QStringLiteral("éê"), 'E'},
+                                                  {QStringLiteral("í"), 'I'},
+                                                  {QStringLiteral("óôõ"), 'O'},
+                                                  {QStringLiteral("úü"), 'U'},
+                                                  {QStringLiteral("ç"), 'C'}}
+                   : QList<QPair<QString, QChar>>{
+                         {QStringLiteral("áàâãä"), 'A'}, {QStringLiteral("éèêë"), 'E'},
+                         {QStringLiteral("íìîï"), 'I'},  {QStringLiteral("óòôõö"), 'O'},
+                         {QStringLiteral("úùûü"), 'U'},  {QStringLiteral("ç"), 'C'},
+                         {QStringLiteral("ñ"), 'N'}};
   for (const auto &[acentuadas, simples] : grupos)
     for (const QChar c : acentuadas) {
       l << qMakePair(QString(c), simples.toLower());

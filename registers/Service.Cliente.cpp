@@ -9,9 +9,8 @@
 #include "registers/Service.Cadastro.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
-
+#include <QRegularExpression>
 
 namespace {
 int Empresa(int aIdEmpresa) {

@@ -13,9 +13,9 @@
 #include "widgets/Dialog.WindowsAlert.h"
 #include "widgets/Grade.Consulta.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -337,7 +337,6 @@ void TfrmNfeCadastro::doMonta() {
   if (auto *l = qobject_cast<QBoxLayout *>(pnlRodape()->layout())) l->insertWidget(0, lblTotalNota);
 }
 
-
 int TfrmNfeCadastro::Crt() const { return fCrt > 0 ? fCrt : 3; }
 
 void TfrmNfeCadastro::doAoCarregar() {
@@ -410,7 +409,8 @@ void TfrmNfeCadastro::showEvent(QShowEvent *aEvento) {
 QStringList TfrmNfeCadastro::doFotografaCampos() const {
   QStringList valores;
   for (const QLineEdit *e : findChildren<QLineEdit *>())
-    if (!qobject_cast<const QComboBox *>(e->parentWidget())) valores << e->objectName() + '=' + e->text();
+    if (!qobject_cast<const QComboBox *>(e->parentWidget()))
+      valores << e->objectName() + '=' + e->text();
   for (const QComboBox *c : findChildren<QComboBox *>())
     valores << c->objectName() + '=' + QString::number(c->currentIndex());
   for (const QDateTimeEdit *d : findChildren<QDateTimeEdit *>())
@@ -426,7 +426,8 @@ void TfrmNfeCadastro::reject() {
   if (fFotografado && (fItensAlterados || doFotografaCampos() != fCamposCarregados) &&
       TfrmWindowsAlert::doExibeConfirmationWarning(
           QStringLiteral("CONFIRMAÇÃO"),
-          QStringLiteral("A nota fiscal possui dados não gravados.\r\nDeseja sair sem gravar ?")) != mrYes)
+          QStringLiteral("A nota fiscal possui dados não gravados.\r\nDeseja sair sem gravar ?")) !=
+          mrYes)
     return;
   TfrmPadraoCadastro::reject();
 }
@@ -441,10 +442,11 @@ void TfrmNfeCadastro::doPesquisaCliente(const QString &aTexto) {
   try {
     TServiceCliente::doPesquisaAutoComplete(aTexto.trimmed(), cdsClientes.get());
     // The columns shown, with captions instead of column names.
-    static const QHash<QString, QString> legendas{{QStringLiteral("ID_PESSOA"), QStringLiteral("Código")},
-                                                  {QStringLiteral("NOME"), QStringLiteral("Razão Social / Nome")},
-                                                  {QStringLiteral("UF"), QStringLiteral("UF")},
-                                                  {QStringLiteral("CNPJ_CPF"), QStringLiteral("CNPJ / CPF")}};
+    static const QHash<QString, QString> legendas{
+        {QStringLiteral("ID_PESSOA"), QStringLiteral("Código")},
+        {QStringLiteral("NOME"), QStringLiteral("Razão Social / Nome")},
+        {QStringLiteral("UF"), QStringLiteral("UF")},
+        {QStringLiteral("CNPJ_CPF"), QStringLiteral("CNPJ / CPF")}};
     for (int i = 0; i < cdsClientes->QtdeCampos(); ++i) {
       TCampo *campo = cdsClientes->Campo(i);
       const QString nome = campo->Nome().toUpper();

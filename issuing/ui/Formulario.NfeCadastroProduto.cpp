@@ -6,8 +6,8 @@
 #include "issuing/ui/Helper.CampoSeguinte.h"
 #include "issuing/ui/Helper.ListaFlutuante.h"
 #include "registers/Service.CstCClassTrib.h"
-#include "registers/ui/Formulario.CstCClassTribRapida.h"
 #include "registers/Service.Produto.h"
+#include "registers/ui/Formulario.CstCClassTribRapida.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
 #include <QCheckBox>

@@ -113,8 +113,8 @@ TfrmClienteCadastro::TfrmClienteCadastro(QWidget *aPai) : TfrmPadraoCadastro(aPa
     uf->setMaxLength(2);
     doMaiusculas(uf);
   }
-  doSomenteDocumento(
-      doCampo<QLineEdit>(g, v, "edtCnpjCpfEntrega", "CNPJ (Opcional)", "CNPJ_CPF_ENTREGA", 2, 0, 2));
+  doSomenteDocumento(doCampo<QLineEdit>(g, v, "edtCnpjCpfEntrega", "CNPJ (Opcional)",
+                                        "CNPJ_CPF_ENTREGA", 2, 0, 2));
   doCampo<QLineEdit>(g, v, "edtIeRgEntrega", "Inscrição Estadual (Opcional)", "IE_RG_ENTREGA", 2, 2, 2)
       ->setMaxLength(14);
 
@@ -251,7 +251,8 @@ void TfrmClientesConsulta::doImportarXml() {
   dmDados()->doLocalizaEmissor(dmDados()->fIdEmpresaEmissora);
   const QString razao = e->IsVazia() ? QString() : e->FieldByName("RAZAO_SOCIAL")->AsString();
   if (TfrmWindowsAlert::doExibeConfirmation("CONFIRMAÇÃO", TServiceCliente::doTextoImportar(razao)) != mrYes) return;
-  const QStringList arquivos = doEscolheArquivos(this, "IMPORTAR VIA XML", "Arquivos XML (*.xml)", true);
+  const QStringList arquivos =
+      doEscolheArquivos(this, "IMPORTAR VIA XML", "Arquivos XML (*.xml)", true);
   if (arquivos.isEmpty()) return;
   TResultadoImportacao r;
   try {

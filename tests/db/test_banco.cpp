@@ -592,7 +592,8 @@ TEST_P(BancoReal, PesquisaIgnoraMaiusculasEAcentos) {
         ->ParamString("TERMO", THelperPesquisa::doPadraoNormalizado(c.Termo))
         ->OpenSQL(&t);
     QList<int> achadas;
-    for (t.First(); !t.Eof(); t.Next()) achadas << t.FieldByName("COD_IBGE")->AsInteger();
+    for (t.First(); !t.Eof(); t.Next())
+      achadas << t.FieldByName("COD_IBGE")->AsInteger();
     if (c.Cidade == 0)
       EXPECT_TRUE(achadas.isEmpty()) << c.Nome;
     else

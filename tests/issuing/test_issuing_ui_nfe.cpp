@@ -18,18 +18,18 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
-#include <QDir>
-#include <QProcess>
-#include <QJsonDocument>
-#include <QJsonArray>
-#include <QFile>
-#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -195,7 +195,8 @@ TEST_F(JanelaNfe, ItemsTypedSavedAndReopenedUnchanged) {
     legendas << l->text();
   EXPECT_TRUE(legendas.contains("Valor Total da NF-e")) << legendas.join(" | ").toStdString();
   EXPECT_TRUE(legendas.contains("Base de Cálculo ICMS")) << legendas.join(" | ").toStdString();
-  for (const QString &l : legendas) EXPECT_FALSE(l.contains('_')) << l.toStdString();
+  for (const QString &l : legendas)
+    EXPECT_FALSE(l.contains('_')) << l.toStdString();
   EXPECT_EQ(j->findChild<QLineEdit *>("edtVL_TOTAL_NF")->text(), "451,80");
   EXPECT_EQ(j->findChild<QLineEdit *>("edtVL_ICMS")->text(), "77,76");
   EXPECT_EQ(j->findChild<QLineEdit *>("edtVL_IPI")->text(), "0,00");
@@ -417,7 +418,8 @@ TEST_F(JanelaNfe, TypeAheadGridsIgnoreCaseAndShowCaptions) {
   const auto cabecalhos = [](QTableView *aGrade) {
     QStringList r;
     for (int c = 0; c < aGrade->model()->columnCount(); ++c)
-      if (!aGrade->isColumnHidden(c)) r << aGrade->model()->headerData(c, Qt::Horizontal).toString();
+      if (!aGrade->isColumnHidden(c))
+        r << aGrade->model()->headerData(c, Qt::Horizontal).toString();
     return r;
   };
   auto *cliente = j->findChild<QLineEdit *>("edtCliente");
@@ -428,9 +430,11 @@ TEST_F(JanelaNfe, TypeAheadGridsIgnoreCaseAndShowCaptions) {
   ASSERT_TRUE(clientes->isVisible());
   // The grid floats under the field: the window neither grows nor moves.
   EXPECT_EQ(j->geometry(), janelaAntes);
-  EXPECT_EQ(clientes->mapToGlobal(QPoint(0, 0)).y(), cliente->mapToGlobal(QPoint(0, cliente->height() + 1)).y());
+  EXPECT_EQ(clientes->mapToGlobal(QPoint(0, 0)).y(),
+            cliente->mapToGlobal(QPoint(0, cliente->height() + 1)).y());
   EXPECT_EQ(clientes->model()->rowCount(), 1);
-  EXPECT_EQ(cabecalhos(clientes), QStringList({"Código", "Razão Social / Nome", "UF", "CNPJ / CPF"}));
+  EXPECT_EQ(cabecalhos(clientes),
+            QStringList({"Código", "Razão Social / Nome", "UF", "CNPJ / CPF"}));
   doCapturaTela("nfe-cadastro-clientes");
 
   doPreencheCabecalho(*j);

@@ -22,18 +22,18 @@
 #include "widgets/Dialog.WindowsAlert.h"
 
 #include <QApplication>
-#include <ostream>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 // Readable texts in test failures.
 inline void PrintTo(const QString &aTexto, std::ostream *aSaida) {
@@ -117,7 +117,8 @@ QStringList Sobreposicoes(QWidget *aJanela) {
   for (QWidget *w : aJanela->findChildren<QWidget *>())
     if (w->isVisible() && !w->objectName().isEmpty() &&
         (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
-         qobject_cast<QPushButton *>(w) || (qobject_cast<QLabel *>(w) && !w->objectName().startsWith("lbl"))))
+         qobject_cast<QPushButton *>(w) ||
+         (qobject_cast<QLabel *>(w) && !w->objectName().startsWith("lbl"))))
       if (!qobject_cast<QComboBox *>(w->parentWidget())) controles << w;
   for (QWidget *w : aJanela->findChildren<QLabel *>("lblStatus"))
     if (w->isVisible()) controles << w;

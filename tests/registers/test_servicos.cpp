@@ -531,15 +531,18 @@ TEST_P(Cadastros, CadastrosAuxiliaresVerificacoesEChaves) {
   const int n2 = TServiceNaturezaOperacao::doGravar(&n);
   EXPECT_EQ(n2, n1 + 1);
   // Typed in lower case, stored in upper case.
-  EXPECT_EQ(Bruto(QString("SELECT DESCRICAO FROM TB_NATOPERACAO WHERE ID_NATOPERACAO = %1").arg(n2)),
-            "DEVOLUÇÃO DE COMPRA");
+  EXPECT_EQ(
+      Bruto(QString("SELECT DESCRICAO FROM TB_NATOPERACAO WHERE ID_NATOPERACAO = %1").arg(n2)),
+      "DEVOLUÇÃO DE COMPRA");
   TTabelaMemoria m;
   TServiceMensagemRodape::doCarregaCampos(&m);
   m.Append();
   TServiceMensagemRodape::doNovoRegistro(&m);
   m.FieldByName("DESCRICAO")->doAtribui("obrigado");
   const int m1 = TServiceMensagemRodape::doGravar(&m);
-  EXPECT_EQ(Bruto(QString("SELECT DESCRICAO FROM TB_MENSAGEM_ADICIONAL WHERE ID_MENSAGEM = %1").arg(m1)), "OBRIGADO");
+  EXPECT_EQ(
+      Bruto(QString("SELECT DESCRICAO FROM TB_MENSAGEM_ADICIONAL WHERE ID_MENSAGEM = %1").arg(m1)),
+      "OBRIGADO");
   EXPECT_EQ(Conta("TB_MENSAGEM_ADICIONAL", "MENSAGEM_PADRAO = 0"), 1);
   TFactoryDataset::New()->Connection(dmDados()->fConexao)->Sql("UPDATE TB_MENSAGEM_ADICIONAL SET DESCRICAO = 'MUDOU POR FORA'")->ExecSQL();
   // The row as the list still holds it: its text unchanged since it was read.
