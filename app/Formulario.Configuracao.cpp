@@ -139,10 +139,11 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget *aPai)
                     arquivo(edtArquivoServicos, QStringLiteral("edtArquivoServicos"),
                             QStringLiteral("Tabela de endereços SEFAZ"),
                             QStringLiteral("Tabela de endereços (*.ini);;Todos os arquivos (*)")));
-  formSefaz->addRow(QStringLiteral("Certificado CA adicional"),
-                    arquivo(edtArquivoCA, QStringLiteral("edtArquivoCA"),
-                            QStringLiteral("Certificado CA adicional"),
-                            QStringLiteral("Certificados (*.pem *.crt *.cer);;Todos os arquivos (*)")));
+  formSefaz->addRow(
+      QStringLiteral("Certificado CA adicional"),
+      arquivo(edtArquivoCA, QStringLiteral("edtArquivoCA"),
+              QStringLiteral("Certificado CA adicional"),
+              QStringLiteral("Certificados (*.pem *.crt *.cer);;Todos os arquivos (*)")));
   corpo->addWidget(grupoSefaz);
 
   auto *grupoParametros = new QGroupBox(QStringLiteral("Parâmetros"), this);
@@ -219,7 +220,8 @@ void TfrmConfiguracao::doCarregaParametros() {
       THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("DANFE_QUADRO_PAGAMENTO"), true));
   edtArquivoServicos->setText(
       THelperIni::doLeString(PARAMETROS, THelperEnderecosSefaz::CHAVE_ARQUIVO_SERVICOS));
-  edtArquivoCA->setText(THelperIni::doLeString(PARAMETROS, THelperEnderecosSefaz::CHAVE_ARQUIVO_CA));
+  edtArquivoCA->setText(
+      THelperIni::doLeString(PARAMETROS, THelperEnderecosSefaz::CHAVE_ARQUIVO_CA));
 }
 
 void TfrmConfiguracao::doGravarParametros() {

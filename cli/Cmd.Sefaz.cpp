@@ -110,9 +110,11 @@ bool Configurar(const QStringList &aArgs, TOvraNFe &aMotor) {
   }
   ws.Ambiente = ambiente == QLatin1String("1") ? taProducao : taHomologacao;
   ws.TimeOut = ValorOpcao(aArgs, QStringLiteral("--timeout"), QStringLiteral("15000")).toInt();
-  ws.ArquivoCAExtra = THelperEnderecosSefaz::doArquivoCAExtra(ValorOpcao(aArgs, QStringLiteral("--ca")));
+  ws.ArquivoCAExtra =
+      THelperEnderecosSefaz::doArquivoCAExtra(ValorOpcao(aArgs, QStringLiteral("--ca")));
   auto &arq = aMotor.Configuracoes.Arquivos;
-  arq.IniServicos = THelperEnderecosSefaz::doArquivoServicos(ValorOpcao(aArgs, QStringLiteral("--servicos")));
+  arq.IniServicos =
+      THelperEnderecosSefaz::doArquivoServicos(ValorOpcao(aArgs, QStringLiteral("--servicos")));
   ws.ResourceName = THelperEnderecosSefaz::NOME_TABELA;
   const QString pasta = ValorOpcao(aArgs, QStringLiteral("--pasta"),
                                    QDir::currentPath() + QStringLiteral("/ARQUIVOS"));

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 
 QString TFactoryConexao::doCaminhoBanco(const QString &aDatabase, TTipoBanco aTipo,
-                                       const QString &aServidor) {
+                                        const QString &aServidor) {
   const QString banco = aDatabase.trimmed();
   if (banco.isEmpty() || QDir::isAbsolutePath(banco)) return aDatabase;
   if (aTipo != TTipoBanco::tbSQLite && aTipo != TTipoBanco::tbFirebird) return aDatabase;

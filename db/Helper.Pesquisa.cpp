@@ -48,6 +48,64 @@ TCondicaoPesquisa THelperPesquisa::doMontaCondicao(const QList<TColunaPesquisa> 
   return condicao;
 }
 
+namespace {
+// Accented letters and their plain form, lower and upper case: every one the database can
+// take, or (SQLite, whose parser takes about 28 nested calls) the letters of Portuguese.
+QList<QPair<QString, QChar>> doMontaLetras(bool aSoPortugues) {
+  QList<QPair<QString, QChar>> l;
+  const QList<QPair<QString, QChar>> grupos =
+      aSoPortugues ? QList<QPair<QString, QChar>>{{QStringLiteral("áàâã"), 'A'},
+                                                  {QStringLiteral("éê"), 'E'},
+                                                  {QStringLiteral("í"), 'I'},
+                                                  {QStringLiteral("óôõ"), 'O'},
+                                                  {QStringLiteral("úü"), 'U'},
+                                                  {QStringLiteral("ç"), 'C'}}
+                   : QList<QPair<QString, QChar>>{
+                         {QStringLiteral("áàâãä"), 'A'}, {QStringLiteral("éèêë"), 'E'},
+                         {QStringLiteral("íìîï"), 'I'},  {QStringLiteral("óòôõö"), 'O'},
+                         {QStringLiteral("úùûü"), 'U'},  {QStringLiteral("ç"), 'C'},
+                         {QStringLiteral("ñ"), 'N'}};
+  for (const auto &[acentuadas, simples] : grupos)
+    for (const QChar c : acentuadas) {
+      l << qMakePair(QString(c), simples.toLower());
+      l << qMakePair(QString(c.toUpper()), simples);
+    }
+  return l;
+}
+} // namespace
+
+QString THelperPesquisa::doExpressaoNormalizada(const QString &aExpressao, TTipoBanco aTipo) {
+  static const QList<QPair<QString, QChar>> todas = doMontaLetras(false);
+  static const QList<QPair<QString, QChar>> portugues = doMontaLetras(true);
+  const bool sqlite = aTipo == TTipoBanco::tbSQLite;
+  QString expressao = aExpressao;
+  const QString prefixo = aTipo == TTipoBanco::tbSQLServer ? QStringLiteral("N") : QString();
+  for (const auto &[acentuada, simples] : sqlite ? portugues : todas)
+    expressao = QStringLiteral("REPLACE(%1, %2'%3', '%4')")
+                    .arg(expressao, prefixo, acentuada, QString(simples));
+  // SQLite's LIKE already ignores the case of ASCII letters (and its UPPER folds no others).
+  return sqlite ? expressao : QStringLiteral("UPPER(%1)").arg(expressao);
+}
+
+QString THelperPesquisa::doTermoNormalizado(const QString &aTermo) {
+  QString r;
+  for (const QChar c : aTermo.normalized(QString::NormalizationForm_D))
+    if (c.category() != QChar::Mark_NonSpacing) r += c;
+  return r.toUpper();
+}
+
+QString THelperPesquisa::doCondicaoLikeNormalizada(const QString &aExpressao,
+                                                   const QString &aParametro, TTipoBanco aTipo) {
+  const QString marcador = aTipo == TTipoBanco::tbFirebird
+                               ? QStringLiteral("CAST(:%1 AS VARCHAR(1000))").arg(aParametro)
+                               : ':' + aParametro;
+  return doExpressaoNormalizada(aExpressao, aTipo) + QStringLiteral(" LIKE ") + marcador;
+}
+
+QString THelperPesquisa::doPadraoNormalizado(const QString &aTermo) {
+  return '%' + doTermoNormalizado(aTermo) + '%';
+}
+
 iDatasetPtr THelperPesquisa::doAplica(const iDatasetPtr &aDataset,
                                       const TCondicaoPesquisa &aCondicao, bool aComWhere) {
   if (aCondicao.IsVazia()) return aDataset;

@@ -58,6 +58,19 @@ public:
   // adds later must belong to placeholders that come after this condition in the text.
   static iDatasetPtr doAplica(const iDatasetPtr &aDataset, const TCondicaoPesquisa &aCondicao,
                               bool aComWhere = true);
+  // Searches that ignore letter case and accents ("alfa" finds "ALFA", "acao" finds
+  // "AÇÃO"): the column side goes through doExpressaoNormalizada, the bound term through
+  // doTermoNormalizado. Portable over every database kind: accented letters of either case
+  // are replaced one by one, then UPPER (on SQLite, whose UPPER and LIKE fold ASCII letters
+  // only and whose parser takes few nested calls: the Portuguese letters, and LIKE's own
+  // folding).
+  static QString doExpressaoNormalizada(const QString &aExpressao, TTipoBanco aTipo);
+  static QString doTermoNormalizado(const QString &aTermo);
+  // "EXPR LIKE :PARAM" with both sides normalized (Firebird: the parameter cast to a size
+  // it can take); the pattern to bind is doPadraoNormalizado(term) ('%' + term + '%').
+  static QString doCondicaoLikeNormalizada(const QString &aExpressao, const QString &aParametro,
+                                           TTipoBanco aTipo);
+  static QString doPadraoNormalizado(const QString &aTermo);
   // The same in one step, in the dialect of the database the query is attached to.
   static iDatasetPtr doAplica(const iDatasetPtr &aDataset, const QList<TColunaPesquisa> &aColunas,
                               const QString &aTermo, bool aComWhere = true);

@@ -105,11 +105,11 @@ void TdmNFe::doGravarLetraNota(const QString &aLetra) {
 void TdmNFe::doTrataNFeAutorizada(int aCStat) {
   doGravarStatusNota(QStringLiteral("E"), aCStat);
   const TIde &ide = fNotaF->NFe().Ide;
-  doDialogoSucesso(aCStat == 150 ? QStringLiteral("AUTORIZADA COM DATA DE EMISSÃO ATRASADA !")
-                                 : QStringLiteral("AUTORIZADA COM SUCESSO !"),
-                   // Six digits, as the list, the e-mail and the clone dialogs show it.
-                   QStringLiteral("NF-e Nº %1 Autorizada com sucesso !")
-                       .arg(ide.nNF, 6, 10, QLatin1Char('0')));
+  doDialogoSucesso(
+      aCStat == 150 ? QStringLiteral("AUTORIZADA COM DATA DE EMISSÃO ATRASADA !")
+                    : QStringLiteral("AUTORIZADA COM SUCESSO !"),
+      // Six digits, as the list, the e-mail and the clone dialogs show it.
+      QStringLiteral("NF-e Nº %1 Autorizada com sucesso !").arg(ide.nNF, 6, 10, QLatin1Char('0')));
   if (!cdsEmissor->IsVazia() &&
       cdsEmissor->FieldByName(QStringLiteral("EMAIL_AUTOMATICO"))->AsInteger() == 1 &&
       EnviarEmailAutomatico) {

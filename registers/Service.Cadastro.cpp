@@ -4,6 +4,7 @@
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
 #include "db/Helper.DataSet.h"
+#include "db/Helper.Pesquisa.h"
 #include "db/Service.Geral.h"
 #include "db/Tabela.Memoria.h"
 
@@ -19,13 +20,13 @@ iDatasetPtr TServiceCadastro::Novo(iConexaoPtr aConexao) {
 
 QString TServiceCadastro::doCondicaoLike(const QString &aColuna, const QString &aParametro,
                                          iConexaoPtr aConexao) {
-  if (Conexao(aConexao)->TipoBanco() == TTipoBanco::tbFirebird)
-    return aColuna + QStringLiteral(" LIKE CAST(:") + aParametro + QStringLiteral(" AS VARCHAR(1000))");
-  return aColuna + QStringLiteral(" LIKE :") + aParametro;
+  // Letter case and accents do not matter: "alfa" finds "ALFA", "joao" finds "JOÃO".
+  return THelperPesquisa::doCondicaoLikeNormalizada(aColuna, aParametro,
+                                                    Conexao(aConexao)->TipoBanco());
 }
 
 QString TServiceCadastro::doPadraoLike(const QString &aTermo) {
-  return QStringLiteral("%") + aTermo + QStringLiteral("%");
+  return THelperPesquisa::doPadraoNormalizado(aTermo);
 }
 
 QString TServiceCadastro::Texto(TTabelaMemoria *aCDS, const QString &aCampo) {

@@ -42,5 +42,16 @@ void TServiceCfop::doValidar(TTabelaMemoria *aCDS) {
 int TServiceCfop::doGravar(TTabelaMemoria *aCDS, iConexaoPtr aConexao) {
   if (!aCDS->IsInserindo() && !aCDS->IsEditando()) aCDS->Edit();
   doValidar(aCDS);
+  // A code already registered is refused in words before the database's own key refuses it.
+  const QString codigo = TServiceCadastro::Texto(aCDS, CHAVE);
+  const TCampo *chave = aCDS->FindField(CHAVE);
+  const bool codigoNovo = aCDS->IsInserindo() || (chave && chave->IsModificado());
+  if (codigoNovo && TServiceCadastro::Novo(aConexao)
+                            ->Select(QStringLiteral("COUNT(*)"))
+                            ->From(TABELA)
+                            ->Where(QStringLiteral("CFOP = :CFOP"))
+                            ->ParamInteger(QStringLiteral("CFOP"), codigo.toInt())
+                            ->ToResultInteger() > 0)
+    throw EVelarix(QStringLiteral("CFOP %1 já cadastrado !").arg(codigo));
   return TServiceCadastro::doGravar(aCDS, TABELA, CHAVE, TRegraChave::rcDigitada, {}, {}, aConexao).toInt();
 }

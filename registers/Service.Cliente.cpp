@@ -1,4 +1,5 @@
 #include "registers/Service.Cliente.h"
+#include "engine/docs/Docs.Funcoes.h"
 
 #include "core/Helper.Excecao.h"
 #include "db/DataModule.Dados.h"
@@ -10,7 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-
+#include <QRegularExpression>
 
 namespace {
 int Empresa(int aIdEmpresa) {
@@ -102,6 +103,11 @@ QStringList TServiceCliente::doValidar(TTabelaMemoria *aCDS) {
   const auto texto = [aCDS](const char *c) { return TServiceCadastro::Texto(aCDS, QString::fromLatin1(c)); };
   if (texto("NOME").isEmpty()) throw EVelarix(QStringLiteral("Informe a RAZÃO SOCIAL !"));
   if (texto("CNPJ_CPF").isEmpty()) throw EVelarix(QStringLiteral("Informe a CNPJ/CPF !"));
+  // A person's number is checked by its digits: a typing slip would reach the invoice.
+  QString documento = texto("CNPJ_CPF");
+  documento.remove(QRegularExpression(QStringLiteral("[./\\- ]")));
+  if (documento.size() <= 11 && !ValidarCPF(documento).isEmpty())
+    throw EVelarix(QStringLiteral("CPF inválido !"));
   if (texto("CEP").size() < 8) throw EVelarix(QStringLiteral("Informe o CEP !"));
   if (texto("ENDERECO").isEmpty()) throw EVelarix(QStringLiteral("Informe a RUA !"));
   if (texto("NUMERO").isEmpty()) throw EVelarix(QStringLiteral("Informe o NÚMERO !"));

@@ -34,6 +34,9 @@ void TServiceMensagemRodape::doValidar(TTabelaMemoria *aCDS) {
 int TServiceMensagemRodape::doGravar(TTabelaMemoria *aCDS, iConexaoPtr aConexao) {
   if (!aCDS->IsInserindo() && !aCDS->IsEditando()) aCDS->Edit();
   doValidar(aCDS);
+  // Stored in upper case, as the invoice prints it.
+  if (TCampo *d = aCDS->FindField(QStringLiteral("DESCRICAO")))
+    if (d->AsString() != d->AsString().toUpper()) d->doAtribui(d->AsString().toUpper());
   return TServiceCadastro::doGravar(aCDS, TABELA, CHAVE, TRegraChave::rcProximoNumero, {},
                                     {QStringLiteral("DESCRICAO")}, aConexao)
       .toInt();

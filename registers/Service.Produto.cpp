@@ -1,4 +1,5 @@
 #include "registers/Service.Produto.h"
+#include "db/Helper.Pesquisa.h"
 
 #include "core/Helper.Excecao.h"
 #include "db/Conexao.Qt.h"
@@ -68,13 +69,16 @@ void doPreparaCampos(TTabelaMemoria *aTabela) {
 // The term condition shared by the list and the type-ahead.
 void doCondicaoTermo(const iDatasetPtr &ds, const QString &aTermo, const QString &aPrefixo) {
   if (aTermo.isEmpty()) return;
-  const auto L = TServiceCstCClassTrib::ParametroLike;
-  ds->WhereAdd("AND (" + aPrefixo + "DESCRICAO LIKE " + L("TERMO_DESCRICAO") + " OR " + aPrefixo +
-               "CODIGO LIKE " + L("TERMO_CODIGO") + " OR " + aPrefixo + "GTIN LIKE " +
-               L("TERMO_GTIN") + ")")
-      ->ParamString("TERMO_DESCRICAO", "%" + aTermo + "%")
-      ->ParamString("TERMO_CODIGO", "%" + aTermo.left(10) + "%")
-      ->ParamString("TERMO_GTIN", "%" + aTermo.left(14) + "%");
+  // Letter case and accents do not matter ("granola" finds "GRANOLA", "acucar" "AÇÚCAR").
+  const TTipoBanco tipo = dmDados()->fConexao->TipoBanco();
+  const auto C = [&](const QString &aColuna, const QString &aParametro) {
+    return THelperPesquisa::doCondicaoLikeNormalizada(aPrefixo + aColuna, aParametro, tipo);
+  };
+  ds->WhereAdd("AND (" + C("DESCRICAO", "TERMO_DESCRICAO") + " OR " + C("CODIGO", "TERMO_CODIGO") +
+               " OR " + C("GTIN", "TERMO_GTIN") + ")")
+      ->ParamString("TERMO_DESCRICAO", THelperPesquisa::doPadraoNormalizado(aTermo))
+      ->ParamString("TERMO_CODIGO", THelperPesquisa::doPadraoNormalizado(aTermo.left(10)))
+      ->ParamString("TERMO_GTIN", THelperPesquisa::doPadraoNormalizado(aTermo.left(14)));
 }
 
 bool Existe(const QString &aCondicao, const QString &aParametro, const QString &aValor) {

@@ -225,6 +225,8 @@ void TfrmPadraoCadastro::showEvent(QShowEvent *aEvento) {
 bool TfrmPadraoCadastro::doTrataTecla(QObject *aObjeto, QKeyEvent *aEvento) {
   switch (aEvento->key()) {
   case Qt::Key_Escape:
+    // Escape in a field's own pop-up (a calendar, a list) closes that pop-up only.
+    if (auto *w = qobject_cast<QWidget *>(aObjeto); w && w->window() != this) return false;
     reject();
     return true;
   case Qt::Key_Return:

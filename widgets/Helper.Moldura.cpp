@@ -14,10 +14,12 @@ namespace {
 // Drags the dialog by its title bar and keeps it on the screen when shown.
 class TMoldura : public QObject {
 public:
-  TMoldura(QDialog *aDialogo, QWidget *aBarra) : QObject(aDialogo), fDialogo(aDialogo), fBarra(aBarra) {
+  TMoldura(QDialog *aDialogo, QWidget *aBarra)
+      : QObject(aDialogo), fDialogo(aDialogo), fBarra(aBarra) {
     aDialogo->installEventFilter(this);
     aBarra->installEventFilter(this);
-    for (QWidget *w : aBarra->findChildren<QLabel *>()) w->installEventFilter(this);
+    for (QWidget *w : aBarra->findChildren<QLabel *>())
+      w->installEventFilter(this);
   }
   bool eventFilter(QObject *aObjeto, QEvent *aEvento) override {
     if (aObjeto == fDialogo) {

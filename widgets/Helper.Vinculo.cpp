@@ -128,6 +128,8 @@ void TVinculoCampos::doGrava(TTabelaMemoria *aCDS) const {
   if (!aCDS->IsInserindo() && !aCDS->IsEditando()) aCDS->Edit();
   for (const TVinculo &v : fVinculos) {
     if (!v.Editor) continue;
+    // An editor that only shows a computed value (rounded for reading) never writes it back.
+    if (v.Editor->property(PROPRIEDADE_SOMENTE_EXIBE).toBool()) continue;
     TCampo *campo = aCDS->FieldByName(v.Campo);
     const QVariant valor = doLeEditor(v.Editor, campo, v.Marcado, v.Desmarcado);
     // A spin box or a check box cannot show a blank: its 0 or its unchecked state over a

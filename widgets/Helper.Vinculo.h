@@ -21,6 +21,10 @@ class TTabelaMemoria;
 
 class TVinculoCampos {
 public:
+  // An editor with this property set to true is filled by doCarrega and skipped by doGrava
+  // (a computed value shown rounded).
+  static constexpr const char *PROPRIEDADE_SOMENTE_EXIBE = "velarixSomenteExibe";
+
   // aEditor must carry its component name. For a QCheckBox, aMarcado/aDesmarcado are the
   // values stored for checked and unchecked (default by field kind: "S"/"N", 1/0, true/false).
   void doVincula(QWidget *aEditor, const QString &aCampo, const QVariant &aMarcado = QVariant(),

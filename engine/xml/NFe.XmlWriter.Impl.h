@@ -68,9 +68,8 @@ struct TNFeXmlWriter::TImpl {
     linha.replace(QStringLiteral("%MSG%"), aMensagem);
     linha.replace(QStringLiteral("%DESCRICAO%"), aDescricao.trimmed());
     // %ITEM% names the item an alert belongs to ("Item 2: "), empty outside the items.
-    linha.replace(QStringLiteral("%ITEM%"), fItemAtual > 0
-                                               ? QStringLiteral("Item %1: ").arg(fItemAtual)
-                                               : QString());
+    linha.replace(QStringLiteral("%ITEM%"),
+                  fItemAtual > 0 ? QStringLiteral("Item %1: ").arg(fItemAtual) : QString());
     w.fAlertas << linha;
   }
 

@@ -8,16 +8,18 @@
 #include "issuing/Service.Nfe.h"
 #include "issuing/ui/Formulario.NfeCadastroProduto.h"
 #include "issuing/ui/Helper.CampoSeguinte.h"
+#include "issuing/ui/Helper.ListaFlutuante.h"
 #include "registers/Service.Cliente.h"
 #include "widgets/Dialog.WindowsAlert.h"
 #include "widgets/Grade.Consulta.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -63,6 +65,40 @@ void doOpcoes(QComboBox *aLista, const QList<std::pair<QString, QVariant>> &aOpc
 
 } // namespace
 
+namespace {
+// The captions of the totals page, in words.
+QString LegendaTotal(const QString &aColuna) {
+  static const QHash<QString, QString> legendas{
+      {QStringLiteral("VL_BASE_ICMS"), QStringLiteral("Base de Cálculo ICMS")},
+      {QStringLiteral("VL_ICMS"), QStringLiteral("Valor do ICMS")},
+      {QStringLiteral("VL_BASE_ICMS_ST"), QStringLiteral("Base de Cálculo ICMS ST")},
+      {QStringLiteral("VL_ICMS_ST"), QStringLiteral("Valor do ICMS ST")},
+      {QStringLiteral("VL_PRODUTOS"), QStringLiteral("Valor dos Produtos")},
+      {QStringLiteral("VL_FRETE"), QStringLiteral("Valor do Frete")},
+      {QStringLiteral("VL_SEGURO"), QStringLiteral("Valor do Seguro")},
+      {QStringLiteral("VL_OUTRAS"), QStringLiteral("Outras Despesas")},
+      {QStringLiteral("VL_IPI"), QStringLiteral("Valor do IPI")},
+      {QStringLiteral("VL_IPI_DEVOLUCAO"), QStringLiteral("IPI Devolvido")},
+      {QStringLiteral("VL_PIS"), QStringLiteral("Valor do PIS")},
+      {QStringLiteral("VL_COFINS"), QStringLiteral("Valor da COFINS")},
+      {QStringLiteral("VL_APROXI_IMPOSTO"), QStringLiteral("Total Lei 12741")},
+      {QStringLiteral("V_ICMS_UF_DEST"), QStringLiteral("ICMS UF Destino")},
+      {QStringLiteral("V_ICMS_UF_REMET"), QStringLiteral("ICMS UF Remetente")},
+      {QStringLiteral("IBSCBS_V_IBS_MUN"), QStringLiteral("IBS Municipal")},
+      {QStringLiteral("IBSCBS_V_DIF_MUN"), QStringLiteral("Diferimento IBS Municipal")},
+      {QStringLiteral("IBSCBS_V_IBS_UF"), QStringLiteral("IBS Estadual")},
+      {QStringLiteral("IBSCBS_V_DIF_UF"), QStringLiteral("Diferimento IBS Estadual")},
+      {QStringLiteral("IBSCBS_V_CBS"), QStringLiteral("Valor da CBS")},
+      {QStringLiteral("IBSCBS_V_DIF_CBS"), QStringLiteral("Diferimento CBS")},
+      {QStringLiteral("IBSCBS_V_NF_TOTAL"), QStringLiteral("Total NF-e (IBS/CBS)")},
+      {QStringLiteral("IBSCBS_V_BC"), QStringLiteral("Base de Cálculo IBS/CBS")},
+      {QStringLiteral("IBSCBS_V_IBS"), QStringLiteral("Valor do IBS")},
+      {QStringLiteral("VL_DESCONTO"), QStringLiteral("Valor do Desconto")},
+      {QStringLiteral("VL_TOTAL_NF"), QStringLiteral("Valor Total da NF-e")}};
+  return legendas.value(aColuna, aColuna);
+}
+} // namespace
+
 void TfrmNfeCadastro::doDefineGanchoItem(TGanchoItem aGancho) { gGanchoItem = std::move(aGancho); }
 
 TfrmNfeCadastro::TfrmNfeCadastro(QWidget *aPai)
@@ -100,11 +136,11 @@ void TfrmNfeCadastro::doMonta() {
   grdClientes->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdClientes->verticalHeader()->hide();
   grdClientes->horizontalHeader()->setStretchLastSection(true);
-  grdClientes->setMinimumHeight(140);
   grdClientes->hide();
   fModeloClientes = new TModeloTabela(cdsClientes.get(), this);
   grdClientes->setModel(fModeloClientes);
-  g->addWidget(grdClientes, 4, 0, 1, 7);
+  // The result grid floats over the form under the client field: the window keeps its size
+  // (and its GRAVAR button on a 1366x768 screen) while the grid is open.
   edtCliente->installEventFilter(this);
   grdClientes->installEventFilter(this);
   connect(edtCliente, &QLineEdit::textEdited, this, [this](const QString &aTexto) {
@@ -247,9 +283,11 @@ void TfrmNfeCadastro::doMonta() {
     int i = 0;
     for (int t = 0; t < TTotaisNfe::QtdeColunas; ++t) {
       const QString coluna = TTotaisNfe::NomeColuna(TTotaisNfe::TColuna(t));
-      auto *e = Campo<QLineEdit>(ts, gt, QStringLiteral("edt") + coluna, coluna, i / 6, i % 6);
+      auto *e = Campo<QLineEdit>(ts, gt, QStringLiteral("edt") + coluna, LegendaTotal(coluna),
+                                 i / 6, i % 6);
       e->setReadOnly(true);
       e->setAlignment(Qt::AlignRight);
+      e->setProperty(TVinculoCampos::PROPRIEDADE_SOMENTE_EXIBE, true);
       Vinculos().doVincula(e, coluna);
       ++i;
     }
@@ -304,6 +342,10 @@ int TfrmNfeCadastro::Crt() const { return fCrt > 0 ? fCrt : 3; }
 void TfrmNfeCadastro::doAoCarregar() {
   TTabelaMemoria *cab = Registro();
   try {
+    // Totals read as money, never in exponent notation.
+    for (int t = 0; t < TTotaisNfe::QtdeColunas; ++t)
+      if (TCampo *c = cab->FindField(TTotaisNfe::NomeColuna(TTotaisNfe::TColuna(t))))
+        if (c->FormatoExibicao.isEmpty()) c->FormatoExibicao = QStringLiteral("##,##0.00");
     if (fCrt == 0 && dmDados()->doLocalizaEmissor(dmDados()->fIdEmpresaEmissora))
       fCrt = dmDados()->cdsEmissores->FieldByName(QStringLiteral("CRT"))->AsInteger();
     TTabelaMemoria t;
@@ -351,6 +393,43 @@ void TfrmNfeCadastro::doAoCarregar() {
   } catch (const std::exception &e) {
     doMostraErro(e);
   }
+  fItensAlterados = false;
+  fFotografado = false;
+}
+
+void TfrmNfeCadastro::showEvent(QShowEvent *aEvento) {
+  TfrmPadraoCadastro::showEvent(aEvento);
+  // What the operator sees when the window opens is the starting point of "typed".
+  if (!fFotografado) {
+    fCamposCarregados = doFotografaCampos();
+    fFotografado = true;
+  }
+}
+
+QStringList TfrmNfeCadastro::doFotografaCampos() const {
+  QStringList valores;
+  for (const QLineEdit *e : findChildren<QLineEdit *>())
+    if (!qobject_cast<const QComboBox *>(e->parentWidget()))
+      valores << e->objectName() + '=' + e->text();
+  for (const QComboBox *c : findChildren<QComboBox *>())
+    valores << c->objectName() + '=' + QString::number(c->currentIndex());
+  for (const QDateTimeEdit *d : findChildren<QDateTimeEdit *>())
+    valores << d->objectName() + '=' + d->dateTime().toString(Qt::ISODate);
+  for (const QPlainTextEdit *m : findChildren<QPlainTextEdit *>())
+    valores << m->objectName() + '=' + m->toPlainText();
+  for (const QAbstractButton *b : findChildren<QAbstractButton *>())
+    if (b->isCheckable()) valores << b->objectName() + '=' + QString::number(b->isChecked());
+  return valores;
+}
+
+void TfrmNfeCadastro::reject() {
+  if (fFotografado && (fItensAlterados || doFotografaCampos() != fCamposCarregados) &&
+      TfrmWindowsAlert::doExibeConfirmationWarning(
+          QStringLiteral("CONFIRMAÇÃO"),
+          QStringLiteral("A nota fiscal possui dados não gravados.\r\nDeseja sair sem gravar ?")) !=
+          mrYes)
+    return;
+  TfrmPadraoCadastro::reject();
 }
 
 void TfrmNfeCadastro::doAtualizaRodape() {
@@ -362,10 +441,29 @@ void TfrmNfeCadastro::doAtualizaRodape() {
 void TfrmNfeCadastro::doPesquisaCliente(const QString &aTexto) {
   try {
     TServiceCliente::doPesquisaAutoComplete(aTexto.trimmed(), cdsClientes.get());
-    for (int i = 0; i < cdsClientes->QtdeCampos(); ++i)
-      grdClientes->setColumnHidden(i, !QStringList{"ID_PESSOA", "NOME", "UF", "CNPJ_CPF"}.contains(cdsClientes->Campo(i)->Nome().toUpper()));
-    grdClientes->setVisible(!cdsClientes->IsVazia());
-    if (!cdsClientes->IsVazia()) grdClientes->selectRow(0);
+    // The columns shown, with captions instead of column names.
+    static const QHash<QString, QString> legendas{
+        {QStringLiteral("ID_PESSOA"), QStringLiteral("Código")},
+        {QStringLiteral("NOME"), QStringLiteral("Razão Social / Nome")},
+        {QStringLiteral("UF"), QStringLiteral("UF")},
+        {QStringLiteral("CNPJ_CPF"), QStringLiteral("CNPJ / CPF")}};
+    for (int i = 0; i < cdsClientes->QtdeCampos(); ++i) {
+      TCampo *campo = cdsClientes->Campo(i);
+      const QString nome = campo->Nome().toUpper();
+      grdClientes->setColumnHidden(i, !legendas.contains(nome));
+      if (legendas.contains(nome)) campo->Titulo = legendas.value(nome);
+      // The name takes the room; the code, state and document their own width.
+      grdClientes->horizontalHeader()->setSectionResizeMode(
+          i, nome == QLatin1String("NOME") ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
+    if (!cdsClientes->IsVazia()) {
+      ListaFlutuante::doPosiciona(grdClientes, edtCliente, 180);
+      grdClientes->show();
+      grdClientes->raise();
+      grdClientes->selectRow(0);
+    } else {
+      grdClientes->hide();
+    }
   } catch (const std::exception &e) {
     doMostraErro(e);
   }
@@ -468,6 +566,7 @@ void TfrmNfeCadastro::doAdicionarItem() {
                                       cab->FieldByName("AMBIENTE")->AsString());
     janela.doVinculaRegistro(cdsItens.get(), TModoCadastro::Inclusao);
     if (doExibeItem(janela)) {
+      fItensAlterados = true;
       doCalculaTotalItens(true);
     } else if (cdsItens->IsInserindo()) {
       cdsItens->Cancel();
@@ -492,8 +591,12 @@ void TfrmNfeCadastro::doEditarItem() {
     janela.fPreencheTagsRTC = fPreencheTagsRTC;
     cdsItens->Edit();
     janela.doVinculaRegistro(cdsItens.get(), TModoCadastro::Edicao);
-    if (doExibeItem(janela)) doCalculaTotalItens(true);
-    else if (cdsItens->IsEditando()) cdsItens->Cancel();
+    if (doExibeItem(janela)) {
+      fItensAlterados = true;
+      doCalculaTotalItens(true);
+    } else if (cdsItens->IsEditando()) {
+      cdsItens->Cancel();
+    }
   } catch (const std::exception &e) {
     if (cdsItens->IsEditando()) cdsItens->Cancel();
     doMostraErro(e);
@@ -559,6 +662,7 @@ void TfrmNfeCadastro::doZerarDescontos() {
     cdsItens->FieldByName("VL_DESCONTO")->doAtribui(0.0);
     cdsItens->Post();
   }
+  fItensAlterados = true;
   doCalculaTotalItens(true);
 }
 

@@ -50,13 +50,20 @@ public:
   using TGanchoItem = std::function<void(TfrmNfeCadastroProduto &aJanela)>;
   static void doDefineGanchoItem(TGanchoItem aGancho);
 
+  // Escape or the close image: an invoice with typed, unsaved data is discarded only after
+  // the operator confirms.
+  void reject() override;
+
 protected:
   void doAoCarregar() override;
   void doValidar() override;
   void doGravarRegistro() override;
   bool eventFilter(QObject *aObjeto, QEvent *aEvento) override;
+  void showEvent(QShowEvent *aEvento) override;
 
 private:
+  // What the fields show, to tell whether anything was typed since the form was loaded.
+  QStringList doFotografaCampos() const;
   void doMonta();
   void doGravaNotaEItens();
   bool doExibeItem(TfrmNfeCadastroProduto &aJanela);
@@ -89,4 +96,7 @@ private:
   QTabWidget *pgcNfe = nullptr;
   QLabel *lblTotalNota = nullptr;
   bool fGravada = false; // the header row was written once (later saves update it)
+  QStringList fCamposCarregados;
+  bool fItensAlterados = false; // an item was added or changed and is not saved yet
+  bool fFotografado = false;    // fCamposCarregados holds the fields as first shown
 };

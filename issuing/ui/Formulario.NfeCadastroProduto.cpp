@@ -4,9 +4,10 @@
 #include "db/DataModule.Dados.h"
 #include "db/Tabela.Memoria.h"
 #include "issuing/ui/Helper.CampoSeguinte.h"
+#include "issuing/ui/Helper.ListaFlutuante.h"
 #include "registers/Service.CstCClassTrib.h"
-#include "registers/ui/Formulario.CstCClassTribRapida.h"
 #include "registers/Service.Produto.h"
+#include "registers/ui/Formulario.CstCClassTribRapida.h"
 #include "widgets/Dialog.WindowsAlert.h"
 
 #include <QCheckBox>
@@ -101,11 +102,10 @@ void TfrmNfeCadastroProduto::doMonta() {
   grdProdutos->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdProdutos->verticalHeader()->hide();
   grdProdutos->horizontalHeader()->setStretchLastSection(true);
-  grdProdutos->setMinimumHeight(160);
   grdProdutos->hide();
   fModeloPesquisa = new TModeloTabela(cdsPesquisa.get(), this);
   grdProdutos->setModel(fModeloPesquisa);
-  topo->addWidget(grdProdutos, 2, 0, 1, 6);
+  // Floats over the window under the description (the window keeps its size).
   edtDescricao->installEventFilter(this);
   grdProdutos->installEventFilter(this);
   connect(edtDescricao, &QLineEdit::textEdited, this, [this](const QString &aTexto) {
@@ -139,8 +139,9 @@ void TfrmNfeCadastroProduto::doMonta() {
   auto *edtCBenef = topoNumero("edtCBenef", "cBenef (por UF)", "C_BENEF", 1, 5);
   edtCBenef->setAlignment(Qt::AlignLeft);
   edtCBenef->setMaxLength(10);
-  topoNumero("edtTotalProduto", "Total Produto", "SUB_TOTAL", 2, 4, true);
-  topoNumero("edtVlTotal", "Total", "VL_TOTAL", 2, 5, true);
+  for (QLineEdit *e : {topoNumero("edtTotalProduto", "Total Produto", "SUB_TOTAL", 2, 4, true),
+                       topoNumero("edtVlTotal", "Total", "VL_TOTAL", 2, 5, true)})
+    e->setProperty(TVinculoCampos::PROPRIEDADE_SOMENTE_EXIBE, true);
   for (QLineEdit *e : {edtQuantidade, edtVlUnitario, edtVlDesconto, edtSeguro, edtFrete, edtOutros})
     doLigaGatilho(e, TGatilhoCalculo::gcValores);
 
@@ -578,6 +579,11 @@ void TfrmNfeCadastroProduto::doAoCarregar() {
       fAliquotaSN = sn->AsFloat();
   }
   fEnquadramentoEmpresa = (fCrt > 0 ? fCrt : 3) - 1;
+  // The computed product and item totals are money: two decimals.
+  if (TTabelaMemoria *r = Registro())
+    for (const char *c : {"SUB_TOTAL", "VL_TOTAL"})
+      if (TCampo *campo = r->FindField(QString::fromLatin1(c)))
+        if (campo->FormatoExibicao.isEmpty()) campo->FormatoExibicao = QStringLiteral("##,##0.00");
   const bool simples = TRegrasItemNfe::IsPaginaSimples(fEnquadramentoEmpresa + 1);
 
   fCarregando = true;
@@ -660,11 +666,20 @@ void TfrmNfeCadastroProduto::doPesquisaProduto(const QString &aTexto) {
   try {
     TServiceProduto::doPesquisaAutoComplete(aTexto.trimmed(), cdsPesquisa.get());
     for (int c = 0; c < cdsPesquisa->QtdeCampos(); ++c) {
-      const QString nome = cdsPesquisa->Campo(c)->Nome().toUpper();
+      TCampo *campo = cdsPesquisa->Campo(c);
+      const QString nome = campo->Nome().toUpper();
       grdProdutos->setColumnHidden(c, nome != QLatin1String("ID_PRODUTO") && nome != QLatin1String("DESCRICAO"));
+      // Captions instead of column names.
+      if (nome == QLatin1String("ID_PRODUTO")) campo->Titulo = QStringLiteral("Código");
+      if (nome == QLatin1String("DESCRICAO")) campo->Titulo = QStringLiteral("Produto");
     }
-    grdProdutos->setVisible(!cdsPesquisa->IsVazia());
-    if (!cdsPesquisa->IsVazia()) grdProdutos->selectRow(0);
+    if (!cdsPesquisa->IsVazia()) {
+      ListaFlutuante::doPosiciona(grdProdutos, edtDescricao, 200);
+      grdProdutos->show();
+      grdProdutos->selectRow(0);
+    } else {
+      grdProdutos->hide();
+    }
   } catch (const std::exception &e) {
     doMostraErro(e);
   }

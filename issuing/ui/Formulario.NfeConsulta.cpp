@@ -15,24 +15,24 @@
 #include "widgets/Helper.Moldura.h"
 
 #include <QAction>
-#include <functional>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableView>
 #include <QSpinBox>
+#include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 
 std::function<QDateTime()> TfrmNfeConsulta::Agora = [] { return QDateTime::currentDateTime(); };
 std::function<bool(const QString &)> TfrmNfeConsulta::VerificaSefaz = [](const QString &aServico) {
@@ -113,7 +113,8 @@ private:
       fFixa->hide();
       return;
     }
-    for (int c = 0; c < modelo->columnCount(); ++c) fFixa->setColumnHidden(c, c != coluna);
+    for (int c = 0; c < modelo->columnCount(); ++c)
+      fFixa->setColumnHidden(c, c != coluna);
     // Only needed once the column has scrolled out of sight.
     const bool rolada = fGrade->horizontalScrollBar()->value() > 0;
     fFixa->setVisible(rolada);

@@ -6,8 +6,8 @@
 #include "issuing/Service.Nfe.h"
 #include "issuing/Service.NfeEvento.h"
 #include "widgets/Dialog.WindowsAlert.h"
-#include "widgets/Helper.Moldura.h"
 #include "widgets/Formulario.Registro.h"
+#include "widgets/Helper.Moldura.h"
 
 #include <QDate>
 #include <QFormLayout>

@@ -3,6 +3,8 @@
 #include "widgets/Helper.Vinculo.h"
 
 #include <QFileDialog>
+#include <QPointer>
+#include <QValidator>
 
 namespace {
 CadastroUi::TEscolhaArquivos &Escolha() {
@@ -41,6 +43,44 @@ void CadastroUi::doPosiciona(QGridLayout *aGrade, TVinculoCampos &aVinculos, QWi
   v->addWidget(aEditor);
   aGrade->addWidget(caixa, aLinha, aColuna, 1, aColunas);
   if (!aCampo.isEmpty()) aVinculos.doVincula(aEditor, aCampo);
+}
+
+namespace {
+class TValidadorDocumento : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString &aTexto, int &aPosicao) const override {
+    QString limpo;
+    int posicao = 0;
+    for (int i = 0; i < aTexto.size(); ++i) {
+      const QChar c = aTexto[i];
+      if (!(c.isDigit() || (c.isLetter() && c.unicode() < 128))) continue;
+      limpo += c.toUpper();
+      if (i < aPosicao) ++posicao;
+    }
+    aTexto = limpo.left(14);
+    aPosicao = qMin(posicao, int(aTexto.size()));
+    return Acceptable;
+  }
+};
+} // namespace
+
+void CadastroUi::doUmaConsultaPorClique(QWidget *aBotao, const std::function<void()> &aConsulta) {
+  if (!aBotao->isEnabled()) return;
+  struct TReabilita {
+    QPointer<QWidget> Botao;
+    ~TReabilita() {
+      if (Botao) Botao->setEnabled(true);
+    }
+  } reabilita{aBotao};
+  aBotao->setEnabled(false);
+  aConsulta();
+}
+
+void CadastroUi::doSomenteDocumento(QLineEdit *aEditor) {
+  // No length limit of the field itself: it would cut a pasted "11.222.333/0001-81" before
+  // the punctuation is dropped; the validator keeps 14 characters.
+  aEditor->setValidator(new TValidadorDocumento(aEditor));
 }
 
 void CadastroUi::doMaiusculas(QLineEdit *aEditor) {

@@ -31,6 +31,12 @@ void doPosiciona(QGridLayout *aGrade, TVinculoCampos &aVinculos, QWidget *aEdito
 // Typed letters become upper (or lower) case, as the registers keep them.
 void doMaiusculas(QLineEdit *aEditor);
 void doMinusculas(QLineEdit *aEditor);
+// A CNPJ/CPF field: typed or pasted punctuation and blanks are dropped, letters (of an
+// alphanumeric CNPJ) become upper case; at most 14 characters.
+void doSomenteDocumento(QLineEdit *aEditor);
+// Runs a look-up with its button disabled: the window keeps painting while it waits, and a
+// second click then would start a second request.
+void doUmaConsultaPorClique(QWidget *aBotao, const std::function<void()> &aConsulta);
 QString Digitos(const QString &aTexto);
 } // namespace CadastroUi
 

@@ -52,7 +52,7 @@ TfrmClienteCadastro::TfrmClienteCadastro(QWidget *aPai) : TfrmPadraoCadastro(aPa
   QGridLayout *g = Grupo(c, "grpIdentificacao", "Identificação", 0);
   doMaiusculas(doCampo<QLineEdit>(g, v, "edtNome", "Razão Social", "NOME", 0, 0, 3));
   fEmpresa = doCampo<QComboBox>(g, v, "cbxEmpresa", "Empresa Emissora", "", 0, 3, 2);
-  doCampo<QLineEdit>(g, v, "edtCnpjCpf", "CNPJ", "CNPJ_CPF", 1, 0)->setMaxLength(14);
+  doSomenteDocumento(doCampo<QLineEdit>(g, v, "edtCnpjCpf", "CNPJ", "CNPJ_CPF", 1, 0));
   auto *btnCnpj = Botao(g->parentWidget(), "btnConsultaCnpj", "Consultar CNPJ");
   g->addWidget(btnCnpj, 1, 1, Qt::AlignBottom);
   doCampo<QLineEdit>(g, v, "edtIeRg", "Inscrição Estadual", "IE_RG", 1, 2);
@@ -113,7 +113,8 @@ TfrmClienteCadastro::TfrmClienteCadastro(QWidget *aPai) : TfrmPadraoCadastro(aPa
     uf->setMaxLength(2);
     doMaiusculas(uf);
   }
-  doCampo<QLineEdit>(g, v, "edtCnpjCpfEntrega", "CNPJ (Opcional)", "CNPJ_CPF_ENTREGA", 2, 0, 2)->setMaxLength(14);
+  doSomenteDocumento(doCampo<QLineEdit>(g, v, "edtCnpjCpfEntrega", "CNPJ (Opcional)",
+                                        "CNPJ_CPF_ENTREGA", 2, 0, 2));
   doCampo<QLineEdit>(g, v, "edtIeRgEntrega", "Inscrição Estadual (Opcional)", "IE_RG_ENTREGA", 2, 2, 2)
       ->setMaxLength(14);
 
@@ -124,8 +125,12 @@ TfrmClienteCadastro::TfrmClienteCadastro(QWidget *aPai) : TfrmPadraoCadastro(aPa
 
   connect(fJuridica, &QCheckBox::clicked, this, [this] { doAplicaTipoPessoa(); });
   connect(btnCnpj, &QPushButton::clicked, this, [this] { doExecuta([this] { doConsultaCnpj(); }); });
-  connect(btnCep, &QPushButton::clicked, this, [this] { doExecuta([this] { doConsultaCep(false); }); });
-  connect(btnCepEntrega, &QPushButton::clicked, this, [this] { doExecuta([this] { doConsultaCep(true); }); });
+  connect(btnCep, &QPushButton::clicked, this, [this, btnCep] {
+    doUmaConsultaPorClique(btnCep, [this] { doExecuta([this] { doConsultaCep(false); }); });
+  });
+  connect(btnCepEntrega, &QPushButton::clicked, this, [this, btnCepEntrega] {
+    doUmaConsultaPorClique(btnCepEntrega, [this] { doExecuta([this] { doConsultaCep(true); }); });
+  });
 }
 
 QLineEdit *TfrmClienteCadastro::Editor(const char *aNome) const {
@@ -246,7 +251,8 @@ void TfrmClientesConsulta::doImportarXml() {
   dmDados()->doLocalizaEmissor(dmDados()->fIdEmpresaEmissora);
   const QString razao = e->IsVazia() ? QString() : e->FieldByName("RAZAO_SOCIAL")->AsString();
   if (TfrmWindowsAlert::doExibeConfirmation("CONFIRMAÇÃO", TServiceCliente::doTextoImportar(razao)) != mrYes) return;
-  const QStringList arquivos = doEscolheArquivos(this, "IMPORTAR VIA XML", "Arquivo XML | *.xml|*.xml", true);
+  const QStringList arquivos =
+      doEscolheArquivos(this, "IMPORTAR VIA XML", "Arquivos XML (*.xml)", true);
   if (arquivos.isEmpty()) return;
   TResultadoImportacao r;
   try {

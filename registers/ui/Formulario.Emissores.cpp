@@ -66,7 +66,7 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(QWidget *aPai) : TfrmPadraoCadastro
   auto *btnCnpj = Botao(g->parentWidget(), "btnConsultaCnpj", "Consultar CNPJ");
   g->addWidget(btnCnpj, 0, 3, Qt::AlignBottom);
   doMaiusculas(doCampo<QLineEdit>(g, v, "edtNomeFantasia", "Nome Fantasia", "NOME_FANTASIA", 1, 0, 2));
-  doCampo<QLineEdit>(g, v, "edtCnpj", "CNPJ/CPF", "CNPJ", 1, 2)->setMaxLength(14);
+  doSomenteDocumento(doCampo<QLineEdit>(g, v, "edtCnpj", "CNPJ/CPF", "CNPJ", 1, 2));
   doCampo<QLineEdit>(g, v, "edtIe", "Inscrição Estadual", "IE", 1, 3);
   doCampo<QLineEdit>(g, v, "edtCep", "CEP", "CEP", 2, 0)->setMaxLength(8);
   auto *btnCep = Botao(g->parentWidget(), "btnConsultaCep", "Consultar CEP");
@@ -167,7 +167,9 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(QWidget *aPai) : TfrmPadraoCadastro
   setMinimumSize(860, 560);
 
   connect(btnCnpj, &QPushButton::clicked, this, [this] { doExecuta([this] { doConsultaCnpj(); }); });
-  connect(btnCep, &QPushButton::clicked, this, [this] { doExecuta([this] { doConsultaCep(); }); });
+  connect(btnCep, &QPushButton::clicked, this, [this, btnCep] {
+    doUmaConsultaPorClique(btnCep, [this] { doExecuta([this] { doConsultaCep(); }); });
+  });
   connect(btnLogo, &QPushButton::clicked, this, [this] { doExecuta([this] { doEscolheLogo(); }); });
   connect(btnCert, &QPushButton::clicked, this, [this] { doExecuta([this] { doCarregaCertificado(); }); });
   connect(btnTestaCert, &QPushButton::clicked, this, [this] { doExecuta([this] { doTestaCertificado(); }); });
@@ -288,7 +290,7 @@ void TfrmEmissoresCadastro::doConsultaCep() {
 }
 
 void TfrmEmissoresCadastro::doEscolheLogo() {
-  const QStringList a = doEscolheArquivos(this, "Logomarca", "Imagens (*.png *.jpg *.jpeg *.bmp)|*.png");
+  const QStringList a = doEscolheArquivos(this, "Logomarca", "Imagens (*.png *.jpg *.jpeg *.bmp)");
   if (!a.isEmpty()) Editor("edtLogomarca")->setText(a.first());
 }
 
@@ -299,7 +301,7 @@ void TfrmEmissoresCadastro::doCarregaCertificado() {
   const QString tipo = fTipoCertificado->currentData().toString();
   if (tipo == "A1") {
     const QStringList a = doEscolheArquivos(this, "Selecione o Certificado",
-                                            "Arquivos PFX (*.pfx)|*.pfx|Todos os Arquivos (*.*)|*.*");
+                                            "Certificados A1 (*.pfx *.p12);;Todos os arquivos (*)");
     if (a.isEmpty()) return;
     QFile f(a.first());
     if (!f.open(QIODevice::ReadOnly)) throw EVelarix(QStringLiteral("Não foi possível ler %1 !").arg(a.first()));

@@ -40,16 +40,17 @@ TfrmTransportadoraCadastro::TfrmTransportadoraCadastro(QWidget *aPai) : TfrmPadr
   QGridLayout *g = GradeConteudo();
   doMaiusculas(doAdicionaCampo<QLineEdit>("edtRazaoSocial", "Razão Social", "RAZAO_SOCIAL", 0, 0, 3));
   fCnpj = doAdicionaCampo<QLineEdit>("edtCnpjCpf", "CNPJ", "CNPJ_CPF", 1, 0);
-  fCnpj->setMaxLength(14);
+  doSomenteDocumento(fCnpj);
   auto *btnCnpj = Botao(pnlConteudo(), "btnConsultaCnpj", "Consultar CNPJ");
-  g->addWidget(btnCnpj, 1, 1, Qt::AlignBottom);
+  // The grid keeps a caption row above each field row: field row r is grid row 2r + 1.
+  g->addWidget(btnCnpj, 1 * 2 + 1, 1, Qt::AlignBottom);
   doAdicionaCampo<QLineEdit>("edtIeRg", "Inscrição Estadual", "IE_RG", 1, 2);
   doAdicionaCampo<QLineEdit>("edtFone", "Fone 1", "FONE", 2, 0);
   doMinusculas(doAdicionaCampo<QLineEdit>("edtEmail", "E-mail", "EMAIL", 2, 1, 2));
   fCep = doAdicionaCampo<QLineEdit>("edtCep", "CEP", "CEP", 3, 0);
   fCep->setMaxLength(8);
   auto *btnCep = Botao(pnlConteudo(), "btnConsultaCep", "Consultar CEP");
-  g->addWidget(btnCep, 3, 1, Qt::AlignBottom);
+  g->addWidget(btnCep, 3 * 2 + 1, 1, Qt::AlignBottom);
   doMaiusculas(doAdicionaCampo<QLineEdit>("edtEndereco", "Rua", "ENDERECO", 4, 0, 2));
   doAdicionaCampo<QLineEdit>("edtNumero", "Número", "NUMERO", 4, 2);
   doMaiusculas(doAdicionaCampo<QLineEdit>("edtBairro", "Bairro", "BAIRRO", 5, 0));
@@ -59,7 +60,7 @@ TfrmTransportadoraCadastro::TfrmTransportadoraCadastro(QWidget *aPai) : TfrmPadr
   fCidade->setInsertPolicy(QComboBox::NoInsert);
   fLblStatus = new QLabel(pnlConteudo());
   fLblStatus->setObjectName("lblStatus");
-  g->addWidget(fLblStatus, 7, 0, 1, 3);
+  g->addWidget(fLblStatus, 7 * 2, 0, 1, 3);
   setMinimumWidth(720);
   connect(btnCnpj, &QPushButton::clicked, this, [this] {
     try {
@@ -68,12 +69,14 @@ TfrmTransportadoraCadastro::TfrmTransportadoraCadastro(QWidget *aPai) : TfrmPadr
       TfrmWindowsAlert::doExibeDialogDanger("ERRO", MensagemDaExcecao(e));
     }
   });
-  connect(btnCep, &QPushButton::clicked, this, [this] {
-    try {
-      doConsultaCep();
-    } catch (const std::exception &e) {
-      TfrmWindowsAlert::doExibeDialogDanger("ERRO", MensagemDaExcecao(e));
-    }
+  connect(btnCep, &QPushButton::clicked, this, [this, btnCep] {
+    doUmaConsultaPorClique(btnCep, [this] {
+      try {
+        doConsultaCep();
+      } catch (const std::exception &e) {
+        TfrmWindowsAlert::doExibeDialogDanger("ERRO", MensagemDaExcecao(e));
+      }
+    });
   });
 }
 

@@ -4,8 +4,6 @@
 // the settings window.
 #include "tests/widgets/AmbienteQt.h"
 
-#include "issuing/DataModule.Nfe.h"
-#include "issuing/Helper.EnderecosSefaz.h"
 #include "app/Formulario.Configuracao.h"
 #include "app/Formulario.Principal.h"
 #include "app/Sistema.Formulario.Splash.h"
@@ -16,6 +14,8 @@
 #include "db/Conexao.Factory.h"
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
+#include "issuing/DataModule.Nfe.h"
+#include "issuing/Helper.EnderecosSefaz.h"
 #include "tests/engine/ssl/CertificadosTeste.h"
 #include "widgets/DataModule.Principal.h"
 #include "widgets/Dialog.WindowsAlert.h"
@@ -230,7 +230,8 @@ TEST_F(InicioTest, EmissorGravadoApareceNoSeletorSemReiniciar) {
   auto *primeiroPasso = fPrincipal->findChild<QLabel *>("lblPrimeiroPasso");
   ASSERT_NE(primeiroPasso, nullptr);
   EXPECT_TRUE(primeiroPasso->isVisible());
-  EXPECT_TRUE(primeiroPasso->text().contains("\"Emissores\"")) << primeiroPasso->text().toStdString();
+  EXPECT_TRUE(primeiroPasso->text().contains("\"Emissores\""))
+      << primeiroPasso->text().toStdString();
 
   // The emitter register reloads the list after saving, as here.
   doEmpresas(0);
@@ -446,7 +447,8 @@ TEST_F(InicioTest, JanelaDeConfiguracoesPadroesGravacaoETesteDosValoresDigitados
   EXPECT_EQ(THelperEnderecosSefaz::doArquivoServicos(),
             QDir(fPasta.path()).filePath("sim/NFeServicos.ini"));
   EXPECT_EQ(THelperEnderecosSefaz::doArquivoCAExtra(), fPasta.filePath("proxy-ca.pem"));
-  EXPECT_EQ(THelperEnderecosSefaz::doArquivoServicos("/outro/NFeServicos.ini"), "/outro/NFeServicos.ini");
+  EXPECT_EQ(THelperEnderecosSefaz::doArquivoServicos("/outro/NFeServicos.ini"),
+            "/outro/NFeServicos.ini");
   TfrmConfiguracao reaberta;
   EXPECT_EQ(reaberta.edtArquivoServicos->text(), "sim/NFeServicos.ini");
   EXPECT_EQ(reaberta.edtArquivoCA->text(), fPasta.filePath("proxy-ca.pem"));

@@ -7,6 +7,7 @@
 #include "db/DataModule.Dados.h"
 #include "db/Dataset.Factory.h"
 #include "db/Helper.DataSet.h"
+#include "db/Helper.Pesquisa.h"
 #include "db/Service.Geral.h"
 #include "db/Service.LogAtualizacao.h"
 #include "db/Tabela.Memoria.h"
@@ -573,6 +574,43 @@ TEST_P(BancoReal, LimitEConcatenarRodamNoBanco) {
                   ->ToResultString();
   EXPECT_EQ(nome, "São Paulo/SP");
   Banco::doDefineTipoBanco(TTipoBanco::tbFirebird);
+}
+
+// A search term finds a name whatever its letter case and accents, on the database itself;
+// the term stays a bound parameter (a quote in it is just a letter).
+TEST_P(BancoReal, PesquisaIgnoraMaiusculasEAcentos) {
+  TBancoTeste &b = BancoSemeado(GetParam());
+  struct TCaso {
+    const char *Nome, *Uf, *Termo;
+    int Cidade; // 0: nothing found
+  };
+  const TCaso casos[] = {
+      {"minúsculas sem acento", "SP", "sao paulo", 3550308},
+      {"maiúsculas com acento", "SP", "SÃO PAULO", 3550308},
+      {"circunflexo", "GO", "goiania", 5208707},
+      {"acento no termo e não no nome", "PB", "jõao pessôa", 2507507},
+      {"apóstrofo ligado", "SP", "bárbara d'oeste", 3545803},
+      {"nada", "SP", "xyzw", 0},
+  };
+  for (const TCaso &c : casos) {
+    TTabelaMemoria t;
+    TFactoryDataset::New()
+        ->Connection(b.Conexao)
+        ->Select("COD_IBGE")
+        ->From("TB_CIDADE")
+        ->Where("ID_UF = :UF AND " +
+                THelperPesquisa::doCondicaoLikeNormalizada("DESCRICAO", "TERMO", GetParam()))
+        ->ParamString("UF", c.Uf)
+        ->ParamString("TERMO", THelperPesquisa::doPadraoNormalizado(c.Termo))
+        ->OpenSQL(&t);
+    QList<int> achadas;
+    for (t.First(); !t.Eof(); t.Next())
+      achadas << t.FieldByName("COD_IBGE")->AsInteger();
+    if (c.Cidade == 0)
+      EXPECT_TRUE(achadas.isEmpty()) << c.Nome;
+    else
+      EXPECT_TRUE(achadas.contains(c.Cidade)) << c.Nome << ": " << achadas.size() << " linhas";
+  }
 }
 
 TEST_P(BancoReal, ScriptDeAtualizacaoParaNoPrimeiroErroENaoGravaVersao) {

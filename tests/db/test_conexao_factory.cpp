@@ -87,16 +87,19 @@ TEST_F(ConexaoFactory, CaminhoRelativoDoBancoVemDaPastaDasConfiguracoes) {
       {"arquivo Firebird", "velarix.fdb", TTipoBanco::tbFirebird, "", pasta + "/velarix.fdb"},
       {"subpasta SQLite", "dados/v.sqlite", TTipoBanco::tbSQLite, "", pasta + "/dados/v.sqlite"},
       {"absoluto", "/srv/dados/velarix.fdb", TTipoBanco::tbFirebird, "", "/srv/dados/velarix.fdb"},
-      {"servidor no nome", "srv01/3050:dados/v.fdb", TTipoBanco::tbFirebird, "", "srv01/3050:dados/v.fdb"},
+      {"servidor no nome", "srv01/3050:dados/v.fdb", TTipoBanco::tbFirebird, "",
+       "srv01/3050:dados/v.fdb"},
       {"com Servidor", "velarix.fdb", TTipoBanco::tbFirebird, "srv01", "velarix.fdb"},
       {"apelido Firebird", "velarix", TTipoBanco::tbFirebird, "", "velarix"},
       {"nome PostgreSQL", "velarix", TTipoBanco::tbPostgreSQL, "", "velarix"},
       {"vazio", "", TTipoBanco::tbFirebird, "", ""},
   };
   for (const auto &c : casos)
-    EXPECT_EQ(TFactoryConexao::doCaminhoBanco(c.Database, c.Tipo, c.Servidor), c.Esperado) << c.Nome;
+    EXPECT_EQ(TFactoryConexao::doCaminhoBanco(c.Database, c.Tipo, c.Servidor), c.Esperado)
+        << c.Nome;
   EXPECT_EQ(TFactoryConexao::doCaminhoParaIni(pasta + "/velarix.fdb"), "velarix.fdb");
-  EXPECT_EQ(TFactoryConexao::doCaminhoParaIni("/outro/lugar/velarix.fdb"), "/outro/lugar/velarix.fdb");
+  EXPECT_EQ(TFactoryConexao::doCaminhoParaIni("/outro/lugar/velarix.fdb"),
+            "/outro/lugar/velarix.fdb");
 }
 
 TEST_F(ConexaoFactory, PortasPadraoERegra8082) {

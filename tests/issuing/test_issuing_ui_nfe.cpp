@@ -18,17 +18,18 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
-#include <QDir>
-#include <QProcess>
-#include <QJsonDocument>
-#include <QJsonArray>
-#include <QFile>
 #include <QTest>
 
 namespace {
@@ -40,6 +41,16 @@ void doCaptura(QWidget *aJanela, const char *aNome) {
   aJanela->adjustSize();
   QApplication::processEvents();
   aJanela->grab().save(QDir(pasta).filePath(QString::fromLatin1(aNome) + ".png"));
+}
+
+// The whole screen as the clerk sees it (under Xvfb with the xcb platform), with
+// VELARIX_CAPTURAS_PASTA set.
+void doCapturaTela(const char *aNome) {
+  const QString pasta = qEnvironmentVariable("VELARIX_CAPTURAS_PASTA");
+  if (pasta.isEmpty()) return;
+  QApplication::processEvents();
+  if (QScreen *tela = QGuiApplication::primaryScreen())
+    tela->grabWindow(0).save(QDir(pasta).filePath(QString::fromLatin1(aNome) + ".png"));
 }
 
 class JanelaNfe : public ::testing::Test {
@@ -177,6 +188,18 @@ TEST_F(JanelaNfe, ItemsTypedSavedAndReopenedUnchanged) {
   EXPECT_DOUBLE_EQ(cab.FieldByName("VL_ICMS")->AsFloat(), 77.76);
   EXPECT_EQ(j->findChild<QLabel *>("lblTotalNota")->text(), "R$ 451,80");
   doCaptura(j.get(), "nfe-cadastro");
+
+  // The totals page reads in words and money, not column names and exponents.
+  QStringList legendas;
+  for (const QLabel *l : j->findChild<QWidget *>("tsTotalizadores")->findChildren<QLabel *>())
+    legendas << l->text();
+  EXPECT_TRUE(legendas.contains("Valor Total da NF-e")) << legendas.join(" | ").toStdString();
+  EXPECT_TRUE(legendas.contains("Base de Cálculo ICMS")) << legendas.join(" | ").toStdString();
+  for (const QString &l : legendas)
+    EXPECT_FALSE(l.contains('_')) << l.toStdString();
+  EXPECT_EQ(j->findChild<QLineEdit *>("edtVL_TOTAL_NF")->text(), "451,80");
+  EXPECT_EQ(j->findChild<QLineEdit *>("edtVL_ICMS")->text(), "77,76");
+  EXPECT_EQ(j->findChild<QLineEdit *>("edtVL_IPI")->text(), "0,00");
 
   ASSERT_TRUE(j->doGravar()) << (TfrmWindowsAlert::doHistorico().isEmpty()
                                      ? std::string()
@@ -436,6 +459,85 @@ TEST_F(JanelaNfe, FromTheListIncludeSaveAndReopen) {
   EXPECT_EQ(TfrmWindowsAlert::doHistorico().last().Titulo, "ALERTA !");
   EXPECT_EQ(lista.cdsRegistro->RecordCount(), 2);
   TfrmNfeConsulta::Agora = relogio;
+}
+
+// The client type-ahead: part of the name in any letter case finds the client, and the grid
+// shows captions, not column names; the item window's product grid likewise.
+TEST_F(JanelaNfe, TypeAheadGridsIgnoreCaseAndShowCaptions) {
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  auto j = Janela(cab, TModoCadastro::Inclusao);
+  const auto cabecalhos = [](QTableView *aGrade) {
+    QStringList r;
+    for (int c = 0; c < aGrade->model()->columnCount(); ++c)
+      if (!aGrade->isColumnHidden(c))
+        r << aGrade->model()->headerData(c, Qt::Horizontal).toString();
+    return r;
+  };
+  auto *cliente = j->findChild<QLineEdit *>("edtCliente");
+  const QRect janelaAntes = j->geometry();
+  cliente->setFocus();
+  QTest::keyClicks(cliente, "homologacao");
+  auto *clientes = j->findChild<QTableView *>("grdClientes");
+  ASSERT_TRUE(clientes->isVisible());
+  // The grid floats under the field: the window neither grows nor moves.
+  EXPECT_EQ(j->geometry(), janelaAntes);
+  EXPECT_EQ(clientes->mapToGlobal(QPoint(0, 0)).y(),
+            cliente->mapToGlobal(QPoint(0, cliente->height() + 1)).y());
+  EXPECT_EQ(clientes->model()->rowCount(), 1);
+  EXPECT_EQ(cabecalhos(clientes),
+            QStringList({"Código", "Razão Social / Nome", "UF", "CNPJ / CPF"}));
+  doCapturaTela("nfe-cadastro-clientes");
+
+  doPreencheCabecalho(*j);
+  QStringList produtos;
+  int achados = -1;
+  TfrmNfeCadastro::doDefineGanchoItem([&](TfrmNfeCadastroProduto &aJanela) {
+    aJanela.show();
+    QApplication::processEvents();
+    auto *descricao = aJanela.findChild<QLineEdit *>("edtDescricao");
+    descricao->setFocus();
+    const QRect antes = aJanela.geometry();
+    QTest::keyClicks(descricao, "granol");
+    auto *grade = aJanela.findChild<QTableView *>("grdProdutos");
+    EXPECT_TRUE(grade->isVisible());
+    EXPECT_EQ(aJanela.geometry(), antes);
+    achados = grade->model()->rowCount();
+    produtos = cabecalhos(grade);
+    doCapturaTela("nfe-item-produtos");
+    aJanela.reject();
+  });
+  j->doAdicionarItem();
+  EXPECT_EQ(achados, 1);
+  EXPECT_EQ(produtos, QStringList({"Código", "Produto"}));
+}
+
+// Escape closes an untouched invoice at once; once something is typed it asks first, and
+// "Não" keeps the window and what was typed.
+TEST_F(JanelaNfe, EscapeOnATypedInvoiceAsksBeforeDiscardingIt) {
+  TTabelaMemoria cab;
+  doNovaNota(cab);
+  auto j = Janela(cab, TModoCadastro::Inclusao);
+  TfrmWindowsAlert::doLimpaHistorico();
+  QTest::keyClick(j.get(), Qt::Key_Escape);
+  EXPECT_FALSE(j->isVisible());
+  EXPECT_TRUE(TfrmWindowsAlert::doHistorico().isEmpty());
+
+  j = Janela(cab, TModoCadastro::Inclusao);
+  doPreencheCabecalho(*j);
+  TfrmWindowsAlert::doDefineProximaResposta(mrNo);
+  QTest::keyClick(j->findChild<QComboBox *>("cbxMeioPagamento"), Qt::Key_Escape);
+  ASSERT_EQ(TfrmWindowsAlert::doHistorico().size(), 1);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico()[0].Titulo, "CONFIRMAÇÃO");
+  EXPECT_TRUE(j->isVisible());
+  EXPECT_EQ(j->findChild<QLineEdit *>("edtCliente")->text(),
+            "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+
+  TfrmWindowsAlert::doDefineProximaResposta(mrYes);
+  QTest::keyClick(j.get(), Qt::Key_Escape);
+  EXPECT_EQ(TfrmWindowsAlert::doHistorico().size(), 2);
+  EXPECT_FALSE(j->isVisible());
+  EXPECT_EQ(j->result(), QDialog::Rejected);
 }
 
 // Enter walks the fields in the order the operator reads them, passing over the read-only

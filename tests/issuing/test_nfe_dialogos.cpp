@@ -67,7 +67,8 @@ TEST(DialogosNfe, TheTimedStatusNoticeCountsSeconds) {
     visto << QString::number(aDialogo.Restante());
     aDialogo.tmrTempoTimer();
     visto << sim->text();
-    for (int i = 0; i < 17; ++i) aDialogo.tmrTempoTimer();
+    for (int i = 0; i < 17; ++i)
+      aDialogo.tmrTempoTimer();
     visto << sim->text();
     aDialogo.done(mrOk);
   });
@@ -98,7 +99,8 @@ TEST(DialogosNfe, EventDialogsSendRecordAndShowTheirHistory) {
   m.doPreparaAutorizaNFe(numero, 1, "H", 1);
   ASSERT_TRUE(Contem("AUTORIZADA COM SUCESSO !")) << Texto(Alertas());
   // The number with the six digits the list shows.
-  EXPECT_TRUE(Contem(QStringLiteral("NF-e Nº %1 Autorizada com sucesso !").arg(numero, 6, 10, QLatin1Char('0'))))
+  EXPECT_TRUE(Contem(
+      QStringLiteral("NF-e Nº %1 Autorizada com sucesso !").arg(numero, 6, 10, QLatin1Char('0'))))
       << Texto(Alertas());
   EXPECT_EQ(TfrmNfeMensagemStatus::Instancia(), nullptr) << "the progress window closes";
   TTabelaMemoria nota;

@@ -22,17 +22,18 @@
 #include "widgets/Dialog.WindowsAlert.h"
 
 #include <QApplication>
-#include <ostream>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 // Readable texts in test failures.
 inline void PrintTo(const QString &aTexto, std::ostream *aSaida) {
@@ -110,6 +111,26 @@ template <class T> T *Filho(QWidget *aJanela, const char *aNome) {
   return w;
 }
 
+// Pairs of visible fields, lists and buttons of a window that cover each other.
+QStringList Sobreposicoes(QWidget *aJanela) {
+  QList<QWidget *> controles;
+  for (QWidget *w : aJanela->findChildren<QWidget *>())
+    if (w->isVisible() && !w->objectName().isEmpty() &&
+        (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+         qobject_cast<QPushButton *>(w) ||
+         (qobject_cast<QLabel *>(w) && !w->objectName().startsWith("lbl"))))
+      if (!qobject_cast<QComboBox *>(w->parentWidget())) controles << w;
+  for (QWidget *w : aJanela->findChildren<QLabel *>("lblStatus"))
+    if (w->isVisible()) controles << w;
+  QStringList r;
+  for (int i = 0; i < controles.size(); ++i)
+    for (int k = i + 1; k < controles.size(); ++k) {
+      const QRect a(controles[i]->mapTo(aJanela, QPoint()), controles[i]->size());
+      const QRect b(controles[k]->mapTo(aJanela, QPoint()), controles[k]->size());
+      if (a.intersects(b)) r << controles[i]->objectName() + " x " + controles[k]->objectName();
+    }
+  return r;
+}
 // Presses GRAVAR answering the "ERRO" dialog; returns the message shown ("" when none).
 QString Gravar(TfrmPadraoCadastro &j) {
   const int antes = int(TfrmWindowsAlert::doHistorico().size());
@@ -175,6 +196,18 @@ TEST_F(Janelas, CadastrosAuxiliaresVerificacoesEmOrdemEExclusao) {
                                  "Informe a DESCRIÇÃO DO CFOP !", ""}));
   EXPECT_EQ(Conta("TB_CFOP", "CFOP = 5999 AND TIPO = 'S' AND OPERACAO = 'D'"), 1);
 
+  // The same code again: refused in Portuguese, the window stays open.
+  vistas.clear();
+  NoCadastro<TfrmCfopCadastro>([&](TfrmCfopCadastro &c) {
+    Filho<QLineEdit>(&c, "edtCfop")->setText("5999");
+    Filho<QPlainTextEdit>(&c, "mmoDescricao")->setPlainText("REPETIDO");
+    vistas << Gravar(c);
+    EXPECT_TRUE(c.isVisible());
+  });
+  cfop.btnIncluir()->click();
+  EXPECT_EQ(vistas, QStringList({"CFOP 5999 já cadastrado !"}));
+  EXPECT_EQ(Conta("TB_CFOP", "CFOP = 5999"), 1);
+
   // Units: a 7-letter symbol is refused.
   TfrmUnidadeMedidaConsulta unidades;
   unidades.show();
@@ -231,6 +264,11 @@ TEST_F(Janelas, CadastrosAuxiliaresVerificacoesEmOrdemEExclusao) {
   transportadoras.show();
   vistas.clear();
   NoCadastro<TfrmTransportadoraCadastro>([&](TfrmTransportadoraCadastro &c) {
+    // Nothing covers anything: the buttons sit beside their fields and the CEP field takes
+    // a click at its middle.
+    EXPECT_EQ(Sobreposicoes(&c), QStringList());
+    QLineEdit *cep = Filho<QLineEdit>(&c, "edtCep");
+    EXPECT_EQ(c.childAt(cep->mapTo(&c, cep->rect().center())), cep);
     vistas << Gravar(c);
     Filho<QLineEdit>(&c, "edtRazaoSocial")->setText("TRANSPORTES");
     vistas << Gravar(c);
@@ -339,7 +377,8 @@ TEST_F(Janelas, EmissorCertificadoA1EEmailDeTeste) {
   f.close();
   CadastroUi::doDefineEscolhaArquivos([&](const QString &aTitulo, const QString &aFiltro, bool) {
     EXPECT_EQ(aTitulo, "Selecione o Certificado");
-    EXPECT_EQ(aFiltro, "Arquivos PFX (*.pfx)|*.pfx|Todos os Arquivos (*.*)|*.*");
+    // A filter the file dialog reads: description with its patterns, ";;" between filters.
+    EXPECT_EQ(aFiltro, "Certificados A1 (*.pfx *.p12);;Todos os arquivos (*)");
     return QStringList{pfx};
   });
   TServidorSmtpTeste &smtp = *gSmtp;
@@ -492,6 +531,11 @@ TEST_F(Janelas, ClientesVerificacoesDuplicacaoEImportacao) {
     EXPECT_EQ(Filho<QLabel>(&c, "lblIeRg")->text(), "RG");
     juridica->click();
     EXPECT_EQ(Filho<QLabel>(&c, "lblCnpjCpf")->text(), "CNPJ");
+    // The document field keeps digits (and the letters of an alphanumeric CNPJ) only.
+    auto *documento = Filho<QLineEdit>(&c, "edtCnpjCpf");
+    documento->insert("11.222.333/0001-81"); // typed or pasted with its punctuation
+    EXPECT_EQ(documento->text(), "11222333000181");
+    documento->clear();
     const struct {
       const char *Editor, *Valor;
     } passos[] = {{"edtNome", "CLIENTE 123"}, {"edtCnpjCpf", "45678901000155"}, {"edtCep", "01001000"},
@@ -536,7 +580,7 @@ TEST_F(Janelas, ClientesVerificacoesDuplicacaoEImportacao) {
     if (!n.contains("Evento") && !n.contains("event")) xmls << amostras.filePath(n);
   CadastroUi::doDefineEscolhaArquivos([&](const QString &, const QString &aFiltro, bool aMultiplos) {
     EXPECT_TRUE(aMultiplos);
-    EXPECT_EQ(aFiltro, "Arquivo XML | *.xml|*.xml");
+    EXPECT_EQ(aFiltro, "Arquivos XML (*.xml)");
     return xmls;
   });
   TfrmWindowsAlert::doLimpaHistorico();

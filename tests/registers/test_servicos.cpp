@@ -300,6 +300,12 @@ TEST_P(Cadastros, ClienteVerificacoesChavesPesquisaEDuplicacao) {
   t.FieldByName("CEP")->doAtribui("0100100");
   EXPECT_EQ(Erro([&] { TServiceCliente::doValidar(&t); }), "Informe o CEP !") << "7 characters";
   t.FieldByName("CEP")->doAtribui("01001000");
+  // A person's number with a wrong check digit is refused; the right one passes.
+  t.FieldByName("CNPJ_CPF")->doAtribui("529.982.247-24");
+  EXPECT_EQ(Erro([&] { TServiceCliente::doValidar(&t); }), "CPF inválido !");
+  t.FieldByName("CNPJ_CPF")->doAtribui("52998224725");
+  EXPECT_EQ(Erro([&] { TServiceCliente::doValidar(&t); }), "<sem erro>");
+  t.FieldByName("CNPJ_CPF")->doAtribui("45678901000155");
   t.FieldByName("CONTRIBUINTE")->doAtribui("S");
   EXPECT_EQ(TServiceCliente::doValidar(&t),
             QStringList{"Cliente contribuinte de ICMS faltando Inscrição Estadual !"});
@@ -521,14 +527,22 @@ TEST_P(Cadastros, CadastrosAuxiliaresVerificacoesEChaves) {
   n.FieldByName("DESCRICAO")->doAtribui("VENDA");
   const int n1 = TServiceNaturezaOperacao::doGravar(&n);
   n.Append();
-  n.FieldByName("DESCRICAO")->doAtribui("DEVOLUCAO");
-  EXPECT_EQ(TServiceNaturezaOperacao::doGravar(&n), n1 + 1);
+  n.FieldByName("DESCRICAO")->doAtribui("devolução de compra");
+  const int n2 = TServiceNaturezaOperacao::doGravar(&n);
+  EXPECT_EQ(n2, n1 + 1);
+  // Typed in lower case, stored in upper case.
+  EXPECT_EQ(
+      Bruto(QString("SELECT DESCRICAO FROM TB_NATOPERACAO WHERE ID_NATOPERACAO = %1").arg(n2)),
+      "DEVOLUÇÃO DE COMPRA");
   TTabelaMemoria m;
   TServiceMensagemRodape::doCarregaCampos(&m);
   m.Append();
   TServiceMensagemRodape::doNovoRegistro(&m);
-  m.FieldByName("DESCRICAO")->doAtribui("OBRIGADO");
+  m.FieldByName("DESCRICAO")->doAtribui("obrigado");
   const int m1 = TServiceMensagemRodape::doGravar(&m);
+  EXPECT_EQ(
+      Bruto(QString("SELECT DESCRICAO FROM TB_MENSAGEM_ADICIONAL WHERE ID_MENSAGEM = %1").arg(m1)),
+      "OBRIGADO");
   EXPECT_EQ(Conta("TB_MENSAGEM_ADICIONAL", "MENSAGEM_PADRAO = 0"), 1);
   TFactoryDataset::New()->Connection(dmDados()->fConexao)->Sql("UPDATE TB_MENSAGEM_ADICIONAL SET DESCRICAO = 'MUDOU POR FORA'")->ExecSQL();
   // The row as the list still holds it: its text unchanged since it was read.

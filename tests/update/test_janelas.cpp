@@ -85,7 +85,8 @@ TEST_F(JanelasAtualizacaoTest, CentralDizQueEstaEmDiaOuQueOServidorNaoResponde) 
   janela.ProcurarAtualizacao();
   const QStringList linhas = Linhas(janela.lstRelatorio);
   ASSERT_EQ(linhas.size(), 1) << linhas.join('\n').toStdString();
-  EXPECT_TRUE(linhas[0].startsWith("Sem conexão com o servidor de atualizações (http://127.0.0.1:9"))
+  EXPECT_TRUE(
+      linhas[0].startsWith("Sem conexão com o servidor de atualizações (http://127.0.0.1:9"))
       << linhas[0].toStdString();
   EXPECT_FALSE(janela.btnBaixar->isEnabled());
 }

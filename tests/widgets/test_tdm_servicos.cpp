@@ -74,7 +74,8 @@ TEST(TdmServicos, ListaSuspensaAbreAbaixoDoCampo) {
   QWidget janela;
   janela.setGeometry(100, 100, 400, 300);
   auto *lista = new QComboBox(&janela);
-  for (int i = 0; i < 8; ++i) lista->addItem(QStringLiteral("Opção %1").arg(i));
+  for (int i = 0; i < 8; ++i)
+    lista->addItem(QStringLiteral("Opção %1").arg(i));
   lista->setGeometry(20, 20, 200, 30);
   lista->setCurrentIndex(5);
   janela.show();

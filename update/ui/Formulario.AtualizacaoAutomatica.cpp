@@ -147,8 +147,8 @@ void TfrmAtualizacaoAutomatica::ProcurarAtualizacao() {
     btnBaixar->setEnabled(motor->IsPossuiAtualizacao());
     // The engine stops without a line when the server does not answer: say so.
     if (lstRelatorio->count() == 0)
-      lstRelatorio->addItem(
-          QStringLiteral("Sem conexão com o servidor de atualizações (%1) !").arg(motor->UrlBase()));
+      lstRelatorio->addItem(QStringLiteral("Sem conexão com o servidor de atualizações (%1) !")
+                                .arg(motor->UrlBase()));
   } catch (const std::exception &e) {
     doEmAndamento(false);
     TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDaExcecao(e));

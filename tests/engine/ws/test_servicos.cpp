@@ -174,7 +174,8 @@ TEST(ServicosNFe, TheEngineReadsTheDocumentedFileBesideTheProgramOrAmongTheResou
   };
   TOvraNFe motor;
   motor.Configuracoes.WebServices.SetUF(QStringLiteral("SP"));
-  motor.Configuracoes.WebServices.ResourceName = QStringLiteral("NFeServicos"); // as the program sets it
+  motor.Configuracoes.WebServices.ResourceName =
+      QStringLiteral("NFeServicos"); // as the program sets it
   motor.Configuracoes.Arquivos.PastaPrograma = programa.path();
   motor.Configuracoes.Arquivos.PastaRecursos = recursos.path();
   EXPECT_EQ(motor.Servicos().Nome(), "NFeServicos"); // built in
