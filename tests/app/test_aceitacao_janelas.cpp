@@ -229,8 +229,11 @@ public:
     return Ler<QStringList>([=] {
       QStringList nomes;
       auto *grade = Filho<QAbstractItemView>(aJanela, aGrade);
+      auto *tabela = qobject_cast<QTableView *>(grade);
       QAbstractItemModel *modelo = grade ? grade->model() : nullptr;
       for (int c = 0; modelo && c < modelo->columnCount(); ++c) {
+        // What the clerk sees: hidden columns keep their names unseen.
+        if (tabela && tabela->isColumnHidden(c)) continue;
         const QString t = modelo->headerData(c, Qt::Horizontal).toString();
         if (t.contains('_') || t == QLatin1String("NOME") || t == QLatin1String("DESCRICAO"))
           nomes << t;
