@@ -4,8 +4,8 @@
 // authorized with its nfeProc file carrying the protocol recorded, the stand-in received each
 // document once, and every operator's list shows them all. Throughput is printed.
 //
-// Counts: VELARIX_CARGA_PROCESSOS (4) operators x VELARIX_CARGA_NOTAS (50 in the normal suite,
-// which keeps both servers near 3 minutes on 2 cores; 100 is the full run) invoices.
+// Counts: VELARIX_CARGA_PROCESSOS (4) operators x VELARIX_CARGA_NOTAS (100) invoices; a smaller
+// count makes a quicker run while working on it.
 #include "tests/issuing/ApoioNfe.h"
 
 #include <QDirIterator>
@@ -53,7 +53,7 @@ class CargaServidor : public ::testing::TestWithParam<TCasoCarga> {};
 TEST_P(CargaServidor, OperatorsSaveAndAuthorizeAtOnceWithoutGapsOrDoubleSends) {
   const TCasoCarga caso = GetParam();
   const int processos = Contagem("VELARIX_CARGA_PROCESSOS", 4);
-  const int notas = Contagem("VELARIX_CARGA_NOTAS", 50);
+  const int notas = Contagem("VELARIX_CARGA_NOTAS", 100);
   const int total = processos * notas;
   constexpr int kBloqueioMs = 5000;
 
