@@ -98,7 +98,7 @@ TEST_F(CliCadastro, EmitenteComCertificadoClientesEImportacao) {
   const QString clientes = Arquivo("clientes.json", R"([
     {"NOME":"CLIENTE UM","CNPJ_CPF":"45678901000155","CEP":"01001000","ENDERECO":"RUA","NUMERO":"1",
      "CIDADE":3550308,"MUNICIPIO":"SAO PAULO","BAIRRO":"CENTRO","CONTRIBUINTE":"S"},
-    {"NOME":"CLIENTE DOIS","CNPJ_CPF":"123","CEP":"0100100"}])");
+    {"NOME":"CLIENTE DOIS","CNPJ_CPF":"52998224725","CEP":"0100100"}])");
   r = Executar({"cadastro", "salvar", "cliente", clientes});
   EXPECT_NE(r.Codigo, 0);
   EXPECT_TRUE(r.Erro.contains("Informe o CEP !")) << r.Erro.toStdString();
