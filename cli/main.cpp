@@ -3,6 +3,7 @@
 
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Sinais.h"
+#include "core/Helper.Log.h"
 #include "core/Helper.System.h"
 #include "db/Conexao.Espera.h"
 #include "db/Conexao.Interfaces.h"
@@ -62,7 +63,11 @@ bool doEntraNaPastaPrograma(QStringList &aArgs) {
     }
     THelperSystem::doDefinePastaPrograma(QDir(pasta).absolutePath());
   } else if (qEnvironmentVariableIsEmpty("VELARIX_PASTA") && !THelperSystem::IsInstalado()) {
-    return true; // portable: the current folder, as always
+    // Portable: the current folder, as always, holds the settings and the database; its logs
+    // go there too, not beside the program.
+    if (qEnvironmentVariableIsEmpty("VELARIX_PASTA_PROGRAMA"))
+      THelperLog::doDefinePastaBase(QDir::currentPath());
+    return true;
   }
   // Pinned as an absolute path: a relative VELARIX_PASTA must not move with the working folder.
   const QString pasta = QDir(THelperSystem::doPastaPrograma()).absolutePath();

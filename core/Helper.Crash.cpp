@@ -3,6 +3,7 @@
 #include "core/Helper.Constantes.h"
 #include "core/Helper.Excecao.h"
 #include "core/Helper.Ini.h"
+#include "core/Helper.Log.h"
 #include "core/Helper.System.h"
 
 #include <QDir>
@@ -286,7 +287,7 @@ QString THelperCrash::doAssunto(const QString &aEmpresa) {
 }
 
 QString THelperCrash::doPastaPadrao() {
-  return QDir(THelperSystem::doPastaPrograma()).filePath(QStringLiteral("Log"));
+  return QDir::cleanPath(THelperLog::doPastaLog());
 }
 
 void THelperCrash::doInstala(const QString &aPastaLog, const QString &aEmpresa) {

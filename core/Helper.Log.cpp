@@ -17,8 +17,18 @@ QDateTime doAgora(const QDateTime &aAgora) {
 }
 } // namespace
 
+namespace {
+QString &PastaBaseLog() {
+  static QString pasta;
+  return pasta;
+}
+} // namespace
+
+void THelperLog::doDefinePastaBase(const QString &aPasta) { PastaBaseLog() = aPasta; }
+
 QString THelperLog::doPastaLog(const QString &aSubPasta) {
-  QString pasta = QDir(THelperSystem::doPastaPrograma()).filePath(QStringLiteral("Log")) + "/";
+  const QString base = PastaBaseLog().isEmpty() ? THelperSystem::doPastaPrograma() : PastaBaseLog();
+  QString pasta = QDir(base).filePath(QStringLiteral("Log")) + "/";
   if (!aSubPasta.isEmpty()) pasta += aSubPasta + "/";
   return pasta;
 }

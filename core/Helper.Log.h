@@ -25,5 +25,8 @@ public:
   static QString doRenderizaValor(const TParametroLog &aParametro);
   static QString doNomeLogSql(const QDateTime &aAgora = QDateTime());
   // Program folder + "Log/" (+ aSubPasta + "/").
+  // The folder that holds Log/: the program folder, unless a program sets another (the portable
+  // command line logs in the folder it works in, where its settings and database are).
+  static void doDefinePastaBase(const QString &aPasta);
   static QString doPastaLog(const QString &aSubPasta = QString());
 };

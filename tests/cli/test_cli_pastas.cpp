@@ -149,6 +149,20 @@ TEST_F(PastasCliTest, ConfiguracaoVaiParaAPastaDeDadosEscolhida) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// Portable, the tool keeps its logs in the folder it works in, beside its settings and
+// database, never beside the program (the build's bin/ kept every test run's logs).
+TEST_F(PastasCliTest, PortatilGravaOsLogsNaPastaDeTrabalho) {
+  TExecucao r = Executa(fPortatil, {"config", "set", "PARAMETROS", "GRAVAR_LOG_SQL", "1"});
+  ASSERT_EQ(r.Codigo, 0) << r.Saida.toStdString();
+  r = Executa(fPortatil, {"db", "init"});
+  ASSERT_EQ(r.Codigo, 0) << r.Saida.toStdString();
+  r = Executa(fPortatil, {"db", "check"});
+  ASSERT_EQ(r.Codigo, 0) << r.Saida.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(fTrabalho + "/velarix.fdb"));
+  EXPECT_TRUE(QFileInfo(fTrabalho + "/Log/SQL").isDir()) << "no SQL log in the working folder";
+  EXPECT_FALSE(QFileInfo::exists(fRaiz.filePath("portatil/Log"))) << "logs beside the program";
+}
+
 // The package's first use: with an empty HOME and a working folder of its own, `db init`
 // creates the settings and the embedded database in the user's data folder from the shipped
 // script and code tables, and `db check` finds them complete.

@@ -181,7 +181,7 @@ TEST_F(NfeDocumentos, RefusedThreeTimesLeavesALogLineAndANotice) {
   EXPECT_TRUE(r.Erro.contains(para)) << r.Texto();
   EXPECT_TRUE(servidor.doMensagens().isEmpty());
 
-  const QString log = QFileInfo(QStringLiteral(VELARIX_CLI)).absolutePath() +
+  const QString log = fAmb->Pasta.path() + // the folder the command worked in
                       QStringLiteral("/Log/email/Log-email-") +
                       QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) + ".txt";
   const QString texto = QString::fromUtf8(Le(log));
@@ -422,7 +422,7 @@ TEST_F(NfeDocumentos, SupportAdjustmentNeedsTheStoredCodeAndIsLogged) {
   EXPECT_EQ(Coluna(1, "SITUACAO"), "T");
   EXPECT_EQ(Coluna(1, "CHAVE_ACESSO"), chave);
 
-  const QString log = QFileInfo(QStringLiteral(VELARIX_CLI)).absolutePath() +
+  const QString log = fAmb->Pasta.path() + // the folder the command worked in
                       QStringLiteral("/Log/suporte/Log-suporte-") +
                       QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) + ".txt";
   const QString texto = QString::fromUtf8(Le(log));
